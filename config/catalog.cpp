@@ -1,0 +1,1 @@
+// catalog.cpp: (being written)

@@ -1,0 +1,1 @@
+// config_exports.cpp: (being written)

@@ -1,0 +1,223 @@
+// ini.cpp: CIni over the platform's profile functions, with buffers that grow as needed.
+#include "config/ini.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "config/bounded_copy.h"
+#include "platform/profile.h"
+#include "platform/text.h"
+
+namespace velmor::config {
+namespace {
+
+constexpr unsigned kBufferStep = 512;
+constexpr std::size_t kNumberBufferSize = 65;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Entry parsing state shared by the count and fill passes over an entry list.
+struct NameWalk {
+  char* out = nullptr;
+  unsigned space_left = 0;
+  unsigned total = 0;
+};
+
+bool VisitEntry(const char* entry, void* state) {
+  auto* walk = static_cast<NameWalk*>(state);
+  std::size_t length = std::strlen(entry);
+  std::size_t equals = std::string::npos;
+  for (std::size_t pos = 0; pos < length;) {
+    if (entry[pos] == '=') {
+      equals = pos;
+      break;
+    }
+    pos += platform::CharLength(entry + pos, length - pos);
+  }
+  if (equals == std::string::npos || equals == 0) return true;
+  std::vector<char> name(entry, entry + equals);
+  name.push_back('\0');
+  TrimBlanks(name.data());
+  std::size_t name_length = std::strlen(name.data());
+  if (name_length == 0) return true;
+  if (walk->out == nullptr) {
+    walk->total += static_cast<unsigned>(name_length + 1);
+    return true;
+  }
+  if (walk->space_left <= 1) return true;
+  std::size_t n = std::min<std::size_t>(name_length, walk->space_left - 1);
+  BoundedCopy(walk->out, name.data(), name_length, n);
+  walk->out[n] = '\0';
+  walk->out += n + 1;
+  walk->space_left -= static_cast<unsigned>(n + 1);
+  walk->total += static_cast<unsigned>(n + 1);
+  return true;
+}
+
+bool AppendName(const char* text, void* state) {
+  static_cast<std::vector<std::string>*>(state)->emplace_back(text);
+  return true;
+}
+
+}  // namespace
+
+CIni::CIni(const char* path) {
+  if (path != nullptr) path_ = path;
+}
+
+std::vector<char> CIni::ReadString(const char* section, const char* key,
+                                   const char* default_value) const {
+  const char* fallback = default_value == nullptr ? "" : default_value;
+  if (section == nullptr || key == nullptr) {
+    return std::vector<char>(fallback, fallback + std::strlen(fallback) + 1);
+  }
+  unsigned size = kBufferStep;
+  std::vector<char> buffer(size + 1, '\0');
+  unsigned got = platform::ProfileGetString(section, key, fallback, buffer.data(), size, path());
+  while (got + 1 >= size) {
+    size += kBufferStep;
+    buffer.assign(size + 1, '\0');
+    got = platform::ProfileGetString(section, key, fallback, buffer.data(), size, path());
+  }
+  return buffer;
+}
+
+std::string CIni::GetString(const char* section, const char* key,
+                            const char* default_value) const {
+  return std::string(ReadString(section, key, default_value).data());
+}
+
+std::uint32_t CIni::GetUInt(const char* section, const char* key,
+                            std::uint32_t default_value) const {
+  std::vector<char> text = ReadString(section, key, nullptr);
+  char number[kNumberBufferSize] = {};
+  BoundedCopy(number, text.data(), kNumberBufferSize - 1);
+  if (number[0] == '\0') return default_value;
+  return ParseUInt(number);
+}
+
+int CIni::WriteUInt(const char* section, const char* key, std::uint32_t value) const {
+  if (section == nullptr || key == nullptr) return 0;
+  std::string text = std::to_string(value);
+  return platform::ProfileWriteString(section, key, text.c_str(), path()) ? 1 : 0;
+}
+
+unsigned CIni::ReadSection(char* buffer, const char* section, unsigned size) const {
+  if (buffer != nullptr) buffer[0] = '\0';
+  if (section == nullptr) return 0;
+  if (buffer != nullptr) return platform::ProfileGetSection(section, buffer, size, path());
+  unsigned n = kBufferStep;
+  std::vector<char> scratch(n + 1, '\0');
+  unsigned got = platform::ProfileGetSection(section, scratch.data(), n, path());
+  while (got + 2 >= n) {
+    n += kBufferStep;
+    scratch.assign(n + 1, '\0');
+    got = platform::ProfileGetSection(section, scratch.data(), n, path());
+  }
+  return got + 2;
+}
+
+unsigned CIni::CopyKeyNames(const char* section, char* buffer, unsigned capacity) const {
+  if (buffer != nullptr) buffer[0] = '\0';
+  if (section == nullptr) return 0;
+  unsigned measured = ReadSection(nullptr, section, 0);
+  std::vector<char> entries(measured + 1, '\0');
+  ReadSection(entries.data(), section, measured);
+  NameWalk walk;
+  walk.out = buffer;
+  walk.space_left = capacity;
+  ForEachMultiString(entries.data(), VisitEntry, &walk);
+  if (buffer != nullptr) buffer[walk.total] = '\0';
+  return walk.total;
+}
+
+void CIni::GetKeyNames(const char* section, std::vector<std::string>* names) const {
+  if (names == nullptr) return;
+  names->clear();
+  unsigned needed = 0;
+  if (section != nullptr) {
+    unsigned measured = ReadSection(nullptr, section, 0);
+    std::vector<char> entries(measured + 1, '\0');
+    ReadSection(entries.data(), section, measured);
+    NameWalk count;
+    ForEachMultiString(entries.data(), VisitEntry, &count);
+    needed = count.total;
+  }
+  // The section is read again for the fill pass; it may have changed, and the buffer bounds it.
+  std::vector<char> list(needed + 1, '\0');
+  CopyKeyNames(section, list.data(), needed);
+  ForEachMultiString(list.data(), AppendName, names);
+}
+
+bool ForEachMultiString(const char* list, bool (*visit)(const char* text, void* state),
+                        void* state) {
+  if (list == nullptr || visit == nullptr) return false;
+  for (const char* item = list; *item != '\0'; item += std::strlen(item) + 1) {
+    if (!visit(item, state)) return false;
+  }
+  return true;
+}
+
+bool TrimBlanks(char* text) {
+  if (text == nullptr) return false;
+  std::size_t length = std::strlen(text);
+  std::size_t end = length;
+  while (end > 1 && IsBlank(text[end - 1])) --end;
+  if (end == 1 && IsBlank(text[0])) end = 0;
+  std::size_t start = 0;
+  while (start < end && IsBlank(text[start])) ++start;
+  if (start == 0 && end == length) return false;
+  std::memmove(text, text + start, end - start);
+  text[end - start] = '\0';
+  return true;
+}
+
+std::uint32_t ParseUInt(const char* text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p != '\0' && std::isspace(*p)) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') {
+    negative = *p == '-';
+    ++p;
+  }
+  std::uint64_t value = 0;
+  bool overflow = false;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > 0xFFFFFFFFull) {
+      overflow = true;
+      value = 0xFFFFFFFFull;
+    }
+  }
+  if (overflow) return 0xFFFFFFFFu;
+  std::uint32_t result = static_cast<std::uint32_t>(value);
+  return negative ? static_cast<std::uint32_t>(0u - result) : result;
+}
+
+std::string FormatName(const char* format, const std::string& argument) {
+  std::string out;
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (p[0] == '%' && p[1] == 's') {
+      out += argument;
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+std::string FormatName(const char* format, unsigned number) {
+  std::string out;
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (p[0] == '%' && p[1] == 'd') {
+      out += std::to_string(number);
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+}  // namespace velmor::config

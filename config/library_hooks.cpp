@@ -1,0 +1,1 @@
+// library_hooks.cpp: (being written)

@@ -1,0 +1,33 @@
+// profile_win32.cpp: the profile functions are Windows' own private-profile functions.
+#include "platform/profile.h"
+
+#include <windows.h>
+
+namespace velmor::platform {
+
+unsigned ProfileGetString(const char* section, const char* key, const char* default_value,
+                          char* buffer, unsigned size, const char* path) {
+  return GetPrivateProfileStringA(section, key, default_value, buffer, size, path);
+}
+
+unsigned ProfileGetSection(const char* section, char* buffer, unsigned size, const char* path) {
+  return GetPrivateProfileSectionA(section, buffer, size, path);
+}
+
+bool ProfileWriteString(const char* section, const char* key, const char* value,
+                        const char* path) {
+  return WritePrivateProfileStringA(section, key, value, path) != FALSE;
+}
+
+bool ProfileWriteBatch(const std::vector<ProfileWrite>& writes, const char* path) {
+  // Windows has no batch form: the writes are made one by one, as the plain calls would be.
+  bool all_ok = true;
+  for (const ProfileWrite& write : writes) {
+    const char* key = write.key ? write.key->c_str() : nullptr;
+    const char* value = write.value ? write.value->c_str() : nullptr;
+    if (!WritePrivateProfileStringA(write.section.c_str(), key, value, path)) all_ok = false;
+  }
+  return all_ok;
+}
+
+}  // namespace velmor::platform

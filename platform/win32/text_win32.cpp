@@ -1,0 +1,17 @@
+// text_win32.cpp: characters of the ANSI code page, "\" as separator.
+#include "platform/text.h"
+
+#include <windows.h>
+
+namespace velmor::platform {
+
+std::size_t CharLength(const char* text, std::size_t available) {
+  if (available >= 2 && text[1] != '\0' && IsDBCSLeadByte(static_cast<BYTE>(text[0]))) return 2;
+  return 1;
+}
+
+char PathSeparator() { return '\\'; }
+
+bool IsPathSeparator(char c) { return c == '\\'; }
+
+}  // namespace velmor::platform

@@ -1,0 +1,30 @@
+// process_runner.h: the four ways the library starts outside programs.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace velmor::process {
+
+// Starts program (quoted as one argument) with parameters, hidden, and collects everything it
+// writes to standard output and standard error into output, in pipe order, until it has ended.
+// An empty directory means the host's current directory. When the program cannot be started,
+// output is left as it was.
+void RunCaptureOutput(const std::string& program, const std::string& parameters,
+                      const std::string& directory, std::string& output);
+
+// Starts program shown (on Linux: on the host's terminal) and waits until it has ended.
+void RunAndWait(const std::string& program, const std::string& parameters,
+                const std::string& directory);
+
+// Starts program through the shell, hidden, with directory as its working directory (a
+// relative program is found there, a bare name also on PATH), and watches it for at most
+// 10 waits of 100 ms. 1: still running after the watch; 0: not started, or ended in it.
+int ShellStartWatched(const std::string& program, const std::string& parameters,
+                      const std::string& directory);
+
+// Opens program through the shell, hidden, and does not wait. No directory: the host's.
+void ShellOpenHidden(const std::string& program, const std::string& parameters,
+                     const std::optional<std::string>& directory);
+
+}  // namespace velmor::process
