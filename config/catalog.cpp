@@ -1,1 +1,71 @@
-// catalog.cpp: (being written)
+// catalog.cpp: lists of catalog values copied into the host's slot arrays.
+#include "config/catalog.h"
+
+#include <vector>
+
+#include "config/bounded_copy.h"
+#include "config/ini.h"
+#include "config/ini_layout.h"
+#include "config/work_path.h"
+
+namespace velmor::config {
+
+void PutSlot(const SlotArray& slots, std::size_t i, const std::string& value) {
+  BoundedCopy(slots.buffer + i * slots.stride, value.c_str(), value.size(), slots.stride);
+}
+
+int ListSectionValues(const char* section, const SlotArray& slots) {
+  CIni ini(GetIniFilePath());
+  std::vector<std::string> names;
+  ini.GetKeyNames(section, &names);
+  if (slots.buffer == nullptr) return static_cast<int>(names.size());
+  std::size_t n = std::min(names.size(), slots.capacity);
+  for (std::size_t i = 0; i < n; ++i) {
+    PutSlot(slots, i, ini.GetString(section, names[i].c_str(), ""));
+  }
+  return static_cast<int>(n);
+}
+
+int ListPerArchValues(const char* format, const char* arch, const SlotArray& slots) {
+  CIni ini(GetIniFilePath());
+  std::vector<std::string> arch_keys;
+  ini.GetKeyNames(kArchSection, &arch_keys);
+  std::size_t total = 0;
+  for (const std::string& arch_key : arch_keys) {
+    std::string arch_name = ini.GetString(kArchSection, arch_key.c_str(), "");
+    if (arch != nullptr && arch_name != arch) continue;
+    std::string section = FormatName(format, arch_name);
+    std::vector<std::string> names;
+    ini.GetKeyNames(section.c_str(), &names);
+    if (slots.buffer != nullptr) {
+      for (std::size_t j = 0; j < names.size(); ++j) {
+        if (total + j >= slots.capacity) return static_cast<int>(slots.capacity);
+        PutSlot(slots, total + j, ini.GetString(section.c_str(), names[j].c_str(), ""));
+      }
+    }
+    total += names.size();
+  }
+  return static_cast<int>(total);
+}
+
+int FindArchOfTarget(const char* target, char* buffer, std::size_t size) {
+  if (target == nullptr) return 0;
+  CIni ini(GetIniFilePath());
+  std::vector<std::string> arch_keys;
+  ini.GetKeyNames(kArchSection, &arch_keys);
+  for (const std::string& arch_key : arch_keys) {
+    std::string arch_name = ini.GetString(kArchSection, arch_key.c_str(), "");
+    std::string section = FormatName(kTargetFormat, arch_name);
+    std::vector<std::string> names;
+    ini.GetKeyNames(section.c_str(), &names);
+    for (const std::string& name : names) {
+      if (ini.GetString(section.c_str(), name.c_str(), "") == target) {
+        if (buffer != nullptr) BoundedCopy(buffer, arch_name.c_str(), arch_name.size(), size);
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace velmor::config

@@ -1,1 +1,280 @@
-// options.cpp: (being written)
+// options.cpp: the EmulatorOptions record and its persistent form in Emulator.ini.
+#include "config/options.h"
+
+#include <cstring>
+#include <vector>
+
+#include "config/bounded_copy.h"
+#include "config/ini.h"
+#include "config/ini_layout.h"
+#include "config/work_path.h"
+#include "platform/profile.h"
+
+namespace velmor::config {
+namespace {
+
+constexpr std::size_t kTextLimit = 260;
+constexpr std::size_t kKnlCmdLimit = 1024;
+
+// One text field of the record with its key and load copy limit, in save order.
+struct TextField {
+  const char* key;
+  std::size_t offset;
+  std::size_t field_size;
+  std::size_t load_limit;
+};
+
+struct NumberField {
+  const char* key;
+  std::size_t offset;
+  std::uint32_t load_default;
+};
+
+// A field of the record, in the order in which a configuration section holds its keys.
+struct Field {
+  bool is_text;
+  TextField text;
+  NumberField number;
+};
+
+constexpr Field Text(const char* key, std::size_t offset, std::size_t size, std::size_t limit) {
+  return Field{true, TextField{key, offset, size, limit}, NumberField{nullptr, 0, 0}};
+}
+constexpr Field Number(const char* key, std::size_t offset, std::uint32_t load_default) {
+  return Field{false, TextField{nullptr, 0, 0, 0}, NumberField{key, offset, load_default}};
+}
+
+#define VELMOR_TEXT(key, member, limit) \
+  Text(key, offsetof(EmulatorOptions, member), sizeof(EmulatorOptions::member), limit)
+#define VELMOR_NUMBER(key, member, load_default) \
+  Number(key, offsetof(EmulatorOptions, member), load_default)
+
+// The keys before the peripheral slots, then those after them.
+const Field kHeadFields[] = {
+    VELMOR_TEXT(kTargetKey, target, kTextLimit),
+    VELMOR_TEXT(kArchKey, arch, sizeof(EmulatorOptions::arch)),
+    VELMOR_TEXT(kCpuKey, cpu, kTextLimit),
+    VELMOR_NUMBER(kMemSzKey, memsz, 0),
+    VELMOR_TEXT(kMemTypeKey, memtype, kTextLimit),
+    VELMOR_TEXT(kTapKey, tap, kTextLimit),
+    VELMOR_NUMBER(kDisplayKey, display, kDisplayDefault),
+    VELMOR_NUMBER(kSdSzKey, sd_sz, 0),
+    VELMOR_TEXT(kSdMemTypeKey, sd_memtype, kTextLimit),
+    VELMOR_TEXT(kSdFileKey, sd_file, kTextLimit),
+    VELMOR_NUMBER(kHdSzKey, hd_sz, 0),
+    VELMOR_TEXT(kHdMemTypeKey, hd_memtype, kTextLimit),
+    VELMOR_TEXT(kHdFileKey, hd_file, kTextLimit),
+    VELMOR_NUMBER(kESerKey, eSer, 0),
+    VELMOR_TEXT(kSerTypeKey, ser_type, kTextLimit),
+    VELMOR_TEXT(kSerParamKey, ser_param, kTextLimit),
+    VELMOR_NUMBER(kPeriNumKey, peri_num, 0),
+};
+const Field kTailFields[] = {
+    VELMOR_TEXT(kOsKey, os, kTextLimit),
+    VELMOR_TEXT(kInitrdKey, initrd, kTextLimit),
+    VELMOR_TEXT(kKnlCmdKey, knlcmd, kKnlCmdLimit),
+};
+
+#undef VELMOR_TEXT
+#undef VELMOR_NUMBER
+
+char* FieldAt(EmulatorOptions* options, std::size_t offset) {
+  return reinterpret_cast<char*>(options) + offset;
+}
+const char* FieldAt(const EmulatorOptions& options, std::size_t offset) {
+  return reinterpret_cast<const char*>(&options) + offset;
+}
+
+std::uint32_t NumberAt(const EmulatorOptions& options, std::size_t offset) {
+  std::uint32_t value;
+  std::memcpy(&value, FieldAt(options, offset), sizeof value);
+  return value;
+}
+
+void LoadField(const CIni& ini, const char* section, const Field& field,
+               EmulatorOptions* options) {
+  if (field.is_text) {
+    std::string value = ini.GetString(section, field.text.key, "");
+    BoundedCopy(FieldAt(options, field.text.offset), value.c_str(), value.size(),
+                field.text.load_limit);
+  } else {
+    std::uint32_t value = ini.GetUInt(section, field.number.key, field.number.load_default);
+    std::memcpy(FieldAt(options, field.number.offset), &value, sizeof value);
+  }
+}
+
+std::uint32_t SlotsInUse(std::uint32_t peri_num) {
+  return peri_num < kMaxPeripheralSlots ? peri_num : kMaxPeripheralSlots;
+}
+
+bool HasLineBreak(const std::string& text) {
+  return text.find_first_of("\r\n") != std::string::npos;
+}
+
+// The blanks the profile functions trim from names (space, tab, VT, FF, CR, LF, Ctrl-Z).
+bool IsProfileBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n' ||
+         c == '\x1A';
+}
+
+bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> SectionValues(const CIni& ini, const char* section) {
+  std::vector<std::string> names;
+  ini.GetKeyNames(section, &names);
+  std::vector<std::string> values;
+  values.reserve(names.size());
+  for (const std::string& name : names) values.push_back(ini.GetString(section, name.c_str(), ""));
+  return values;
+}
+
+// Each text of the record as it will be written, with the key it goes under.
+std::vector<std::pair<std::string, std::string>> RecordTexts(const EmulatorOptions& options) {
+  std::vector<std::pair<std::string, std::string>> texts;
+  texts.emplace_back("name", FieldText(options.name, sizeof options.name));
+  auto add = [&](const Field& field) {
+    if (!field.is_text) return;
+    texts.emplace_back(field.text.key,
+                       FieldText(FieldAt(options, field.text.offset), field.text.field_size));
+  };
+  for (const Field& field : kHeadFields) add(field);
+  for (const Field& field : kTailFields) add(field);
+  std::uint32_t slots = SlotsInUse(options.peri_num);
+  for (std::uint32_t i = 0; i < slots; ++i) {
+    const PeripheralSlot& slot = options.peri_slots[i];
+    texts.emplace_back(FormatName(kPeriKeyFormat, i), FieldText(slot.peri, sizeof slot.peri));
+    texts.emplace_back(FormatName(kPeriParamKeyFormat, i),
+                       FieldText(slot.peri_param, sizeof slot.peri_param));
+  }
+  return texts;
+}
+
+}  // namespace
+
+int LoadEmulatorOptions(EmulatorOptions* options, const char* name) {
+  if (name == nullptr || options == nullptr) return 0;
+  CIni ini(GetIniFilePath());
+  BoundedCopy(options->name, name, kTextLimit);
+  for (const Field& field : kHeadFields) LoadField(ini, name, field, options);
+  // The record has 16 slots; a larger stored count is cut so no reader walks past them.
+  options->peri_num = SlotsInUse(options->peri_num);
+  for (std::uint32_t i = 0; i < options->peri_num; ++i) {
+    PeripheralSlot& slot = options->peri_slots[i];
+    std::string peri = ini.GetString(name, FormatName(kPeriKeyFormat, i).c_str(), "");
+    BoundedCopy(slot.peri, peri.c_str(), peri.size(), kTextLimit);
+    std::string param = ini.GetString(name, FormatName(kPeriParamKeyFormat, i).c_str(), "");
+    BoundedCopy(slot.peri_param, param.c_str(), param.size(), kTextLimit);
+  }
+  for (const Field& field : kTailFields) LoadField(ini, name, field, options);
+  return 1;
+}
+
+bool IsCatalogSection(const std::string& name, const CIni& ini, const std::string& extra_arch) {
+  std::vector<std::string> catalog = {
+      kArchSection,      kMemTypeSection,     kSerialTypeSection, kPeriTypeSection,
+      kTapVersionSection, kImgToolSection,    kTapDefaultSection, kSerialParamSection,
+      kPeriParamSection, kTapRefreshSection, kTapRenameSection,
+  };
+  std::vector<std::string> archs = SectionValues(ini, kArchSection);
+  archs.push_back(kDefaultArch);
+  archs.push_back(extra_arch);
+  for (const std::string& arch : archs) {
+    for (const char* format : {kTargetFormat, kNameListFormat, kCpuFormat, kDefaultFormat,
+                               kQemuFormat}) {
+      catalog.push_back(FormatName(format, arch));
+    }
+  }
+  for (const std::string& unit : SectionValues(ini, kMemTypeSection)) {
+    catalog.push_back(FormatName(kUnitSizeFormat, unit));
+  }
+  std::string install = ini.GetString(kTapDefaultSection, kTapDefaultVerKey, "");
+  if (!install.empty()) catalog.push_back(install);
+  for (const std::string& section : catalog) {
+    if (EqualsIgnoringAsciiCase(name, section)) return true;
+  }
+  return false;
+}
+
+std::string ValidateForSave(const EmulatorOptions& options, const CIni& ini) {
+  std::string name = FieldText(options.name, sizeof options.name);
+  if (name.empty()) return "empty name";
+  if (name.find('=') != std::string::npos) return "name holds '='";
+  if (name[0] == '[' || name[0] == ';') return "name begins with '[' or ';'";
+  if (IsProfileBlank(name.front()) || IsProfileBlank(name.back())) {
+    return "name has blanks at an end";
+  }
+  for (const auto& [key, text] : RecordTexts(options)) {
+    if (HasLineBreak(text)) return key + " holds a line break";
+  }
+  std::string arch = FieldText(options.arch, sizeof options.arch);
+  if (IsCatalogSection(name, ini, arch)) return "name is a catalog section";
+  return std::string();
+}
+
+void SaveOptions(const EmulatorOptions& options) {
+  CIni ini(GetIniFilePath());
+  if (!ValidateForSave(options, ini).empty()) return;
+  std::string name = FieldText(options.name, sizeof options.name);
+  std::string arch = FieldText(options.arch, sizeof options.arch);
+  std::vector<platform::ProfileWrite> writes;
+  writes.push_back({FormatName(kNameListFormat, arch), name, name});
+  auto put = [&](const std::string& key, const std::string& value) {
+    writes.push_back({name, key, value});
+  };
+  auto put_field = [&](const Field& field) {
+    if (field.is_text) {
+      put(field.text.key, FieldText(FieldAt(options, field.text.offset), field.text.field_size));
+    } else {
+      put(field.number.key, std::to_string(NumberAt(options, field.number.offset)));
+    }
+  };
+  for (const Field& field : kHeadFields) put_field(field);
+  std::uint32_t slots = SlotsInUse(options.peri_num);
+  for (std::uint32_t i = 0; i < slots; ++i) {
+    const PeripheralSlot& slot = options.peri_slots[i];
+    put(FormatName(kPeriKeyFormat, i), FieldText(slot.peri, sizeof slot.peri));
+    put(FormatName(kPeriParamKeyFormat, i), FieldText(slot.peri_param, sizeof slot.peri_param));
+  }
+  for (const Field& field : kTailFields) put_field(field);
+  platform::ProfileWriteBatch(writes, ini.path());
+}
+
+void DeleteOptions(const char* name, const char* arch) {
+  if (name == nullptr || name[0] == '\0') return;
+  CIni ini(GetIniFilePath());
+  std::string arch_text = arch == nullptr ? std::string() : std::string(arch);
+  if (IsCatalogSection(name, ini, arch_text)) return;
+  std::vector<platform::ProfileWrite> writes;
+  if (arch != nullptr) {
+    std::string list = FormatName(kNameListFormat, arch_text);
+    std::vector<std::string> keys;
+    ini.GetKeyNames(list.c_str(), &keys);
+    for (const std::string& key : keys) {
+      if (ini.GetString(list.c_str(), key.c_str(), "") == name) {
+        writes.push_back({list, key, std::nullopt});
+        break;
+      }
+    }
+  }
+  writes.push_back({name, std::nullopt, std::nullopt});
+  platform::ProfileWriteBatch(writes, ini.path());
+}
+
+void LoadDefaultOptions(const char* arch, EmulatorOptions* options) {
+  if (options == nullptr) return;
+  std::string section = FormatName(kDefaultFormat, arch == nullptr ? kDefaultArch : arch);
+  LoadEmulatorOptions(options, section.c_str());
+  std::memset(options->name, 0, sizeof options->name);
+}
+
+}  // namespace velmor::config

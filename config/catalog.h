@@ -1,0 +1,31 @@
+// catalog.h: the catalog queries behind the host's lists of architectures, boards and types.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace velmor::config {
+
+// A host buffer of capacity slots of stride bytes; buffer NULL asks for the count only.
+struct SlotArray {
+  char* buffer;
+  std::size_t capacity;
+  std::size_t stride;
+};
+
+// Puts value into slot i with BoundedCopy, limit stride.
+void PutSlot(const SlotArray& slots, std::size_t i, const std::string& value);
+
+// The values of section's entries in file order: with a buffer the number stored (at most
+// capacity), without one the number there are.
+int ListSectionValues(const char* section, const SlotArray& slots);
+
+// The same over the section formed with format from each architecture of "arch" in file
+// order, or only from arch when it is not NULL.
+int ListPerArchValues(const char* format, const char* arch, const SlotArray& slots);
+
+// The first architecture whose target list holds target, copied into buffer (limit size;
+// nothing written without a buffer). 1 when found, 0 otherwise.
+int FindArchOfTarget(const char* target, char* buffer, std::size_t size);
+
+}  // namespace velmor::config

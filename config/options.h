@@ -1,0 +1,35 @@
+// options.h: loading, saving, deleting and pre-filling EmulatorOptions records.
+#pragma once
+
+#include <string>
+
+#include "Velmor.h"
+
+namespace velmor::config {
+
+class CIni;
+
+// Fills options from the section named name (the loader clears nothing). 0 when name or
+// options is NULL, else 1, also for a configuration the file does not know.
+int LoadEmulatorOptions(EmulatorOptions* options, const char* name);
+
+// Writes the configuration's section and registers its name, in one batch. Refused whole
+// (nothing written) when the name cannot be held safely (ValidateForSave).
+void SaveOptions(const EmulatorOptions& options);
+
+// Removes the first registration of name in arch's name list and the section name. Nothing
+// is deleted when name is empty or names a catalog section.
+void DeleteOptions(const char* name, const char* arch);
+
+// Loads the defaults of arch (NULL: "arm") and clears the name.
+void LoadDefaultOptions(const char* arch, EmulatorOptions* options);
+
+// Why a record cannot be saved, or "" when it can.
+std::string ValidateForSave(const EmulatorOptions& options, const CIni& ini);
+
+// Whether name is a section of the catalog: a fixed one, or one formed from the file's
+// architectures, memory units and the install section (compared as the profile functions
+// compare section names, ASCII case ignored), or from extra_arch.
+bool IsCatalogSection(const std::string& name, const CIni& ini, const std::string& extra_arch);
+
+}  // namespace velmor::config
