@@ -1,1 +1,32 @@
-// adapter_list.cpp: (being written)
+// adapter_list.cpp: the TAP adapters and their connection names, read afresh at every call.
+#include "netadapter/adapter_list.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "config/bounded_copy.h"
+#include "netadapter/slot_array.h"
+#include "platform/adapter.h"
+
+namespace velmor::netadapter {
+
+std::vector<std::string> ListTapInstanceIds() { return platform::ListTapInstanceIds(); }
+
+void ReadConnectionName(const std::string& instance_id, char* slot, unsigned stride) {
+  std::optional<std::string> name = platform::ReadConnectionName(instance_id);
+  if (name) config::BoundedCopy(slot, name->c_str(), stride);
+}
+
+unsigned ListTapConnectionNames(char* buffer, unsigned capacity, unsigned stride) {
+  const std::vector<std::string> ids = ListTapInstanceIds();
+  const unsigned count = static_cast<unsigned>(ids.size());
+  if (buffer == nullptr) return count;
+  const SlotArray slots(buffer, capacity, stride);
+  const unsigned written = std::min(capacity, count);
+  for (unsigned i = 0; i < written; ++i) {
+    if (char* slot = slots.Slot(i)) ReadConnectionName(ids[i], slot, stride);
+  }
+  return written;
+}
+
+}  // namespace velmor::netadapter

@@ -1,0 +1,97 @@
+// adapter_address.cpp: address lookups by connection name, and moving an adapter into the
+// network the board expects.
+#include "netadapter/adapter_address.h"
+
+#include <vector>
+
+#include "netadapter/adapter_layout.h"
+#include "netadapter/tool_parameters.h"
+#include "platform/adapter.h"
+#include "process/process_runner.h"
+
+namespace velmor::netadapter {
+namespace {
+
+// What inet_addr gives for a text that is no address; the comparison goes on with it.
+constexpr std::uint32_t kNoAddress = 0xFFFFFFFFu;
+
+std::uint32_t AddressValue(const std::string& text) {
+  return ParseDottedIpv4(text).value_or(kNoAddress);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> ParseDottedIpv4(const std::string& text) {
+  std::uint32_t value = 0;
+  std::size_t pos = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (pos >= text.size() || text[pos] != '.') return std::nullopt;
+      ++pos;
+    }
+    const std::size_t start = pos;
+    unsigned number = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 3) {
+      number = number * 10 + static_cast<unsigned>(text[pos] - '0');
+      ++pos;
+    }
+    const std::size_t digits = pos - start;
+    // A leading zero would be octal to inet_addr and decimal to others: not taken at all.
+    if (digits == 0 || number > 255 || (digits > 1 && text[start] == '0')) return std::nullopt;
+    value = (value << 8) | number;
+  }
+  if (pos != text.size()) return std::nullopt;
+  return value;
+}
+
+bool SameNetwork(const std::string& address, const std::string& mask,
+                 const std::string& other_address, const std::string& other_mask) {
+  return (AddressValue(address) & AddressValue(mask)) ==
+         (AddressValue(other_address) & AddressValue(other_mask));
+}
+
+std::optional<AdapterAddress> FindAdapterByConnectionName(const std::string& name) {
+  const std::optional<std::vector<platform::AdapterEntry>> adapters = platform::ListAdapters();
+  if (!adapters) return std::nullopt;
+  for (const platform::AdapterEntry& adapter : *adapters) {
+    const std::optional<std::string> connection = platform::ReadConnectionName(adapter.instance_id);
+    if (connection && *connection == name) {
+      return AdapterAddress{adapter.address, adapter.mask, adapter.instance_id};
+    }
+  }
+  return std::nullopt;
+}
+
+void SetAdapterAddress(const std::string& connection_name, const std::string& address,
+                       const std::string& mask) {
+  // Such texts would reach netsh's command line or the adapter's stored settings unchecked.
+  if (!ParseDottedIpv4(address) || !ParseDottedIpv4(mask)) return;
+  const std::optional<AdapterAddress> current = FindAdapterByConnectionName(connection_name);
+  if (!current || SameNetwork(current->address, current->mask, address, mask)) return;
+
+  if (platform::SetsAddressDirectly()) {
+    platform::SetAddressDirectly(current->instance_id, address, mask);
+    return;
+  }
+  StartNetshSetAddress(connection_name, address, mask);
+  // netsh is not waited for, so it has usually not applied the change yet: then the stored
+  // settings are written as well, with the same address and mask.
+  const AdapterAddress after = FindAdapterByConnectionName(connection_name).value_or(*current);
+  if (!SameNetwork(after.address, after.mask, address, mask)) {
+    WriteInterfaceAddress(current->instance_id, address, mask);
+  }
+}
+
+void StartNetshSetAddress(const std::string& connection_name, const std::string& address,
+                          const std::string& mask) {
+  process::ShellOpenHidden(kNetshProgram, BuildNetshParameters(connection_name, address, mask),
+                           std::nullopt);
+}
+
+void WriteInterfaceAddress(const std::string& instance_id, const std::string& address,
+                           const std::string& mask) {
+  if (!ParseDottedIpv4(address) || !ParseDottedIpv4(mask)) return;
+  platform::WriteInterfaceAddress(instance_id, address, mask);
+}
+
+}  // namespace velmor::netadapter

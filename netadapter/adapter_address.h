@@ -1,0 +1,48 @@
+// adapter_address.h: reading an adapter's IPv4 address and bringing it into a network.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace velmor::netadapter {
+
+// The 32-bit value of a dotted IPv4 text: exactly four decimal numbers 0..255 separated by
+// '.', no sign, blank or leading zero. Anything else is not an address.
+std::optional<std::uint32_t> ParseDottedIpv4(const std::string& text);
+
+// Whether two address/mask pairs lie in the same network (address AND mask). A text that is
+// not a dotted address counts as all ones.
+bool SameNetwork(const std::string& address, const std::string& mask,
+                 const std::string& other_address, const std::string& other_mask);
+
+// An adapter's first IPv4 address and its mask, dotted, and its instance id.
+struct AdapterAddress {
+  std::string address;
+  std::string mask;
+  std::string instance_id;
+};
+
+// The first adapter of the platform's list whose connection name equals name byte for byte.
+std::optional<AdapterAddress> FindAdapterByConnectionName(const std::string& name);
+
+// Brings the adapter into the network of address and mask unless it is there already: sets
+// the address directly where the platform can; otherwise starts netsh without waiting and,
+// when the adapter still shows the old network right after, writes its interface settings
+// too. An address or mask that is not dotted IPv4 changes nothing and starts nothing.
+void SetAdapterAddress(const std::string& connection_name, const std::string& address,
+                       const std::string& mask);
+
+// Starts netsh hidden with BuildNetshParameters, not waited for.
+void StartNetshSetAddress(const std::string& connection_name, const std::string& address,
+                          const std::string& mask);
+
+// The adapter's TCP/IP interface settings: "IPAddress" and "SubnetMask".
+void WriteInterfaceAddress(const std::string& instance_id, const std::string& address,
+                           const std::string& mask);
+
+// The current address of the adapter that configuration uses (its "tap"); nothing when the
+// configuration cannot be loaded or no adapter carries that name.
+std::optional<std::string> ConfigurationAdapterAddress(const char* configuration);
+
+}  // namespace velmor::netadapter

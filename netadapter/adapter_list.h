@@ -1,0 +1,21 @@
+// adapter_list.h: finding the TAP adapters and their connection names.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velmor::netadapter {
+
+// The instance ids of the TAP adapters in the platform's order, built afresh at every call.
+std::vector<std::string> ListTapInstanceIds();
+
+// Puts the adapter's connection name into slot with BoundedCopy and stride; leaves the slot
+// as it was when the adapter's connection cannot be opened.
+void ReadConnectionName(const std::string& instance_id, char* slot, unsigned stride);
+
+// buffer NULL: the number of TAP adapters, nothing written. Otherwise the connection names of
+// the first min(capacity, count) adapters go into slots 0.. of buffer, and that number is
+// returned; later slots are not touched.
+unsigned ListTapConnectionNames(char* buffer, unsigned capacity, unsigned stride);
+
+}  // namespace velmor::netadapter

@@ -1,0 +1,52 @@
+// adapter.h: the network adapters as the adapter subsystem sees them, one function per question.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmor::platform {
+
+// Instance ids of the TAP adapters, in the platform's order, built afresh at every call.
+// Windows: the subkeys of the adapter class key whose "ComponentId" begins with "tap", in
+// subkey-index order, each its "NetCfgInstanceId" ("" when that cannot be read).
+// Linux: the interfaces whose tun_flags hold IFF_TAP, in interface-index order, each its name.
+std::vector<std::string> ListTapInstanceIds();
+
+// The connection name of an adapter, or nothing when its connection cannot be opened.
+// Windows: "Name" of the "Connection" subkey under the network key; a missing value, or one
+// longer than 260 bytes, reads as "". Linux: the interface name, when the interface exists.
+std::optional<std::string> ReadConnectionName(const std::string& instance_id);
+
+// Gives every connection whose name equals old_name byte for byte the name new_name; TAP
+// adapter or not. Windows: each "Connection" "Name" under the network key. Linux: the
+// interface is taken down, renamed, and brought back to the state it had.
+void RenameConnections(const std::string& old_name, const std::string& new_name);
+
+// One entry of the platform's adapter list: the instance id and the first IPv4 address with
+// its mask, dotted ("0.0.0.0" for both when the adapter has none).
+struct AdapterEntry {
+  std::string instance_id;
+  std::string address;
+  std::string mask;
+};
+
+// The platform's adapter list in its order, loopback left out; nothing when it is unavailable.
+// Windows: GetAdaptersInfo. Linux: the interfaces in index order with getifaddrs' addresses.
+std::optional<std::vector<AdapterEntry>> ListAdapters();
+
+// Whether the platform sets an adapter's address itself (Linux) rather than through netsh
+// and the adapter's TCP/IP interface settings (Windows).
+bool SetsAddressDirectly();
+
+// Linux: sets the interface's address, then its mask (setting an address resets the mask to
+// the address's class); false when either failed. Windows: does nothing, false.
+bool SetAddressDirectly(const std::string& instance_id, const std::string& address,
+                        const std::string& mask);
+
+// Windows: writes "IPAddress" and "SubnetMask" (one-string REG_MULTI_SZ each) into the TCP/IP
+// interfaces key of the adapter, when that key opens. Linux: does nothing.
+void WriteInterfaceAddress(const std::string& instance_id, const std::string& address,
+                           const std::string& mask);
+
+}  // namespace velmor::platform
