@@ -8,7 +8,7 @@ export DEBIAN_FRONTEND=noninteractive
 need=()
 for p in g++ cmake ninja-build googletest libgtest-dev libbenchmark-dev g++-mingw-w64-i686-posix \
   g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 xvfb xauth x11-utils iproute2 qemu-system-arm \
-  qemu-utils libx11-dev pkg-config; do
+  qemu-utils libx11-dev pkg-config file; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
 done
 if [ ${#need[@]} -eq 0 ]; then exit 0; fi

@@ -8,6 +8,7 @@
 
 #include "config/work_path.h"
 #include "tests/support/multibyte.h"
+#include "tests/support/test_env.h"
 
 namespace velmor::config {
 namespace {
@@ -42,7 +43,7 @@ TEST(BoundedCopy, NullDestinationWritesNothing) { BoundedCopy(nullptr, "abc", 3)
 
 // A multi-byte character that would straddle the cut is dropped whole, never halved.
 TEST(BoundedCopyMultiByte, NeverSplitsACharacterAtTheCut) {
-  if (!test::HasMultiByteText()) GTEST_SKIP() << "needs a multi-byte code page";
+  VELMOR_SKIP_UNLESS(test::HasMultiByteText(), "needs a double-byte ANSI code page");
   std::string two = test::TwoByteChar();
   std::string source = "ab" + two + "c";
   char field[4];
@@ -56,7 +57,7 @@ TEST(BoundedCopyMultiByte, NeverSplitsACharacterAtTheCut) {
 // The last separator is found by whole characters: the second byte of a double-byte
 // character is never taken for one.
 TEST(DirectoryOfMultiByte, SkipsSeparatorBytesInsideCharacters) {
-  if (!test::HasMultiByteText()) GTEST_SKIP() << "needs a multi-byte code page";
+  VELMOR_SKIP_UNLESS(test::HasMultiByteText(), "needs a double-byte ANSI code page");
   std::string two = test::TwoByteChar();
   std::string sep(1, '\\');
   EXPECT_EQ(DirectoryOf("C:" + sep + "dir" + sep + "x" + two + "y.exe"), "C:" + sep + "dir");

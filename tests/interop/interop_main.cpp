@@ -1,0 +1,21 @@
+// interop_main.cpp: velmor_interop write DIR | dump DIR OUTFILE, run by another build's test.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Velmor.h"
+#include "tests/interop/interop_records.h"
+#include "tests/support/test_env.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  SetCurrentWorkPath(argv[2]);
+  if (std::strcmp(argv[1], "write") == 0) {
+    velmor::test::WriteInteropRecords();
+    return 0;
+  }
+  if (std::strcmp(argv[1], "dump") == 0 && argc >= 4) {
+    return velmor::test::WriteFileBytes(argv[3], velmor::test::DumpThroughExports()) ? 0 : 1;
+  }
+  return 2;
+}
