@@ -82,8 +82,7 @@ std::vector<char> CIni::ReadString(const char* section, const char* key,
   return buffer;
 }
 
-std::string CIni::GetString(const char* section, const char* key,
-                            const char* default_value) const {
+std::string CIni::GetString(const char* section, const char* key, const char* default_value) const {
   return std::string(ReadString(section, key, default_value).data());
 }
 

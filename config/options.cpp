@@ -91,8 +91,7 @@ std::uint32_t NumberAt(const EmulatorOptions& options, std::size_t offset) {
   return value;
 }
 
-void LoadField(const CIni& ini, const char* section, const Field& field,
-               EmulatorOptions* options) {
+void LoadField(const CIni& ini, const char* section, const Field& field, EmulatorOptions* options) {
   if (field.is_text) {
     std::string value = ini.GetString(section, field.text.key, "");
     BoundedCopy(FieldAt(options, field.text.offset), value.c_str(), value.size(),
@@ -113,8 +112,7 @@ bool HasLineBreak(const std::string& text) {
 
 // The blanks the profile functions trim from names (space, tab, VT, FF, CR, LF, Ctrl-Z).
 bool IsProfileBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n' ||
-         c == '\x1A';
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n' || c == '\x1A';
 }
 
 bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
@@ -181,16 +179,16 @@ int LoadEmulatorOptions(EmulatorOptions* options, const char* name) {
 
 bool IsCatalogSection(const std::string& name, const CIni& ini, const std::string& extra_arch) {
   std::vector<std::string> catalog = {
-      kArchSection,      kMemTypeSection,     kSerialTypeSection, kPeriTypeSection,
+      kArchSection,       kMemTypeSection,    kSerialTypeSection, kPeriTypeSection,
       kTapVersionSection, kImgToolSection,    kTapDefaultSection, kSerialParamSection,
-      kPeriParamSection, kTapRefreshSection, kTapRenameSection,
+      kPeriParamSection,  kTapRefreshSection, kTapRenameSection,
   };
   std::vector<std::string> archs = SectionValues(ini, kArchSection);
   archs.push_back(kDefaultArch);
   archs.push_back(extra_arch);
   for (const std::string& arch : archs) {
-    for (const char* format : {kTargetFormat, kNameListFormat, kCpuFormat, kDefaultFormat,
-                               kQemuFormat}) {
+    for (const char* format :
+         {kTargetFormat, kNameListFormat, kCpuFormat, kDefaultFormat, kQemuFormat}) {
       catalog.push_back(FormatName(format, arch));
     }
   }

@@ -68,8 +68,10 @@ VELMOR_API int VELMOR_CALL GetEmulatorOptions(const char* name, EmulatorOptions*
 VELMOR_API void VELMOR_CALL SaveEmulatorOptions(const EmulatorOptions* options);
 VELMOR_API void VELMOR_CALL DelEmulatorOptions(const char* name, const char* arch);
 VELMOR_API void VELMOR_CALL SetEmulatorOptDefault(const char* arch, EmulatorOptions* options);
-VELMOR_API int VELMOR_CALL EnumAllEmulator(const char* arch, char* buffer, int capacity, int stride);
-VELMOR_API int VELMOR_CALL GetEmulatorTarget(const char* arch, char* buffer, int capacity, int stride);
+VELMOR_API int VELMOR_CALL EnumAllEmulator(const char* arch, char* buffer, int capacity,
+                                           int stride);
+VELMOR_API int VELMOR_CALL GetEmulatorTarget(const char* arch, char* buffer, int capacity,
+                                             int stride);
 VELMOR_API int VELMOR_CALL GetEmulatorCPU(const char* name, char* buffer, int capacity, int stride);
 VELMOR_API int VELMOR_CALL GetMemType(char* buffer, int capacity, int stride);
 VELMOR_API int VELMOR_CALL GetSerialType(char* buffer, int capacity, int stride);

@@ -19,8 +19,7 @@ unsigned ProfileGetSection(const char* section, char* buffer, unsigned size, con
 
 // Sets key in section to value, creating file, section and key as needed. value NULL deletes
 // the key; key NULL deletes the whole section. Returns true on success.
-bool ProfileWriteString(const char* section, const char* key, const char* value,
-                        const char* path);
+bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path);
 
 // One write of a batch: key absent deletes the section, value absent deletes the key.
 struct ProfileWrite {

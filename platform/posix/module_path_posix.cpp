@@ -1,7 +1,7 @@
 // module_path_posix.cpp: the host executable's path from /proc/self/exe.
-#include "platform/module_path.h"
-
 #include <unistd.h>
+
+#include "platform/module_path.h"
 
 namespace velmor::platform {
 

@@ -1,7 +1,7 @@
 // module_path_win32.cpp: the host executable's path from GetModuleFileNameA.
-#include "platform/module_path.h"
-
 #include <windows.h>
+
+#include "platform/module_path.h"
 
 namespace velmor::platform {
 

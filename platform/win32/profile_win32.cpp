@@ -1,7 +1,7 @@
 // profile_win32.cpp: the profile functions are Windows' own private-profile functions.
-#include "platform/profile.h"
-
 #include <windows.h>
+
+#include "platform/profile.h"
 
 namespace velmor::platform {
 
@@ -14,8 +14,7 @@ unsigned ProfileGetSection(const char* section, char* buffer, unsigned size, con
   return GetPrivateProfileSectionA(section, buffer, size, path);
 }
 
-bool ProfileWriteString(const char* section, const char* key, const char* value,
-                        const char* path) {
+bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path) {
   return WritePrivateProfileStringA(section, key, value, path) != FALSE;
 }
 

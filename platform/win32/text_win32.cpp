@@ -1,7 +1,7 @@
 // text_win32.cpp: characters of the ANSI code page, "\" as separator.
-#include "platform/text.h"
-
 #include <windows.h>
+
+#include "platform/text.h"
 
 namespace velmor::platform {
 

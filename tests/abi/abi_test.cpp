@@ -59,8 +59,8 @@ TEST_F(AbiTest, HostRoundTripThroughTheExports) {
   ASSERT_TRUE(set_path && save && load && enumerate && get_arch && remove);
 
   velmor::test::TempDir dir;
-  ASSERT_TRUE(velmor::test::WriteFileBytes(
-      dir.File("Emulator.ini"), "[arch]\r\na=arm\r\n[arm_target]\r\nt=vexpress-a9\r\n"));
+  ASSERT_TRUE(velmor::test::WriteFileBytes(dir.File("Emulator.ini"),
+                                           "[arch]\r\na=arm\r\n[arm_target]\r\nt=vexpress-a9\r\n"));
   set_path(dir.path().c_str());
 
   std::vector<unsigned char> record(sizeof(EmulatorOptions), 0);
@@ -77,9 +77,9 @@ TEST_F(AbiTest, HostRoundTripThroughTheExports) {
   EXPECT_EQ(load("Host1", reinterpret_cast<EmulatorOptions*>(loaded.data())), 1);
   EXPECT_EQ(std::memcmp(&loaded[offsetof(EmulatorOptions, knlcmd)], "console=ttyAMA0", 16), 0);
   EXPECT_EQ(loaded[offsetof(EmulatorOptions, memsz)], 0x40);
-  EXPECT_EQ(loaded[offsetof(EmulatorOptions, display)], 0);  // saved as 0
+  EXPECT_EQ(loaded[offsetof(EmulatorOptions, display)], 0);   // saved as 0
   EXPECT_EQ(loaded[offsetof(EmulatorOptions, pad0_)], 0xEE);  // padding is never written
-  EXPECT_EQ(loaded[sizeof(EmulatorOptions)], 0xEE);  // nothing beyond the record
+  EXPECT_EQ(loaded[sizeof(EmulatorOptions)], 0xEE);           // nothing beyond the record
   char arch[8] = {};
   EXPECT_EQ(get_arch("vexpress-a9", arch, sizeof arch), 1);
   EXPECT_STREQ(arch, "arm");

@@ -29,15 +29,15 @@ TEST_P(BoundedCopyTable, CopiesAtMostNBytes) {
   EXPECT_EQ(std::string(field, sizeof field), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BoundedCopyTable,
-    ::testing::Values(CopyCase{"abc", 6, std::string("abc\0\0\0xx", 8)},
-                      CopyCase{"abcdef", 6, "abcdefxx"},      // exactly n: no NUL
-                      CopyCase{"abcdefgh", 6, "abcdefxx"},    // longer: cut, no NUL
-                      CopyCase{"", 3, std::string("\0\0\0xxxxx", 8)},
-                      CopyCase{"abc", 0, "xxxxxxxx"},         // n 0 writes nothing
-                      CopyCase{nullptr, 2, std::string("\0\0xxxxxx", 8)}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Cases, BoundedCopyTable,
+                         ::testing::Values(CopyCase{"abc", 6, std::string("abc\0\0\0xx", 8)},
+                                           CopyCase{"abcdef", 6, "abcdefxx"},  // exactly n: no NUL
+                                           CopyCase{"abcdefgh", 6,
+                                                    "abcdefxx"},  // longer: cut, no NUL
+                                           CopyCase{"", 3, std::string("\0\0\0xxxxx", 8)},
+                                           CopyCase{"abc", 0, "xxxxxxxx"},  // n 0 writes nothing
+                                           CopyCase{nullptr, 2, std::string("\0\0xxxxxx", 8)}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(BoundedCopy, NullDestinationWritesNothing) { BoundedCopy(nullptr, "abc", 3); }
 

@@ -47,7 +47,8 @@ class CIniUIntTable : public CIniTest, public ::testing::WithParamInterface<UInt
 
 TEST_P(CIniUIntTable, ConvertsLikeAnUnsignedDecimal) {
   const UIntCase& c = GetParam();
-  WriteIni(c.stored == nullptr ? std::string("[s]\r\n") : "[s]\r\nk=" + std::string(c.stored) + "\r\n");
+  WriteIni(c.stored == nullptr ? std::string("[s]\r\n")
+                               : "[s]\r\nk=" + std::string(c.stored) + "\r\n");
   EXPECT_EQ(Ini().GetUInt("s", "k", 77), c.expected);
 }
 
@@ -57,8 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UIntCase{"", 77}, UIntCase{nullptr, 77}, UIntCase{"-1", 4294967295u},
                       UIntCase{"+7", 7}, UIntCase{"4294967295", 4294967295u},
                       UIntCase{"4294967296", 4294967295u},
-                      UIntCase{"1234567890123456789012345678901234567890123456789012345678901234567890",
-                               4294967295u}),
+                      UIntCase{
+                          "1234567890123456789012345678901234567890123456789012345678901234567890",
+                          4294967295u}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(CIniTest, WriteUIntWritesDecimalAndRefusesNullNames) {
@@ -99,12 +101,13 @@ std::vector<std::string> LongSectionNames() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CIniKeyNamesTable,
-    ::testing::Values(
-        KeyNamesCase{"mixed", "[s]\r\nalpha=1\r\nbeta\r\n=2\r\n  gamma  =3\r\n", {"alpha", "gamma"}},
-        KeyNamesCase{"blank_name", "[s]\r\na=1\r\n   =x\r\nb=2\r\n", {"a", "b"}},
-        KeyNamesCase{"missing_section", "[t]\r\na=1\r\n", {}},
-        KeyNamesCase{"empty_file", "", {}},
-        KeyNamesCase{"long", LongSection(), LongSectionNames()}),
+    ::testing::Values(KeyNamesCase{"mixed",
+                                   "[s]\r\nalpha=1\r\nbeta\r\n=2\r\n  gamma  =3\r\n",
+                                   {"alpha", "gamma"}},
+                      KeyNamesCase{"blank_name", "[s]\r\na=1\r\n   =x\r\nb=2\r\n", {"a", "b"}},
+                      KeyNamesCase{"missing_section", "[t]\r\na=1\r\n", {}},
+                      KeyNamesCase{"empty_file", "", {}},
+                      KeyNamesCase{"long", LongSection(), LongSectionNames()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CIniTest, NullSectionOrArrayListsNothing) {

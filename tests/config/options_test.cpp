@@ -127,8 +127,8 @@ TEST_F(OptionsTest, LoadCutsEachFieldAtItsLimit) {
 
 TEST_F(OptionsTest, UnterminatedFieldsAreSavedWithinTheirBounds) {
   Options o = Sample("Full");
-  std::memset(o->arch, 'a', sizeof o->arch);                     // 32 bytes, no NUL
-  std::memset(o->peri_slots[0].peri, 'p', 260);                 // 260 bytes, no NUL
+  std::memset(o->arch, 'a', sizeof o->arch);     // 32 bytes, no NUL
+  std::memset(o->peri_slots[0].peri, 'p', 260);  // 260 bytes, no NUL
   std::memset(o->peri_slots[0].peri_param, 'q', 260);
   SaveEmulatorOptions(o.get());
   Options back = Load("Full");
@@ -177,8 +177,7 @@ TEST_F(OptionsTest, DeleteRemovesSectionAndFirstExactRegistration) {
       "[arm_name]\r\nb1=board1\r\nx=Board1\r\ny=Board1\r\nz=Other\r\n"
       "[Board1]\r\ntarget=t\r\n[Other]\r\ntarget=u\r\n");
   DelEmulatorOptions("Board1", "arm");
-  EXPECT_EQ(ReadIni(),
-            "[arm_name]\r\nb1=board1\r\ny=Board1\r\nz=Other\r\n[Other]\r\ntarget=u\r\n");
+  EXPECT_EQ(ReadIni(), "[arm_name]\r\nb1=board1\r\ny=Board1\r\nz=Other\r\n[Other]\r\ntarget=u\r\n");
 }
 
 TEST_F(OptionsTest, DeleteOfAnUnregisteredNameStillDeletesItsSection) {
@@ -188,8 +187,9 @@ TEST_F(OptionsTest, DeleteOfAnUnregisteredNameStillDeletesItsSection) {
 }
 
 TEST_F(OptionsTest, DefaultsComeFromTheArchitecturesSection) {
-  WriteIni("[arm_default]\r\narch=arm\r\ncpu=cortex-a9\r\nmemsz=128\r\n"
-           "[mips_default]\r\narch=mipsel\r\ncpu=24Kf\r\n");
+  WriteIni(
+      "[arm_default]\r\narch=arm\r\ncpu=cortex-a9\r\nmemsz=128\r\n"
+      "[mips_default]\r\narch=mipsel\r\ncpu=24Kf\r\n");
   Options o = Blank();
   std::memset(o->name, 'n', sizeof o->name);
   SetEmulatorOptDefault(nullptr, o.get());
@@ -224,17 +224,16 @@ TEST_P(RefusedSaveTable, WritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, RefusedSaveTable,
-    ::testing::Values(RefusedName{"empty", ""}, RefusedName{"equals", "a=b"},
-                      RefusedName{"bracket", "[x]"}, RefusedName{"semicolon", ";x"},
-                      RefusedName{"leading_blank", " x"}, RefusedName{"trailing_tab", "x\t"},
-                      RefusedName{"cr", "a\rb"}, RefusedName{"lf", "a\nb"},
-                      RefusedName{"fixed_section", "arch"}, RefusedName{"other_case", "ARCH"},
-                      RefusedName{"tap_default", "tap_default"},
-                      RefusedName{"peri_param", "peri_param"},
-                      RefusedName{"arch_target", "arm_target"}, RefusedName{"arch_name", "arm_name"},
-                      RefusedName{"arch_qemu", "arm_qemu"}, RefusedName{"arch_cpu", "arm_cpu"},
-                      RefusedName{"arch_default", "arm_default"}, RefusedName{"unit", "MB_sz"},
-                      RefusedName{"install", "tap_install"}),
+    ::testing::Values(
+        RefusedName{"empty", ""}, RefusedName{"equals", "a=b"}, RefusedName{"bracket", "[x]"},
+        RefusedName{"semicolon", ";x"}, RefusedName{"leading_blank", " x"},
+        RefusedName{"trailing_tab", "x\t"}, RefusedName{"cr", "a\rb"}, RefusedName{"lf", "a\nb"},
+        RefusedName{"fixed_section", "arch"}, RefusedName{"other_case", "ARCH"},
+        RefusedName{"tap_default", "tap_default"}, RefusedName{"peri_param", "peri_param"},
+        RefusedName{"arch_target", "arm_target"}, RefusedName{"arch_name", "arm_name"},
+        RefusedName{"arch_qemu", "arm_qemu"}, RefusedName{"arch_cpu", "arm_cpu"},
+        RefusedName{"arch_default", "arm_default"}, RefusedName{"unit", "MB_sz"},
+        RefusedName{"install", "tap_install"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(OptionsTest, LineBreakInAnyTextRefusesTheWholeRecord) {

@@ -82,10 +82,10 @@ void WriteInteropRecords() {
 
 std::string DumpThroughExports() {
   std::string out;
-  DumpList(out, "configurations", [](char* b, int c, int s) {
-    return EnumAllEmulator(nullptr, b, c, s);
-  });
-  DumpList(out, "targets", [](char* b, int c, int s) { return GetEmulatorTarget(nullptr, b, c, s); });
+  DumpList(out, "configurations",
+           [](char* b, int c, int s) { return EnumAllEmulator(nullptr, b, c, s); });
+  DumpList(out, "targets",
+           [](char* b, int c, int s) { return GetEmulatorTarget(nullptr, b, c, s); });
   DumpList(out, "mem", GetMemType);
   DumpList(out, "serial", GetSerialType);
   for (const char* name : {"Board One", "mips1", "gone"}) {

@@ -21,11 +21,12 @@ class InteropTest : public ::testing::TestWithParam<WindowsBuild> {
  protected:
   void TearDown() override { SetCurrentWorkPath(nullptr); }
 
-  std::string Exe() const { return std::string(GetParam().dir) + "/tests/interop/velmor_interop.exe"; }
+  std::string Exe() const {
+    return std::string(GetParam().dir) + "/tests/interop/velmor_interop.exe";
+  }
 
   int RunWindows(const std::string& command, const std::string& dir, const std::string& out = "") {
-    std::vector<std::string> args = {VELMOR_WINE_RUN, GetParam().bits, Exe(), command,
-                                     "Z:" + dir};
+    std::vector<std::string> args = {VELMOR_WINE_RUN, GetParam().bits, Exe(), command, "Z:" + dir};
     if (!out.empty()) args.push_back("Z:" + out);
     return RunProgram(args);
   }

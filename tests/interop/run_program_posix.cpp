@@ -1,10 +1,10 @@
 // run_program_posix.cpp: runs a program to its end, for the test that drives the Windows builds.
-#include "tests/interop/run_program.h"
-
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <vector>
+
+#include "tests/interop/run_program.h"
 
 extern char** environ;
 

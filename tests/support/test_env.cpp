@@ -44,8 +44,7 @@ TempDir::TempDir() {
   auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   for (;;) {
     fs::path candidate = fs::temp_directory_path() /
-                         ("velmor-test-" + std::to_string(stamp) + "-" +
-                          std::to_string(counter++));
+                         ("velmor-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) {
       path_ = candidate.string();

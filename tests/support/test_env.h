@@ -46,10 +46,10 @@ class WorkDirTest : public ::testing::Test {
 }  // namespace velmor::test
 
 // Skips with the reason, or fails with it when VELMOR_REQUIRE_ALL=1.
-#define VELMOR_SKIP_UNLESS(condition, reason)                                   \
-  do {                                                                           \
-    if (!(condition)) {                                                          \
+#define VELMOR_SKIP_UNLESS(condition, reason)                                         \
+  do {                                                                                \
+    if (!(condition)) {                                                               \
       if (::velmor::test::RequireAll()) FAIL() << "required but missing: " << reason; \
-      GTEST_SKIP() << reason;                                                    \
-    }                                                                            \
+      GTEST_SKIP() << reason;                                                         \
+    }                                                                                 \
   } while (0)

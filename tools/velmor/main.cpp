@@ -32,9 +32,8 @@ std::vector<std::string> Values(Query query) {
 }
 
 int List() {
-  std::vector<std::string> names = Values([](char* b, int c, int s) {
-    return EnumAllEmulator(nullptr, b, c, s);
-  });
+  std::vector<std::string> names =
+      Values([](char* b, int c, int s) { return EnumAllEmulator(nullptr, b, c, s); });
   if (names.empty()) {
     std::printf("no configurations\n");
     return 0;
