@@ -16,6 +16,14 @@ constexpr std::size_t kNumberBufferSize = 65;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Windows' profile functions misbehave on longer arguments (a read returns garbage or crashes,
+// a write crashes or stores nothing), so such a name is treated as absent before it gets there.
+constexpr std::size_t kMaxProfileArgument = 32766;
+
+bool FitsProfile(const char* text) {
+  return text == nullptr || BoundedLength(text, kMaxProfileArgument + 1) <= kMaxProfileArgument;
+}
+
 // Entry parsing state shared by the count and fill passes over an entry list.
 struct NameWalk {
   char* out = nullptr;
@@ -68,7 +76,8 @@ CIni::CIni(const char* path) {
 std::vector<char> CIni::ReadString(const char* section, const char* key,
                                    const char* default_value) const {
   const char* fallback = default_value == nullptr ? "" : default_value;
-  if (section == nullptr || key == nullptr) {
+  if (section == nullptr || key == nullptr || !FitsProfile(section) || !FitsProfile(key) ||
+      !FitsProfile(fallback)) {
     return std::vector<char>(fallback, fallback + std::strlen(fallback) + 1);
   }
   unsigned size = kBufferStep;
@@ -96,7 +105,7 @@ std::uint32_t CIni::GetUInt(const char* section, const char* key,
 }
 
 int CIni::WriteUInt(const char* section, const char* key, std::uint32_t value) const {
-  if (section == nullptr || key == nullptr) return 0;
+  if (section == nullptr || key == nullptr || !FitsProfile(section) || !FitsProfile(key)) return 0;
   std::string text = std::to_string(value);
   return platform::ProfileWriteString(section, key, text.c_str(), path()) ? 1 : 0;
 }
@@ -104,6 +113,7 @@ int CIni::WriteUInt(const char* section, const char* key, std::uint32_t value) c
 unsigned CIni::ReadSection(char* buffer, const char* section, unsigned size) const {
   if (buffer != nullptr) buffer[0] = '\0';
   if (section == nullptr) return 0;
+  if (!FitsProfile(section)) return buffer != nullptr ? 0 : 2;
   if (buffer != nullptr) return platform::ProfileGetSection(section, buffer, size, path());
   unsigned n = kBufferStep;
   std::vector<char> scratch(n + 1, '\0');
@@ -146,6 +156,16 @@ void CIni::GetKeyNames(const char* section, std::vector<std::string>* names) con
   std::vector<char> list(needed + 1, '\0');
   CopyKeyNames(section, list.data(), needed);
   ForEachMultiString(list.data(), AppendName, names);
+}
+
+bool CIni::WriteBatch(const std::vector<platform::ProfileWrite>& writes) const {
+  for (const platform::ProfileWrite& write : writes) {
+    if (!FitsProfile(write.section.c_str()) || (write.key && !FitsProfile(write.key->c_str())) ||
+        (write.value && !FitsProfile(write.value->c_str()))) {
+      return false;
+    }
+  }
+  return platform::ProfileWriteBatch(writes, path());
 }
 
 bool ForEachMultiString(const char* list, bool (*visit)(const char* text, void* state),

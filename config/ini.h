@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/profile.h"
+
 namespace velmor::config {
 
 // Reads values as text or unsigned numbers and lists key names of sections. Every operation
@@ -25,6 +27,10 @@ class CIni {
   int WriteUInt(const char* section, const char* key, std::uint32_t value) const;
   // names receives the key names of section in file order; nothing happens without names.
   void GetKeyNames(const char* section, std::vector<std::string>* names) const;
+
+  // Applies the writes together (on Linux in one atomic rewrite); nothing is written when a
+  // name or value is longer than the profile functions take.
+  bool WriteBatch(const std::vector<platform::ProfileWrite>& writes) const;
 
   // The underlying steps, public for tests.
   std::vector<char> ReadString(const char* section, const char* key,

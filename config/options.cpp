@@ -244,7 +244,7 @@ void SaveOptions(const EmulatorOptions& options) {
     put(FormatName(kPeriParamKeyFormat, i), FieldText(slot.peri_param, sizeof slot.peri_param));
   }
   for (const Field& field : kTailFields) put_field(field);
-  platform::ProfileWriteBatch(writes, ini.path());
+  ini.WriteBatch(writes);
 }
 
 void DeleteOptions(const char* name, const char* arch) {
@@ -265,7 +265,7 @@ void DeleteOptions(const char* name, const char* arch) {
     }
   }
   writes.push_back({name, std::nullopt, std::nullopt});
-  platform::ProfileWriteBatch(writes, ini.path());
+  ini.WriteBatch(writes);
 }
 
 void LoadDefaultOptions(const char* arch, EmulatorOptions* options) {

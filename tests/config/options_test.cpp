@@ -256,4 +256,19 @@ TEST_F(OptionsTest, CatalogSectionsAreNeverDeleted) {
   EXPECT_EQ(ReadIni(), kCatalog);
 }
 
+TEST_F(OptionsTest, OverlongNamesReadAsMissingAndChangeNothing) {
+  WriteIni(kCatalog);
+  std::string huge(40000, 'n');
+  Options o = Load(huge.c_str());
+  EXPECT_EQ(std::string(o->name, 260), huge.substr(0, 260));
+  EXPECT_EQ(o->display, 1u);
+  SetEmulatorOptDefault(huge.c_str(), o.get());
+  DelEmulatorOptions(huge.c_str(), huge.c_str());
+  EXPECT_EQ(GetEmulatorCPU(huge.c_str(), nullptr, 0, 0), 0);
+  EXPECT_EQ(EnumAllEmulator(huge.c_str(), nullptr, 0, 0), 0);
+  char arch[8] = {};
+  EXPECT_EQ(GetArch(huge.c_str(), arch, sizeof arch), 0);
+  EXPECT_EQ(ReadIni(), kCatalog);
+}
+
 }  // namespace
