@@ -16,7 +16,7 @@ std::string ChildProgramPath() {
   std::string path = VELMOR_CHILD_PROGRAM;
 #if VELMOR_CHILD_PATH_FROM_WINE
   // The build knows the Unix path; under Wine the Linux root is drive Z:.
-  for (char &c : path) {
+  for (char& c : path) {
     if (c == '/') c = '\\';
   }
   path = "Z:" + path;
@@ -26,8 +26,8 @@ std::string ChildProgramPath() {
 
 std::string ExecutableSuffix() { return VELMOR_EXECUTABLE_SUFFIX; }
 
-std::string InstallChild(const std::string &dir, const std::string &name,
-                         const std::vector<std::string> &actions) {
+std::string InstallChild(const std::string& dir, const std::string& name,
+                         const std::vector<std::string>& actions) {
   fs::path target = fs::u8path(dir) / fs::u8path(name + ExecutableSuffix());
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
@@ -37,24 +37,30 @@ std::string InstallChild(const std::string &dir, const std::string &name,
   }
   if (!actions.empty()) {
     std::ofstream script(fs::path(target.string() + child::kScriptSuffix), std::ios::binary);
-    for (const std::string &action : actions) script << action << '\n';
+    for (const std::string& action : actions) script << action << '\n';
     if (!script) return std::string();
   }
   return target.string();
 }
 
-std::vector<ChildRun> ReadChildRuns(const std::string &file) {
+std::vector<ChildRun> ReadChildRuns(const std::string& file) {
   std::vector<ChildRun> runs;
   std::ifstream in(fs::u8path(file), std::ios::binary);
   std::string line;
+  bool complete = true;
   while (std::getline(in, line)) {
     std::istringstream words(line);
     std::string key, hex;
     words >> key >> hex;
     if (key == child::kRunLine) {
+      // A run the child is still writing is not counted.
+      if (!complete) runs.pop_back();
       runs.emplace_back();
+      complete = false;
     } else if (runs.empty()) {
       continue;
+    } else if (key == child::kEndLine) {
+      complete = true;
     } else if (key == child::kExeKey) {
       runs.back().exe = child::HexDecode(hex);
     } else if (key == child::kCwdKey) {
@@ -63,10 +69,21 @@ std::vector<ChildRun> ReadChildRuns(const std::string &file) {
       runs.back().args.push_back(child::HexDecode(hex));
     }
   }
+  if (!complete) runs.pop_back();
   return runs;
 }
 
-bool WaitForFile(const std::string &path, std::chrono::milliseconds limit) {
+std::vector<ChildRun> WaitForRuns(const std::string& file, std::size_t count,
+                                  std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::vector<ChildRun> runs = ReadChildRuns(file);
+    if (runs.size() >= count || std::chrono::steady_clock::now() >= until) return runs;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool WaitForFile(const std::string& path, std::chrono::milliseconds limit) {
   auto until = std::chrono::steady_clock::now() + limit;
   std::error_code ec;
   while (!fs::exists(fs::u8path(path), ec)) {
@@ -76,7 +93,7 @@ bool WaitForFile(const std::string &path, std::chrono::milliseconds limit) {
   return true;
 }
 
-bool SamePath(const std::string &a, const std::string &b) {
+bool SamePath(const std::string& a, const std::string& b) {
   std::error_code ec;
   return fs::equivalent(fs::u8path(a), fs::u8path(b), ec);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,8 @@ std::string ExecutableSuffix();
 // which are made) and, when actions is not empty, writes them beside it as its
 // script: the copy then does them whatever its command line says. Returns the
 // copy's path, "" on failure.
-std::string InstallChild(const std::string &dir, const std::string &name,
-                         const std::vector<std::string> &actions = {});
+std::string InstallChild(const std::string& dir, const std::string& name,
+                         const std::vector<std::string>& actions = {});
 
 // One run of the child as --record wrote it.
 struct ChildRun {
@@ -29,13 +30,17 @@ struct ChildRun {
   std::vector<std::string> args;  // argv[1] onwards
 };
 
-// Every run recorded in file, oldest first; empty when the file is missing.
-std::vector<ChildRun> ReadChildRuns(const std::string &file);
+// Every complete run recorded in file, oldest first; empty when the file is missing.
+std::vector<ChildRun> ReadChildRuns(const std::string& file);
+
+// Waits until file holds at least count complete runs, at most limit; returns what it holds.
+std::vector<ChildRun> WaitForRuns(const std::string& file, std::size_t count,
+                                  std::chrono::milliseconds limit);
 
 // Waits until path exists, at most limit; true when it does.
-bool WaitForFile(const std::string &path, std::chrono::milliseconds limit);
+bool WaitForFile(const std::string& path, std::chrono::milliseconds limit);
 
 // Whether two paths name the same existing file or folder.
-bool SamePath(const std::string &a, const std::string &b);
+bool SamePath(const std::string& a, const std::string& b);
 
 }  // namespace velmor::test

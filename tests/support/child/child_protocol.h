@@ -11,18 +11,18 @@ namespace velmor::test::child {
 // Lines of one run in a record file (one run after another, the file is
 // appended to):
 //   run / exe HEX / cwd HEX / arg HEX (one per argument after argv[0]) / end
-inline constexpr const char *kRunLine = "run";
-inline constexpr const char *kExeKey = "exe";
-inline constexpr const char *kCwdKey = "cwd";
-inline constexpr const char *kArgKey = "arg";
-inline constexpr const char *kEndLine = "end";
+inline constexpr const char* kRunLine = "run";
+inline constexpr const char* kExeKey = "exe";
+inline constexpr const char* kCwdKey = "cwd";
+inline constexpr const char* kArgKey = "arg";
+inline constexpr const char* kEndLine = "end";
 
 // Suffix of the file beside the child's executable whose lines, when it exists,
 // are the actions instead of the command line (so a copy can stand in for a
 // program whose parameters the test does not choose).
-inline constexpr const char *kScriptSuffix = ".script";
+inline constexpr const char* kScriptSuffix = ".script";
 
-inline std::string HexEncode(const std::string &bytes) {
+inline std::string HexEncode(const std::string& bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(bytes.size() * 2);
@@ -40,7 +40,7 @@ inline int HexDigit(char c) {
   return -1;
 }
 
-inline std::string HexDecode(const std::string &hex) {
+inline std::string HexDecode(const std::string& hex) {
   std::string bytes;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
     int high = HexDigit(hex[i]);
@@ -71,7 +71,7 @@ inline std::string Pattern(std::uint64_t offset, std::size_t size) {
 
 // Text values of the actions take \\ \n \r \t \0 and \xHH; anything else is
 // copied.
-inline std::string Unescape(const std::string &text) {
+inline std::string Unescape(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\\' || i + 1 == text.size()) {

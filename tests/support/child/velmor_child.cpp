@@ -17,6 +17,7 @@
 //   --append FILE TEXT   append TEXT to FILE
 //   --sleep MS           sleep MS milliseconds
 //   --wait-for FILE MS   sleep until FILE exists, at most MS milliseconds
+//   --list-fds FILE      write "N TARGET" for each descriptor in /proc/self/fd (Linux only)
 //   --exit CODE          end at once with CODE (the default end is 0)
 // Relative files are taken in the working folder.
 #include <chrono>
@@ -37,7 +38,7 @@ namespace child = velmor::test::child;
 
 namespace {
 
-std::vector<std::string> ScriptLines(const std::string &path) {
+std::vector<std::string> ScriptLines(const std::string& path) {
   std::vector<std::string> lines;
   std::ifstream in(fs::u8path(path), std::ios::binary);
   std::string line;
@@ -48,14 +49,14 @@ std::vector<std::string> ScriptLines(const std::string &path) {
   return lines;
 }
 
-void Record(const std::string &file, const std::vector<std::string> &arguments) {
+void Record(const std::string& file, const std::vector<std::string>& arguments) {
   std::error_code ec;
   std::string cwd = fs::current_path(ec).string();
   std::ostringstream text;
   text << child::kRunLine << '\n';
   text << child::kExeKey << ' ' << child::HexEncode(velmor::platform::HostExecutablePath()) << '\n';
   text << child::kCwdKey << ' ' << child::HexEncode(cwd) << '\n';
-  for (const std::string &argument : arguments) {
+  for (const std::string& argument : arguments) {
     text << child::kArgKey << ' ' << child::HexEncode(argument) << '\n';
   }
   text << child::kEndLine << '\n';
@@ -63,12 +64,12 @@ void Record(const std::string &file, const std::vector<std::string> &arguments) 
   out << text.str();
 }
 
-void Write(std::FILE *stream, const std::string &bytes) {
+void Write(std::FILE* stream, const std::string& bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stream);
   std::fflush(stream);
 }
 
-void WritePattern(std::FILE *stream, unsigned long long size) {
+void WritePattern(std::FILE* stream, unsigned long long size) {
   constexpr std::size_t kChunk = 64 * 1024;
   for (unsigned long long offset = 0; offset < size; offset += kChunk) {
     std::size_t length = static_cast<std::size_t>(size - offset < kChunk ? size - offset : kChunk);
@@ -78,7 +79,7 @@ void WritePattern(std::FILE *stream, unsigned long long size) {
   std::fflush(stream);
 }
 
-void CopyToStdout(const std::string &file) {
+void CopyToStdout(const std::string& file) {
   std::ifstream in(fs::u8path(file), std::ios::binary);
   std::vector<char> buffer(256 * 1024);
   while (in) {
@@ -88,13 +89,27 @@ void CopyToStdout(const std::string &file) {
   std::fflush(stdout);
 }
 
-void WriteFile(const std::string &file, const std::string &bytes, bool append) {
+void WriteFile(const std::string& file, const std::string& bytes, bool append) {
   std::ofstream out(fs::u8path(file),
                     std::ios::binary | (append ? std::ios::app : std::ios::trunc));
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-void WaitFor(const std::string &file, long milliseconds) {
+// What a child inherited shows in /proc/self/fd; elsewhere the file stays empty.
+void ListDescriptors(const std::string& file) {
+  // Listed before the file is opened, so that its own descriptor is not among them.
+  std::ostringstream list;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code link_ec;
+    list << it->path().filename().string() << ' ' << fs::read_symlink(it->path(), link_ec).string()
+         << '\n';
+  }
+  std::ofstream out(fs::u8path(file), std::ios::binary | std::ios::trunc);
+  out << list.str();
+}
+
+void WaitFor(const std::string& file, long milliseconds) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   std::error_code ec;
   while (!fs::exists(fs::u8path(file), ec) && std::chrono::steady_clock::now() < until) {
@@ -104,7 +119,7 @@ void WaitFor(const std::string &file, long milliseconds) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::string script = velmor::platform::HostExecutablePath() + child::kScriptSuffix;
   std::error_code ec;
@@ -115,7 +130,7 @@ int main(int argc, char **argv) {
     return i < actions.size() ? actions[i] : std::string();
   };
   for (std::size_t i = 0; i < actions.size(); ++i) {
-    const std::string &action = actions[i];
+    const std::string& action = actions[i];
     if (action == "--record") {
       Record(value(++i), arguments);
     } else if (action == "--out") {
@@ -137,6 +152,8 @@ int main(int argc, char **argv) {
     } else if (action == "--wait-for") {
       std::string file = value(++i);
       WaitFor(file, std::strtol(value(++i).c_str(), nullptr, 10));
+    } else if (action == "--list-fds") {
+      ListDescriptors(value(++i));
     } else if (action == "--exit") {
       std::fflush(nullptr);
       return static_cast<int>(std::strtol(value(++i).c_str(), nullptr, 10));

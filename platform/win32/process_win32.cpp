@@ -1,0 +1,150 @@
+// process_win32.cpp: programs started with CreateProcessA and the shell's ShellExecute(Ex)A.
+#include <windows.h>
+// windows.h first: shellapi.h relies on its types.
+#include <shellapi.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace velmor::platform {
+
+namespace {
+
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  ~UniqueHandle() { Reset(); }
+  HANDLE Get() const { return handle_; }
+  void Reset() {
+    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = nullptr;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+// CreateProcessA may write into its command line, so it gets a copy the call owns.
+std::vector<char> WritableCopy(const std::string& text) {
+  std::vector<char> copy(text.begin(), text.end());
+  copy.push_back('\0');
+  return copy;
+}
+
+const char* DirectoryOrNull(const std::optional<std::string>& directory) {
+  return directory ? directory->c_str() : nullptr;
+}
+
+}  // namespace
+
+bool RunCapturingOutput(const ProgramStart& start, std::size_t max_chunk,
+                        const OutputChunk& on_chunk) {
+  SECURITY_ATTRIBUTES security;
+  ZeroMemory(&security, sizeof security);
+  security.nLength = sizeof security;
+  security.lpSecurityDescriptor = nullptr;
+  security.bInheritHandle = TRUE;
+  HANDLE read_raw = nullptr;
+  HANDLE write_raw = nullptr;
+  if (!CreatePipe(&read_raw, &write_raw, &security, 0)) return false;
+  UniqueHandle read_end(read_raw);
+  UniqueHandle write_end(write_raw);
+  // Only the write end goes to the child: an inherited read end would keep the pipe open after
+  // the host's last writer is gone, in any grandchild that holds it.
+  SetHandleInformation(read_end.Get(), HANDLE_FLAG_INHERIT, 0);
+
+  STARTUPINFOA startup;
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+  startup.wShowWindow = SW_HIDE;
+  startup.hStdOutput = write_end.Get();
+  startup.hStdError = write_end.Get();
+
+  PROCESS_INFORMATION info;
+  ZeroMemory(&info, sizeof info);
+  std::vector<char> command_line = WritableCopy(start.command_line);
+  BOOL created =
+      CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                     nullptr, DirectoryOrNull(start.directory), &startup, &info);
+  // The pipe reports its end only once every copy of the write end is closed, the host's too.
+  write_end.Reset();
+  if (!created) return false;
+  UniqueHandle process(info.hProcess);
+  UniqueHandle thread(info.hThread);
+  thread.Reset();
+
+  // One byte more than is read, always NUL, so a piece is also a terminated text.
+  std::vector<char> buffer(max_chunk + 1);
+  for (;;) {
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    DWORD got = 0;
+    if (!ReadFile(read_end.Get(), buffer.data(), static_cast<DWORD>(max_chunk), &got, nullptr)) {
+      break;
+    }
+    on_chunk(buffer.data(), got);
+  }
+  WaitForSingleObject(process.Get(), INFINITE);
+  return true;
+}
+
+bool RunWaiting(const ProgramStart& start) {
+  STARTUPINFOA startup;
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWDEFAULT;
+
+  PROCESS_INFORMATION info;
+  ZeroMemory(&info, sizeof info);
+  std::vector<char> command_line = WritableCopy(start.command_line);
+  if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      DirectoryOrNull(start.directory), &startup, &info)) {
+    return false;
+  }
+  UniqueHandle process(info.hProcess);
+  UniqueHandle thread(info.hThread);
+  thread.Reset();
+  WaitForSingleObject(process.Get(), INFINITE);
+  return true;
+}
+
+std::optional<ShellProgram> ShellStart(const ProgramStart& start) {
+  SHELLEXECUTEINFOA info;
+  ZeroMemory(&info, sizeof info);
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.hwnd = nullptr;
+  info.lpVerb = nullptr;
+  info.lpFile = start.program.c_str();
+  info.lpParameters = start.parameters.c_str();
+  info.lpDirectory = DirectoryOrNull(start.directory);
+  info.nShow = SW_HIDE;
+  if (!ShellExecuteExA(&info)) return std::nullopt;
+  // The shell may start a program without a process handle (a native program under Wine):
+  // then there is nothing to watch.
+  if (info.hProcess == nullptr) return ShellProgram();
+  return ShellProgram(reinterpret_cast<std::intptr_t>(info.hProcess));
+}
+
+void ShellOpen(const ProgramStart& start) {
+  ShellExecuteA(nullptr, "open", start.program.c_str(), start.parameters.c_str(),
+                DirectoryOrNull(start.directory), SW_HIDE);
+}
+
+bool ShellProgram::WaitForEnd(unsigned timeout_ms) {
+  if (!owned_) return false;
+  return WaitForSingleObject(reinterpret_cast<HANDLE>(native_), timeout_ms) == WAIT_OBJECT_0;
+}
+
+void ShellProgram::Close() {
+  if (owned_) CloseHandle(reinterpret_cast<HANDLE>(native_));
+  owned_ = false;
+}
+
+}  // namespace velmor::platform
