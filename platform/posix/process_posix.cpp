@@ -317,6 +317,9 @@ bool RunCapturingOutput(const ProgramStart& start, std::size_t max_chunk,
                         const OutputChunk& on_chunk) {
   UniqueFd read_end, write_end;
   if (!MakePipe(read_end, write_end)) return false;
+  // A larger pipe lets a fast writer go on while the host takes its small pieces, so the two
+  // switch less often; the default size serves as well when the system refuses.
+  fcntl(write_end.Get(), F_SETPIPE_SZ, 1024 * 1024);
   std::string path = ResolveProgram(start);
   std::string directory = ChildDirectory(start);
   ArgumentVector argv(start);
