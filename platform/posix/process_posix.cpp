@@ -431,6 +431,7 @@ std::optional<ShellProgram> ShellStart(const ProgramStart& start) {
 
 void ShellOpen(const ProgramStart& start) {
   std::string path = ResolveProgram(start);
+  if (!IsExecutableFile(path)) return;
   std::string directory = ChildDirectory(start);
   ArgumentVector argv(start);
   SpawnActions actions;
