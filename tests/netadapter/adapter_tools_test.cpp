@@ -1,0 +1,197 @@
+// adapter_tools_test.cpp: the install, refresh and rename tools, played by the helper child:
+// where they run, what they receive, and what becomes of "taplist.dat".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Velmor.h"
+#include "tests/netadapter/adapter_test.h"
+#include "tests/support/child/child_program.h"
+#include "tests/support/test_env.h"
+
+namespace velmor::netadapter {
+namespace {
+
+using test::ChildRun;
+using test::FileExists;
+using test::JoinFile;
+using test::ReadChildRuns;
+using test::SamePath;
+using test::Slots;
+
+class AdapterToolTest : public test::WorkDirTest {
+ protected:
+  void SetUp() override {
+    WorkDirTest::SetUp();
+    drv_ = dir_.File("drv");
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(drv_)));
+    runs_file_ = dir_.File("runs.txt");
+  }
+
+  // Puts the helper child into the "drv" folder as name, doing actions (after recording its
+  // run), and returns the value "exec" names it by.
+  std::string Tool(const std::string& name, std::vector<std::string> actions = {}) {
+    actions.insert(actions.begin(), {"--record", runs_file_});
+    EXPECT_NE(test::InstallChild(drv_, name, actions), "");
+    return name + test::ExecutableSuffix();
+  }
+  std::string RefreshTool(const std::string& list_text) {
+    return Tool("refresh", {"--write", "taplist.dat", list_text});
+  }
+
+  std::vector<ChildRun> Runs() const { return ReadChildRuns(runs_file_); }
+  std::string ListFile() const { return JoinFile(drv_, "taplist.dat"); }
+
+  void ExpectRanInDrv(const ChildRun& run, const std::string& exec) const {
+    EXPECT_TRUE(SamePath(run.cwd, drv_)) << run.cwd;
+    EXPECT_TRUE(SamePath(run.exe, JoinFile(drv_, exec))) << run.exe;
+  }
+
+  std::string drv_;
+  std::string runs_file_;
+};
+
+TEST_F(AdapterToolTest, RefreshReadsTheNamesTheToolWroteAndDeletesTheList) {
+  const std::string exec = RefreshTool("Tap0|tap0901 9.0\\n  Second Tap \\t\\n");
+  WriteIni("[tap_refresh]\nexec=" + exec + "\nparam=--list \"two words\"\n");
+
+  EXPECT_EQ(RefreshTapNetWork(nullptr, 0, 260), 2u);
+  EXPECT_FALSE(FileExists(ListFile()));
+
+  Slots slots(5, 32);
+  EXPECT_EQ(RefreshTapNetWork(slots.data(), 5, 32), 2u);
+  EXPECT_EQ(slots.Text(0), "Tap0");
+  EXPECT_EQ(slots.Raw(1), "Second Tap" + std::string(22, '\0'));
+  for (unsigned i = 2; i < 5; ++i) EXPECT_TRUE(slots.Untouched(i));
+  EXPECT_FALSE(FileExists(ListFile()));
+
+  // Every call runs the tool, also one that only counts.
+  const std::vector<ChildRun> runs = Runs();
+  ASSERT_EQ(runs.size(), 2u);
+  for (const ChildRun& run : runs) {
+    ExpectRanInDrv(run, exec);
+    EXPECT_EQ(run.args, (std::vector<std::string>{"--list", "two words"}));
+  }
+}
+
+TEST_F(AdapterToolTest, RefreshWithCapacityOneOfThreeLines) {
+  WriteIni("[tap_refresh]\nexec=" + RefreshTool("a\\nb|x\\nc") + "\n");
+  EXPECT_EQ(RefreshTapNetWork(nullptr, 0, 260), 3u);
+  Slots slots(2, 16);
+  EXPECT_EQ(RefreshTapNetWork(slots.data(), 1, 16), 1u);
+  EXPECT_EQ(slots.Text(0), "a");
+  EXPECT_TRUE(slots.Untouched(1));
+  EXPECT_FALSE(FileExists(ListFile()));
+}
+
+TEST_F(AdapterToolTest, RefreshCutsALongNameToItsSlot) {
+  WriteIni("[tap_refresh]\nexec=" + RefreshTool("LongAdapterName\\n") + "\n");
+  Slots slots(2, 8);
+  EXPECT_EQ(RefreshTapNetWork(slots.data(), 2, 8), 1u);
+  EXPECT_EQ(slots.Raw(0), std::string("LongAda\0", 8));
+  EXPECT_TRUE(slots.Untouched(1));
+}
+
+TEST_F(AdapterToolTest, ARefreshToolThatWritesNoListGivesZero) {
+  WriteIni("[tap_refresh]\nexec=" + Tool("refresh") + "\n");
+  Slots slots(2, 16);
+  EXPECT_EQ(RefreshTapNetWork(slots.data(), 2, 16), 0u);
+  EXPECT_EQ(RefreshTapNetWork(nullptr, 0, 16), 0u);
+  EXPECT_TRUE(slots.Untouched(0));
+  EXPECT_EQ(Runs().size(), 2u);
+}
+
+TEST_F(AdapterToolTest, ARefreshToolMissingFromDrvGivesZero) {
+  WriteIni(std::string("[tap_refresh]\nexec=absent") + test::ExecutableSuffix() + "\n");
+  Slots slots(2, 16);
+  EXPECT_EQ(RefreshTapNetWork(slots.data(), 2, 16), 0u);
+  EXPECT_EQ(RefreshTapNetWork(nullptr, 0, 16), 0u);
+  EXPECT_TRUE(slots.Untouched(0));
+  EXPECT_FALSE(FileExists(ListFile()));
+}
+
+TEST_F(AdapterToolTest, AMissingDrvFolderGivesZero) {
+  WriteIni(std::string("[tap_refresh]\nexec=refresh") + test::ExecutableSuffix() + "\n");
+  std::filesystem::remove_all(std::filesystem::u8path(drv_));
+  Slots slots(1, 16);
+  EXPECT_EQ(RefreshTapNetWork(slots.data(), 1, 16), 0u);
+  EXPECT_TRUE(slots.Untouched(0));
+  EXPECT_FALSE(FileExists(drv_));
+}
+
+TEST_F(AdapterToolTest, RefreshStartsNoToolForSizesNegativeToTheHost) {
+  WriteIni("[tap_refresh]\nexec=" + RefreshTool("a\\n") + "\n");
+  Slots slots(1, 16);
+  EXPECT_EQ(RefreshTapNetWork(slots.data(), static_cast<unsigned>(-1), 16), 0u);
+  EXPECT_EQ(RefreshTapNetWork(slots.data(), 1, static_cast<unsigned>(-16)), 0u);
+  EXPECT_TRUE(slots.Untouched(0));
+  EXPECT_FALSE(FileExists(runs_file_));
+}
+
+TEST_F(AdapterToolTest, InstallRunsTheToolInDrvAndWaitsForIt) {
+  const std::string exec = Tool("install", {"--sleep", "200"});
+  WriteIni("[tap_install_9]\nexec=" + exec + "\nparam=/S \"C:\\dir with space\\\"\n");
+  InstallTapNetWork("tap_install_9");
+  const std::vector<ChildRun> runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  ExpectRanInDrv(runs[0], exec);
+  EXPECT_EQ(runs[0].args, (std::vector<std::string>{"/S", "C:\\dir with space\""}));
+}
+
+TEST_F(AdapterToolTest, InstallWithoutToolStartsNothing) {
+  Tool("install");
+  WriteIni("[tap_install_9]\nparam=/S\n[other]\nexec=install\n");
+  InstallTapNetWork("tap_install_9");
+  InstallTapNetWork("no_such_section");
+  InstallTapNetWork(nullptr);
+  EXPECT_FALSE(FileExists(runs_file_));
+}
+
+struct RenameCase {
+  const char* label;
+  const char* param;
+  const char* old_name;
+  const char* new_name;
+  std::vector<std::string> args;
+};
+
+class RenameToolTest : public AdapterToolTest, public ::testing::WithParamInterface<RenameCase> {};
+
+TEST_P(RenameToolTest, ReceivesParamThenTheTwoNames) {
+  const RenameCase& c = GetParam();
+  const std::string exec = Tool("rename");
+  WriteIni("[tap_rename]\nexec=" + exec + "\nparam=" + c.param + "\n");
+  ReNameTapNetWork(c.old_name, c.new_name);
+  const std::vector<ChildRun> runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  ExpectRanInDrv(runs[0], exec);
+  EXPECT_EQ(runs[0].args, c.args);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RenameToolTest,
+    ::testing::Values(RenameCase{"EmptyParam", "", "Tap0", "Tap1", {"Tap0", "Tap1"}},
+                      RenameCase{"ParamFirst",
+                                 "--rename -v",
+                                 "Local Area Connection",
+                                 "Tap0",
+                                 {"--rename", "-v", "Local Area Connection", "Tap0"}},
+                      RenameCase{"QuoteInName", "", "a\" \"b", "c\"", {"a\" \"b", "c\""}},
+                      RenameCase{"EmptyNewName", "", "Tap0", "", {"Tap0", ""}}),
+    [](const ::testing::TestParamInfo<RenameCase>& info) { return info.param.label; });
+
+TEST_F(AdapterToolTest, RenameStartsNoToolForNamesItCannotUse) {
+  WriteIni("[tap_rename]\nexec=" + Tool("rename") + "\n");
+  const std::string long_name(261, 'n');
+  ReNameTapNetWork(nullptr, "Tap1");
+  ReNameTapNetWork("Tap0", nullptr);
+  ReNameTapNetWork("", "Tap1");
+  ReNameTapNetWork(long_name.c_str(), "Tap1");
+  ReNameTapNetWork("Tap0", long_name.c_str());
+  EXPECT_FALSE(FileExists(runs_file_));
+  ReNameTapNetWork(std::string(260, 'n').c_str(), "Tap1");
+  EXPECT_EQ(Runs().size(), 1u);
+}
+
+}  // namespace
+}  // namespace velmor::netadapter

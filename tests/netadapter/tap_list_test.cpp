@@ -1,0 +1,71 @@
+// tap_list_test.cpp: reading the refresh tool's list file, and the slot array it is put in.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "netadapter/adapter_tools.h"
+#include "netadapter/slot_array.h"
+
+namespace velmor::netadapter {
+namespace {
+
+struct ListCase {
+  const char* label;
+  std::string bytes;
+  unsigned stride;
+  std::vector<std::string> names;
+};
+
+class ParseTapListTest : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(ParseTapListTest, Names) {
+  EXPECT_EQ(ParseTapList(GetParam().bytes, GetParam().stride), GetParam().names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ParseTapListTest,
+    ::testing::Values(ListCase{"NameBeforeBarAndBlanksTrimmed",
+                               "Tap0|tap0901 1\n  Tap 1 \t\n",
+                               260,
+                               {"Tap0", "Tap 1"}},
+                      ListCase{"LastLineWithoutLineFeedCounts", "a\nb", 260, {"a", "b"}},
+                      ListCase{"RestAfterFinalLineFeedDoesNot", "a\n", 260, {"a"}},
+                      ListCase{"EmptyLineBetweenCounts", "a\n\nb\n", 260, {"a", "", "b"}},
+                      ListCase{"EmptyFile", "", 260, {}}, ListCase{"OneLineFeed", "\n", 260, {""}},
+                      ListCase{"CarriageReturnLineFeed", "a\r\nb\r\n", 260, {"a", "b"}},
+                      ListCase{"CarriageReturnInsideKept", "a\rb\n", 260, {"a\rb"}},
+                      ListCase{"LineStartingWithBar", "|x\n", 260, {""}},
+                      ListCase{"OnlyTheFirstBar", "a | b | c", 260, {"a"}},
+                      ListCase{"AllBlankKinds", "\v\f\t name \r", 260, {"name"}},
+                      ListCase{"BlanksInsideKept", " a  b \n", 260, {"a  b"}},
+                      ListCase{"CutToStrideLessOne", "abcdef\n", 4, {"abc"}},
+                      ListCase{"FitsStrideLessOne", "abc\n", 4, {"abc"}},
+                      ListCase{"CutAfterTrimming", "   abc   \n", 4, {"abc"}},
+                      ListCase{"StrideOne", "abc\n", 1, {""}},
+                      ListCase{"StrideZero", "abc\nd\n", 0, {"", ""}}),
+    [](const ::testing::TestParamInfo<ListCase>& info) { return info.param.label; });
+
+TEST(SlotArrayTest, SlotsLieStrideApartAndStopAtCapacity) {
+  std::vector<char> buffer(12, 'x');
+  const SlotArray slots(buffer.data(), 2, 5);
+  slots.Put(0, "ab");
+  slots.Put(1, "abcdefg");
+  slots.Put(2, "zz");
+  EXPECT_EQ(std::string(buffer.begin(), buffer.end()), std::string("ab\0\0\0abcdexx", 12));
+  EXPECT_EQ(slots.Slot(2), nullptr);
+}
+
+TEST(SlotArrayTest, NoSlotWrapsAroundTheAddressSpace) {
+  char byte = 'x';
+  const SlotArray slots(&byte, 4, 0x7FFFFFFFu);
+  EXPECT_EQ(slots.Slot(0), &byte);
+  // Slot 1 would end near 4 GB, more than one object of a 32-bit process can span.
+  if (sizeof(void*) == 4) {
+    EXPECT_EQ(slots.Slot(1), nullptr);
+  }
+  EXPECT_EQ(SlotArray(nullptr, 4, 4).Slot(0), nullptr);
+}
+
+}  // namespace
+}  // namespace velmor::netadapter
