@@ -19,6 +19,10 @@ struct CopyCase {
   std::string expected;  // the 8-byte destination after the copy; 'x' was there before
 };
 
+void PrintTo(const CopyCase& c, std::ostream* os) {
+  *os << (c.source ? c.source : "NULL") << " n=" << c.n;
+}
+
 class BoundedCopyTable : public ::testing::TestWithParam<CopyCase> {};
 
 TEST_P(BoundedCopyTable, CopiesAtMostNBytes) {

@@ -67,6 +67,8 @@ int TargetsMips(char* b, int c, int s) { return GetEmulatorTarget("mips", b, c, 
 int CpuArm(char* b, int c, int s) { return GetEmulatorCPU("arm", b, c, s); }
 int CpuNull(char* b, int c, int s) { return GetEmulatorCPU(nullptr, b, c, s); }
 
+void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.label; }
+
 class QueryTable : public CatalogTest, public ::testing::WithParamInterface<QueryCase> {};
 
 TEST_P(QueryTable, CountsThenListsInFileOrder) {

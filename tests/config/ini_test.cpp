@@ -43,6 +43,8 @@ struct UIntCase {
   std::uint32_t expected;
 };
 
+void PrintTo(const UIntCase& c, std::ostream* os) { *os << (c.stored ? c.stored : "missing"); }
+
 class CIniUIntTable : public CIniTest, public ::testing::WithParamInterface<UIntCase> {};
 
 TEST_P(CIniUIntTable, ConvertsLikeAnUnsignedDecimal) {
@@ -77,6 +79,8 @@ struct KeyNamesCase {
   std::string file;
   std::vector<std::string> expected;
 };
+
+void PrintTo(const KeyNamesCase& c, std::ostream* os) { *os << c.name; }
 
 class CIniKeyNamesTable : public CIniTest, public ::testing::WithParamInterface<KeyNamesCase> {};
 

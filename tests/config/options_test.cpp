@@ -207,6 +207,8 @@ struct RefusedName {
   std::string name;
 };
 
+void PrintTo(const RefusedName& c, std::ostream* os) { *os << c.label; }
+
 class RefusedSaveTable : public OptionsTest, public ::testing::WithParamInterface<RefusedName> {};
 
 const char kCatalog[] =

@@ -17,6 +17,8 @@ struct WindowsBuild {
   const char* dir;
 };
 
+void PrintTo(const WindowsBuild& b, std::ostream* os) { *os << b.bits << "-bit"; }
+
 class InteropTest : public ::testing::TestWithParam<WindowsBuild> {
  protected:
   void TearDown() override { SetCurrentWorkPath(nullptr); }
