@@ -118,7 +118,9 @@ std::optional<ShellProgram> ShellStart(const ProgramStart& start) {
   SHELLEXECUTEINFOA info;
   ZeroMemory(&info, sizeof info);
   info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  // No error dialog: a program that cannot be opened gives 0 at once, instead of blocking the
+  // host's thread on a message box until someone closes it.
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
   info.hwnd = nullptr;
   info.lpVerb = nullptr;
   info.lpFile = start.program.c_str();
