@@ -126,6 +126,21 @@ TEST_F(PosixRunnerTest, ExecutableFileThatCannotRunIsNotStarted) {
   EXPECT_EQ(ShellStartWatched(dir_.path(), "", dir_.path()), 0);
 }
 
+// Windows process creation searches its own places (not the working directory); the Linux
+// runner takes a relative program in the directory it runs in, and a bare name also on PATH.
+TEST_F(PosixRunnerTest, ProcessCreationFindsARelativeProgramInItsDirectory) {
+  ASSERT_FALSE(InstallChild(dir_.path(), "tools/tool", {"--out", "tool ran"}).empty());
+  std::string output;
+  RunCaptureOutput("tools/tool", "", dir_.path(), output);
+  EXPECT_EQ(output, "tool ran");
+  output.clear();
+  RunCaptureOutput("tool", "", dir_.File("tools"), output);
+  EXPECT_EQ(output, "tool ran");
+  output = "previous";
+  RunCaptureOutput("tool", "", dir_.path(), output);
+  EXPECT_EQ(output, "previous");
+}
+
 TEST_F(PosixRunnerTest, ShellStartWritesTheProgramsOutputBesideIt) {
   std::string out = dir_.File("sub/stdout.txt");
   std::string err = dir_.File("sub/stderr.txt");
