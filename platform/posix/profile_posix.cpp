@@ -1,18 +1,24 @@
-// profile_posix.cpp: placeholder until the Linux private-profile store lands.
+// profile_posix.cpp: the profile functions on Linux, served by the private-profile store.
+#include "platform/posix/profile_store.h"
 #include "platform/profile.h"
 
 namespace velmor::platform {
-unsigned ProfileGetString(const char*, const char*, const char* d, char* b, unsigned n, const char*) {
-  if (n == 0) return 0;
-  unsigned i = 0;
-  for (; d && d[i] && i + 1 < n; ++i) b[i] = d[i];
-  b[i] = 0;
-  return i;
+
+unsigned ProfileGetString(const char* section, const char* key, const char* default_value,
+                          char* buffer, unsigned size, const char* path) {
+  return DefaultProfileStore().GetString(section, key, default_value, buffer, size, path);
 }
-unsigned ProfileGetSection(const char*, char* b, unsigned n, const char*) {
-  if (n >= 2) b[0] = b[1] = 0;
-  return 0;
+
+unsigned ProfileGetSection(const char* section, char* buffer, unsigned size, const char* path) {
+  return DefaultProfileStore().GetSection(section, buffer, size, path);
 }
-bool ProfileWriteString(const char*, const char*, const char*, const char*) { return false; }
-bool ProfileWriteBatch(const std::vector<ProfileWrite>&, const char*) { return false; }
+
+bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path) {
+  return DefaultProfileStore().WriteString(section, key, value, path);
+}
+
+bool ProfileWriteBatch(const std::vector<ProfileWrite>& writes, const char* path) {
+  return DefaultProfileStore().WriteBatch(writes, path);
+}
+
 }  // namespace velmor::platform

@@ -1,0 +1,516 @@
+// profile_ini.cpp: parsing, lookup, edits and output of private-profile text, as the reference
+// does them when it reads the file afresh at every call.
+#include "platform/posix/profile_ini.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace velmor::platform::ini {
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr char32_t kReplacement = 0xFFFD;
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = LowerAscii(c);
+  return lower;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// A NUL ends the text of a name or value, though the line goes on past it.
+std::string_view CutAtNul(std::string_view text) {
+  std::size_t nul = text.find('\0');
+  return nul == std::string_view::npos ? text : text.substr(0, nul);
+}
+
+bool HasLineBreak(std::string_view text) {
+  return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+void AppendUtf8(char32_t code, std::string* out) {
+  if (code < 0x80) {
+    out->push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
+  std::string text;
+  text.reserve(bytes.size() / 2);
+  auto unit = [&](std::size_t i) -> char32_t {
+    auto lo = static_cast<unsigned char>(bytes[big_endian ? i + 1 : i]);
+    auto hi = static_cast<unsigned char>(bytes[big_endian ? i : i + 1]);
+    return static_cast<char32_t>(hi << 8 | lo);
+  };
+  std::size_t count = bytes.size() / 2;  // an odd last byte is not a character
+  for (std::size_t n = 0; n < count; ++n) {
+    char32_t code = unit(2 * n);
+    if (code >= 0xD800 && code < 0xDC00 && n + 1 < count) {
+      char32_t low = unit(2 * (n + 1));
+      if (low >= 0xDC00 && low < 0xE000) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        ++n;
+      }
+    }
+    if (code >= 0xD800 && code < 0xE000) code = kReplacement;
+    AppendUtf8(code, &text);
+  }
+  return text;
+}
+
+// Decodes one UTF-8 sequence at text[*pos]; an invalid byte gives U+FFFD and is skipped alone.
+char32_t NextUtf8(std::string_view text, std::size_t* pos) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(*pos);
+  std::size_t length = lead < 0x80                   ? 1
+                       : lead >= 0xC2 && lead < 0xE0 ? 2
+                       : lead >= 0xE0 && lead < 0xF0 ? 3
+                       : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                     : 0;
+  if (length == 1) return text[(*pos)++] & 0x7F;
+  if (length == 0 || *pos + length > text.size()) {
+    ++*pos;
+    return kReplacement;
+  }
+  char32_t code = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    unsigned char next = byte(*pos + i);
+    if ((next & 0xC0) != 0x80) {
+      ++*pos;
+      return kReplacement;
+    }
+    code = code << 6 | (next & 0x3F);
+  }
+  static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kMinimum[length] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) {
+    ++*pos;
+    return kReplacement;
+  }
+  *pos += length;
+  return code;
+}
+
+std::string Utf8ToUtf16(std::string_view text, bool big_endian) {
+  std::string bytes;
+  bytes.reserve(text.size() * 2);
+  auto put = [&](char32_t unit) {
+    char lo = static_cast<char>(unit & 0xFF);
+    char hi = static_cast<char>(unit >> 8);
+    bytes.push_back(big_endian ? hi : lo);
+    bytes.push_back(big_endian ? lo : hi);
+  };
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t code = NextUtf8(text, &pos);
+    if (code >= 0x10000) {
+      put(0xD800 + ((code - 0x10000) >> 10));
+      put(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      put(code);
+    }
+  }
+  return bytes;
+}
+
+// The default string of a value read: trailing spaces (spaces only) go, but never the first
+// character. Key lists take the default without this step.
+std::string_view TrimDefault(std::string_view text) {
+  while (text.size() > 1 && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+// One pair of equal outer quotes is removed from what get returns.
+std::string_view StripQuotes(std::string_view text, bool* quoted) {
+  *quoted = text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+            text.back() == text.front();
+  return *quoted ? text.substr(1, text.size() - 2) : text;
+}
+
+// The copy rule of get: cut to size - 1 bytes; a quoted text that would exactly fill the buffer
+// loses one byte more, as the reference's copy does. size >= 1.
+unsigned CopyText(std::string_view text, bool quoted, char* buffer, unsigned size) {
+  std::size_t count = std::min<std::size_t>(text.size(), size - 1);
+  if (quoted && !text.empty() && size == text.size() + 1) count = text.size() - 1;
+  std::memcpy(buffer, text.data(), count);
+  buffer[count] = '\0';
+  return static_cast<unsigned>(count);
+}
+
+// A NUL-separated list: whole (with its final NUL) only when size >= length + 2; otherwise the
+// first size - 2 bytes and one NUL. An empty list is one NUL. size >= 1.
+unsigned CopyList(const std::string& list, char* buffer, unsigned size) {
+  if (list.empty() || size < 2) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  std::size_t count = size >= list.size() + 2 ? list.size() : size - 2;
+  std::memcpy(buffer, list.data(), count);
+  buffer[count] = '\0';
+  return static_cast<unsigned>(count);
+}
+
+}  // namespace
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == '\x1A';
+}
+
+std::string_view TrimLeading(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+std::string_view Trim(std::string_view text) {
+  text = TrimLeading(text);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+Document::Document() : sections_(1) {}
+
+Document Document::FromBytes(std::string_view bytes) {
+  if (bytes.substr(0, 3) == kUtf8Mark) return Parse(bytes.substr(3), Encoding::kUtf8Bom);
+  if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
+    return Parse(Utf16ToUtf8(bytes.substr(2), false), Encoding::kUtf16Le);
+  }
+  if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF') {
+    return Parse(Utf16ToUtf8(bytes.substr(2), true), Encoding::kUtf16Be);
+  }
+  return Parse(bytes, Encoding::kBytes);
+}
+
+Document Document::Parse(std::string_view text, Encoding encoding) {
+  Document doc;
+  doc.exists_ = true;
+  doc.encoding_ = encoding;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    // Any CR or LF ends a line; the empty lines between CR and LF are skipped as blank.
+    std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    doc.AddLine(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return doc;
+}
+
+void Document::AddLine(std::string_view line) {
+  std::string_view text = Trim(line);
+  if (text.empty()) return;
+  if (text.find('\0') != std::string_view::npos) reshapes_on_rewrite_ = true;
+  if (text.front() == '[') {
+    std::size_t close = text.rfind(']');
+    if (close != std::string_view::npos) {
+      std::string_view name = CutAtNul(Trim(text.substr(1, close - 1)));
+      if (name.empty()) reshapes_on_rewrite_ = true;  // written back without its header
+      AddSection(std::string(name));
+      return;
+    }
+  }
+  Entry entry;
+  std::size_t equals = text.find('=');
+  if (equals != std::string_view::npos) {
+    entry.key = CutAtNul(Trim(text.substr(0, equals)));
+    entry.value = CutAtNul(Trim(text.substr(equals + 1)));
+    entry.has_value = true;
+  } else {
+    entry.key = CutAtNul(text);
+  }
+  std::vector<Entry>& entries = sections_.back().entries;
+  // An empty name directly after another empty name in the same section is dropped.
+  if (entry.key.empty() && !entries.empty() && entries.back().key.empty()) return;
+  entries.push_back(std::move(entry));
+}
+
+std::size_t Document::AddSection(std::string name) {
+  std::size_t index = sections_.size();
+  if (!name.empty()) index_.emplace(LowerAscii(name), index);
+  sections_.push_back(Section{std::move(name), {}});
+  return index;
+}
+
+void Document::RebuildIndex() {
+  index_.clear();
+  for (std::size_t i = 1; i < sections_.size(); ++i) {
+    if (!sections_[i].name.empty()) index_.emplace(LowerAscii(sections_[i].name), i);
+  }
+}
+
+std::string Document::ToText() const {
+  std::string text;
+  for (const Section& section : sections_) {
+    if (!section.name.empty()) {
+      text += '[';
+      text += section.name;
+      text += "]\r\n";
+    }
+    for (const Entry& entry : section.entries) {
+      text += entry.key;
+      if (entry.has_value) {
+        text += '=';
+        text += entry.value;
+      }
+      text += "\r\n";
+    }
+  }
+  return text;
+}
+
+std::string Document::ToBytes() const {
+  switch (encoding_) {
+    case Encoding::kUtf8Bom:
+      return std::string(kUtf8Mark) + ToText();
+    case Encoding::kUtf16Le:
+      return "\xFF\xFE" + Utf8ToUtf16(ToText(), false);
+    case Encoding::kUtf16Be:
+      return "\xFE\xFF" + Utf8ToUtf16(ToText(), true);
+    case Encoding::kBytes:
+      break;
+  }
+  return ToText();
+}
+
+std::size_t Document::FindSection(std::string_view name) const {
+  if (name.empty()) return 0;
+  auto found = index_.find(LowerAscii(name));
+  return found == index_.end() ? EditResult::kNone : found->second;
+}
+
+const Entry* Document::FindEntry(std::size_t section, std::string_view key) const {
+  if (section == EditResult::kNone) return nullptr;
+  for (const Entry& entry : sections_[section].entries) {
+    if (EqualNoCase(entry.key, key)) return &entry;
+  }
+  return nullptr;
+}
+
+Entry* Document::MutableEntry(std::size_t section, std::string_view key, std::size_t* index) {
+  std::vector<Entry>& entries = sections_[section].entries;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (EqualNoCase(entries[i].key, key)) {
+      *index = i;
+      return &entries[i];
+    }
+  }
+  return nullptr;
+}
+
+EditResult Document::SetValue(std::string_view section, std::string_view key,
+                              std::string_view value) {
+  EditResult result;
+  std::string_view stored_value = TrimLeading(value);
+  std::size_t index = FindSection(Trim(section));
+  std::size_t entry_index = 0;
+  Entry* entry = nullptr;
+  if (index == EditResult::kNone) {
+    index = AddSection(std::string(TrimLeading(section)));
+    result.new_section = true;
+    result.reparse = HasLineBreak(sections_[index].name);
+  } else {
+    entry = MutableEntry(index, Trim(key), &entry_index);
+  }
+  if (entry != nullptr) {
+    if (entry->has_value && entry->value == stored_value) return result;
+    entry->value = std::string(stored_value);
+    entry->has_value = true;
+  } else {
+    std::vector<Entry>& entries = sections_[index].entries;
+    entry_index = entries.size();
+    entries.push_back(Entry{std::string(TrimLeading(key)), std::string(stored_value), true});
+    entry = &entries.back();
+  }
+  exists_ = true;
+  result.changed = true;
+  result.section = index;
+  result.entry = entry_index;
+  // Written as "key=value": a key with "=" splits elsewhere, one that starts with "[" may read
+  // back as a header, and line breaks make new lines.
+  result.reparse = result.reparse || entry->key.find('=') != std::string::npos ||
+                   (!entry->key.empty() && entry->key.front() == '[') || HasLineBreak(entry->key) ||
+                   HasLineBreak(entry->value);
+  return result;
+}
+
+EditResult Document::DeleteKey(std::string_view section, std::string_view key) {
+  EditResult result;
+  if (!exists_) return result;
+  std::size_t index = FindSection(section);
+  if (index == EditResult::kNone) return result;
+  std::size_t entry_index = 0;
+  if (MutableEntry(index, key, &entry_index) == nullptr) return result;
+  std::vector<Entry>& entries = sections_[index].entries;
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(entry_index));
+  result.changed = true;
+  result.section = index;
+  result.removed_entry = true;
+  return result;
+}
+
+EditResult Document::DeleteSection(std::string_view section) {
+  EditResult result;
+  if (!exists_) return result;
+  std::size_t index = FindSection(section);
+  if (index == EditResult::kNone) return result;
+  if (index == 0) {
+    // The part above the first header has no header line: deleting it empties it, and that
+    // counts as a change even when it was empty already.
+    sections_[0].entries.clear();
+  } else {
+    sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(index));
+    RebuildIndex();
+  }
+  result.changed = true;
+  return result;
+}
+
+EditResult Document::ReplaceSection(
+    std::string_view section, const std::vector<std::pair<std::string, std::string>>& entries) {
+  EditResult result;
+  std::size_t index = exists_ ? FindSection(section) : EditResult::kNone;
+  if (index != EditResult::kNone) {
+    sections_[index].entries.clear();
+    result.changed = true;
+  }
+  for (const auto& [key, value] : entries) {
+    if (SetValue(section, key, value).changed) result.changed = true;
+  }
+  // Several names may have been stored untrimmed side by side: let a parse sort them out.
+  result.reparse = true;
+  return result;
+}
+
+void Document::DropEmptyNameRuns(std::size_t section) {
+  std::vector<Entry>& entries = sections_[section].entries;
+  for (std::size_t i = 1; i < entries.size();) {
+    if (entries[i].key.empty() && entries[i - 1].key.empty()) {
+      entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
+void Document::Normalise(const EditResult& result) {
+  if (!result.changed) return;
+  if (result.reparse || reshapes_on_rewrite_ || encoding_ == Encoding::kUtf16Le ||
+      encoding_ == Encoding::kUtf16Be) {
+    *this = FromBytes(ToBytes());
+    return;
+  }
+  if (result.section == EditResult::kNone) return;
+  Section& section = sections_[result.section];
+  if (result.new_section) {
+    std::string_view trimmed = Trim(section.name);
+    if (trimmed.size() != section.name.size()) {
+      section.name = std::string(trimmed);
+      RebuildIndex();
+    }
+  }
+  if (result.entry != EditResult::kNone) {
+    Entry& entry = section.entries[result.entry];
+    entry.key = std::string(Trim(entry.key));
+    entry.value = std::string(Trim(entry.value));
+  }
+  if (result.removed_entry) DropEmptyNameRuns(result.section);
+}
+
+unsigned GetString(const Document& doc, const char* section, const char* key,
+                   const char* default_value, char* buffer, unsigned size) {
+  if (buffer == nullptr || size == 0) return 0;
+  std::string_view fallback = default_value == nullptr ? "" : default_value;
+  bool quoted = false;
+  if (section == nullptr) {
+    std::string list;
+    for (std::size_t i = 1; i < doc.sections().size(); ++i) {
+      const std::string& name = doc.sections()[i].name;
+      if (name.empty()) continue;
+      list += name;
+      list += '\0';
+    }
+    return CopyList(list, buffer, size);
+  }
+  if (key == nullptr) {
+    std::string list;
+    std::size_t index = doc.FindSection(section);
+    if (index != EditResult::kNone) {
+      for (const Entry& entry : doc.sections()[index].entries) {
+        if (!entry.has_value || (!entry.key.empty() && entry.key.front() == ';')) continue;
+        list += entry.key;
+        list += '\0';
+      }
+    }
+    if (size == 1) {
+      buffer[0] = '\0';
+      return 0;
+    }
+    // A buffer of 2 gets the default too, as with the reference.
+    if (list.empty() || size == 2) {
+      std::string_view text = StripQuotes(fallback, &quoted);
+      return CopyText(text, quoted, buffer, size);
+    }
+    return CopyList(list, buffer, size);
+  }
+  const Entry* entry = doc.FindEntry(doc.FindSection(Trim(section)), Trim(key));
+  std::string_view text =
+      entry != nullptr && entry->has_value ? std::string_view(entry->value) : TrimDefault(fallback);
+  text = StripQuotes(text, &quoted);
+  return CopyText(text, quoted, buffer, size);
+}
+
+unsigned GetSection(const Document& doc, const char* section, char* buffer, unsigned size) {
+  if (buffer == nullptr || size == 0 || section == nullptr) return 0;
+  std::string list;
+  std::size_t index = doc.FindSection(section);
+  if (index != EditResult::kNone) {
+    for (const Entry& entry : doc.sections()[index].entries) {
+      if (!entry.key.empty() && entry.key.front() == ';') continue;
+      if (!entry.has_value && entry.key.empty()) continue;
+      list += entry.key;
+      if (entry.has_value) {
+        list += '=';
+        list += entry.value;
+      }
+      list += '\0';
+    }
+  }
+  if (size == 1) {
+    // The reference writes two bytes here, one past the buffer; one is all there is room for.
+    buffer[0] = '\0';
+    return 0;
+  }
+  if (size >= list.size() + 2) {
+    std::memcpy(buffer, list.data(), list.size());
+    buffer[list.size()] = '\0';
+    if (list.empty()) buffer[1] = '\0';
+    return static_cast<unsigned>(list.size());
+  }
+  std::size_t count = size - 2;
+  std::memcpy(buffer, list.data(), count);
+  buffer[count] = '\0';
+  buffer[count + 1] = '\0';
+  return static_cast<unsigned>(count);
+}
+
+}  // namespace velmor::platform::ini

@@ -1,0 +1,114 @@
+// profile_ini.h: the private-profile text format on its own (parse, look up, edit, write out),
+// with no file access, so that it can be run over a corpus of files.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace velmor::platform::ini {
+
+// How the file's bytes map to the text the callers see. Without a byte-order mark the bytes are
+// the text; a UTF-8 mark is kept and skipped; UTF-16 files are read and written as UTF-8 text.
+enum class Encoding { kBytes, kUtf8Bom, kUtf16Le, kUtf16Be };
+
+// One line of a section: "key=value", or a bare line (has_value false, the line in key).
+struct Entry {
+  std::string key;
+  std::string value;
+  bool has_value = false;
+};
+
+// A header and the lines below it. Section 0 is the part above the first header; it has no
+// name, and neither has a later "[]", which is therefore written without a header line.
+struct Section {
+  std::string name;
+  std::vector<Entry> entries;
+};
+
+// What an edit did, so that Normalise can bring the document to the form that parsing its
+// written text again would give (the next call of the reference reads the file afresh).
+struct EditResult {
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  bool changed = false;
+  // The written text may read back with another shape (line breaks, "=" or "[" in names...).
+  bool reparse = false;
+  std::size_t section = kNone;  // the section edited
+  std::size_t entry = kNone;    // the entry set in it
+  bool new_section = false;     // the section was created by the edit
+  bool removed_entry = false;   // an entry was removed from the section
+};
+
+class Document {
+ public:
+  // An empty document standing for a file that does not exist.
+  Document();
+
+  // Reads a file's bytes: detects a byte-order mark, then parses.
+  static Document FromBytes(std::string_view bytes);
+  // Parses text (already decoded) with the given encoding remembered for writing.
+  static Document Parse(std::string_view text, Encoding encoding);
+
+  // The file's bytes: text with CRLF line ends, no blank lines, encoded as read.
+  std::string ToBytes() const;
+  std::string ToText() const;
+
+  bool exists() const { return exists_; }
+  void set_exists(bool exists) { exists_ = exists; }
+  Encoding encoding() const { return encoding_; }
+  const std::vector<Section>& sections() const { return sections_; }
+
+  // First section whose name equals name, ASCII letters compared without case; "" is section
+  // 0. kNone when there is none.
+  std::size_t FindSection(std::string_view name) const;
+  // First entry of the section (bare lines included) whose key equals key, without case.
+  const Entry* FindEntry(std::size_t section, std::string_view key) const;
+
+  // The edits of the write functions. Section and key arguments are looked up as stated for
+  // each; new names and values are stored with leading blanks removed, trailing blanks kept.
+  // SetValue looks section and key up trimmed.
+  EditResult SetValue(std::string_view section, std::string_view key, std::string_view value);
+  // The deletes look section and key up exactly as given.
+  EditResult DeleteKey(std::string_view section, std::string_view key);
+  EditResult DeleteSection(std::string_view section);
+  // Empties the section found exactly as given, then sets each pair as SetValue does, one
+  // after another on the same copy (no normalising in between).
+  EditResult ReplaceSection(std::string_view section,
+                            const std::vector<std::pair<std::string, std::string>>& entries);
+
+  // After an edit: the document as a fresh parse of ToBytes() would give it.
+  void Normalise(const EditResult& result);
+
+ private:
+  Entry* MutableEntry(std::size_t section, std::string_view key, std::size_t* index);
+  std::size_t AddSection(std::string name);
+  void RebuildIndex();
+  void DropEmptyNameRuns(std::size_t section);
+  void AddLine(std::string_view line);
+
+  std::vector<Section> sections_;
+  // ASCII-lower-cased name -> first section of that name (section 0 is not listed).
+  std::unordered_map<std::string, std::size_t> index_;
+  Encoding encoding_ = Encoding::kBytes;
+  bool exists_ = false;
+  // The parse met something a rewrite changes (a NUL inside a line, a later "[]", a bare line
+  // that a NUL left empty), so an edit is followed by a full parse of the written text.
+  bool reshapes_on_rewrite_ = false;
+};
+
+// The blanks trimmed from names and values: space, tab, LF, VT, FF, CR and Ctrl-Z.
+bool IsBlank(char c);
+std::string_view Trim(std::string_view text);
+std::string_view TrimLeading(std::string_view text);
+
+// The read functions on a parsed document; a missing file is an empty document. They follow
+// the reference's buffer rules exactly, except that nothing is ever written past size.
+// section NULL lists section names; key NULL lists the section's key names.
+unsigned GetString(const Document& doc, const char* section, const char* key,
+                   const char* default_value, char* buffer, unsigned size);
+unsigned GetSection(const Document& doc, const char* section, char* buffer, unsigned size);
+
+}  // namespace velmor::platform::ini

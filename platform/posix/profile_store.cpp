@@ -1,0 +1,429 @@
+// profile_store.cpp: private-profile files on Linux: cached reads checked at every call, and
+// writes made under a lock file and published with one rename.
+#include "platform/posix/profile_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace velmor::platform {
+namespace {
+
+// Owns one file descriptor.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { Reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  void Reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  int fd_;
+};
+
+// Removes a temporary file unless it was put in place.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  void Keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+// The writers' lock: flock on a file beside the ini file, removed again by its holder. A
+// waiter that wins the lock of a file already removed tries again on the one now in place, so
+// two writers never both hold it.
+class WriterLock {
+ public:
+  WriterLock() = default;
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+  ~WriterLock() {
+    if (fd_) unlink(path_.c_str());
+  }
+
+  bool Acquire(const std::string& path) {
+    path_ = path;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      UniqueFd fd(open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+      if (!fd) return false;
+      int locked;
+      do {
+        locked = flock(fd.get(), LOCK_EX);
+      } while (locked != 0 && errno == EINTR);
+      if (locked != 0) {
+        // A file system without locks (some network mounts): the rename still keeps the file
+        // whole, only concurrent writers are not kept apart.
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) {
+          unlink(path_.c_str());
+          return true;
+        }
+        return false;
+      }
+      struct stat held {};
+      struct stat named {};
+      if (fstat(fd.get(), &held) == 0 && lstat(path_.c_str(), &named) == 0 &&
+          held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        fd_ = std::move(fd);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::string path_;
+  UniqueFd fd_;
+};
+
+std::int64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+std::int64_t RealTimeNow() {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return Nanoseconds(now);
+}
+
+// Both separators count, so a path written for Windows serves here too.
+std::string PosixPath(const char* path) {
+  std::string converted = path == nullptr ? std::string() : std::string(path);
+  std::replace(converted.begin(), converted.end(), '\\', '/');
+  return converted;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool ReadLink(const std::string& path, std::string* target) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length < 0) return false;
+    if (static_cast<std::size_t>(length) < buffer.size()) {
+      target->assign(buffer.data(), static_cast<std::size_t>(length));
+      return true;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The file a write replaces: a symbolic link is followed to its target, so the link stays.
+bool ResolveTarget(const std::string& path, std::string* target) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat state {};
+    if (lstat(current.c_str(), &state) != 0 || !S_ISLNK(state.st_mode)) {
+      *target = current;
+      return true;
+    }
+    std::string link;
+    if (!ReadLink(current, &link)) return false;
+    if (link.empty() || link.front() == '/' || current.find('/') == std::string::npos) {
+      current = link;
+    } else {
+      current = DirectoryOf(current) + "/" + link;
+    }
+  }
+  return false;
+}
+
+bool ReadAll(int fd, std::string* bytes) {
+  bytes->clear();
+  char chunk[65536];
+  for (;;) {
+    ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    bytes->append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+const std::shared_ptr<const ini::Document>& MissingFile() {
+  static const std::shared_ptr<const ini::Document> missing =
+      std::make_shared<const ini::Document>();
+  return missing;
+}
+
+ini::EditResult ApplyWrite(ini::Document* doc, const char* section, const char* key,
+                           const char* value) {
+  if (key == nullptr) return doc->DeleteSection(section);
+  if (value == nullptr) return doc->DeleteKey(section, key);
+  return doc->SetValue(section, key, value);
+}
+
+}  // namespace
+
+bool ProfileStore::FileState::operator==(const FileState& other) const {
+  return device == other.device && inode == other.inode && size == other.size &&
+         mtime_ns == other.mtime_ns && ctime_ns == other.ctime_ns;
+}
+
+ProfileStore::FileState ProfileStore::StateOf(const struct stat& st) {
+  FileState state;
+  state.device = static_cast<std::uint64_t>(st.st_dev);
+  state.inode = static_cast<std::uint64_t>(st.st_ino);
+  state.size = static_cast<std::int64_t>(st.st_size);
+  state.mtime_ns = Nanoseconds(st.st_mtim);
+  state.ctime_ns = Nanoseconds(st.st_ctim);
+  return state;
+}
+
+ProfileStore::ProfileStore(Clock clock) : clock_(clock ? std::move(clock) : Clock(RealTimeNow)) {}
+
+ProfileStore::Counters ProfileStore::counters() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return counters_;
+}
+
+void ProfileStore::Flush() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  cache_.clear();
+}
+
+bool ProfileStore::Settled(const FileState& state, std::int64_t now) const {
+  return now - std::max(state.mtime_ns, state.ctime_ns) >= kSettleNanoseconds;
+}
+
+ProfileStore::CachedFile* ProfileStore::Find(const FileState& state) {
+  for (CachedFile& cached : cache_) {
+    if (cached.state.device == state.device && cached.state.inode == state.inode) return &cached;
+  }
+  return nullptr;
+}
+
+void ProfileStore::Remember(const FileState& state, std::string bytes,
+                            std::shared_ptr<const ini::Document> doc, bool settled) {
+  CachedFile* slot = Find(state);
+  if (slot == nullptr && cache_.size() < kCachedFiles) slot = &cache_.emplace_back();
+  if (slot == nullptr) {
+    slot = &*std::min_element(
+        cache_.begin(), cache_.end(),
+        [](const CachedFile& a, const CachedFile& b) { return a.last_use < b.last_use; });
+  }
+  slot->state = state;
+  slot->bytes = std::move(bytes);
+  slot->doc = std::move(doc);
+  slot->settled = settled;
+  slot->last_use = ++use_counter_;
+}
+
+std::shared_ptr<const ini::Document> ProfileStore::Load(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return LoadLocked(path);
+}
+
+std::shared_ptr<const ini::Document> ProfileStore::LoadLocked(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return MissingFile();
+  if (!S_ISREG(st.st_mode)) return nullptr;
+  CachedFile* cached = Find(StateOf(st));
+  if (cached != nullptr && cached->settled && cached->state == StateOf(st)) {
+    cached->last_use = ++use_counter_;
+    return cached->doc;
+  }
+  for (int attempt = 0;; ++attempt) {
+    std::int64_t now = clock_();
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return errno == ENOENT || errno == ENOTDIR ? MissingFile() : nullptr;
+    struct stat before {};
+    struct stat after {};
+    std::string bytes;
+    if (fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode)) return nullptr;
+    if (!ReadAll(fd.get(), &bytes) || fstat(fd.get(), &after) != 0) return nullptr;
+    ++counters_.file_reads;
+    FileState state = StateOf(after);
+    // Changed while being read: read again (the times are recent, so the copy is checked
+    // again at the next call anyway).
+    if (!(StateOf(before) == state) && attempt < 2) continue;
+    bool settled = Settled(state, now);
+    CachedFile* same = Find(state);
+    if (same != nullptr && same->bytes == bytes) {
+      same->state = state;
+      same->settled = settled;
+      same->last_use = ++use_counter_;
+      return same->doc;
+    }
+    ++counters_.parses;
+    auto doc = std::make_shared<const ini::Document>(ini::Document::FromBytes(bytes));
+    Remember(state, std::move(bytes), doc, settled);
+    return doc;
+  }
+}
+
+bool ProfileStore::Modify(const char* path, const Edit& edit) {
+  if (path == nullptr || path[0] == '\0') return false;
+  std::string target;
+  if (!ResolveTarget(PosixPath(path), &target)) return false;
+  std::string directory = DirectoryOf(target);
+  std::string name = NameOf(target);
+  struct stat directory_state {};
+  // Directories are never created: a write into a missing one fails, as with the reference.
+  if (name.empty() || stat(directory.c_str(), &directory_state) != 0 ||
+      !S_ISDIR(directory_state.st_mode)) {
+    return false;
+  }
+  // A write that changes nothing needs neither the lock nor a rewrite.
+  std::shared_ptr<const ini::Document> base = Load(target);
+  if (base == nullptr) return false;
+  ini::Document edited = *base;
+  ini::EditResult last;
+  if (!edit(&edited, &last)) return true;
+
+  WriterLock lock;
+  if (!lock.Acquire(directory + "/." + name + ".velmor-lock")) return false;
+  std::shared_ptr<const ini::Document> current = Load(target);
+  if (current == nullptr) return false;
+  if (current != base) {
+    edited = *current;
+    last = ini::EditResult();
+    if (!edit(&edited, &last)) return true;
+  }
+  std::string bytes = edited.ToBytes();
+
+  struct stat old {};
+  bool had_file = stat(target.c_str(), &old) == 0;
+  if (had_file && (!S_ISREG(old.st_mode) || access(target.c_str(), W_OK) != 0)) return false;
+  std::string temporary_path = directory + "/." + name + ".velmor-tmp";
+  unlink(temporary_path.c_str());  // left by a writer that died; we hold the lock
+  UniqueFd fd(
+      open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!fd) return false;
+  TemporaryFile temporary(temporary_path);
+  if (had_file) {
+    // The new file takes the old one's owner (where allowed) and mode.
+    if (old.st_uid != geteuid() || old.st_gid != getegid()) {
+      (void)!fchown(fd.get(), old.st_uid, old.st_gid);
+    }
+    if (fchmod(fd.get(), old.st_mode & 07777) != 0) return false;
+  }
+  if (!WriteAll(fd.get(), bytes) || fsync(fd.get()) != 0) return false;
+  if (rename(temporary_path.c_str(), target.c_str()) != 0) return false;
+  temporary.Keep();
+  UniqueFd directory_fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory_fd) fsync(directory_fd.get());
+
+  struct stat written {};
+  if (fstat(fd.get(), &written) == 0) {
+    edited.Normalise(last);
+    auto doc = std::make_shared<const ini::Document>(std::move(edited));
+    std::lock_guard<std::mutex> guard(mutex_);
+    Remember(StateOf(written), std::move(bytes), std::move(doc), false);
+  }
+  return true;
+}
+
+unsigned ProfileStore::GetString(const char* section, const char* key, const char* default_value,
+                                 char* buffer, unsigned size, const char* path) {
+  if (buffer == nullptr || size == 0) return 0;
+  std::shared_ptr<const ini::Document> doc = Load(PosixPath(path));
+  if (doc == nullptr) doc = MissingFile();
+  return ini::GetString(*doc, section, key, default_value, buffer, size);
+}
+
+unsigned ProfileStore::GetSection(const char* section, char* buffer, unsigned size,
+                                  const char* path) {
+  if (buffer == nullptr || size == 0) return 0;
+  std::shared_ptr<const ini::Document> doc = Load(PosixPath(path));
+  if (doc == nullptr) doc = MissingFile();
+  return ini::GetSection(*doc, section, buffer, size);
+}
+
+bool ProfileStore::WriteString(const char* section, const char* key, const char* value,
+                               const char* path) {
+  if (section == nullptr) {
+    // The flush form (all NULL) drops the cache and, like the reference, reports 0.
+    if (key == nullptr && value == nullptr) Flush();
+    return false;
+  }
+  return Modify(path, [&](ini::Document* doc, ini::EditResult* last) {
+    *last = ApplyWrite(doc, section, key, value);
+    return last->changed;
+  });
+}
+
+bool ProfileStore::WriteBatch(const std::vector<ProfileWrite>& writes, const char* path) {
+  if (writes.empty()) return true;
+  return Modify(path, [&](ini::Document* doc, ini::EditResult* last) {
+    bool changed = false;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      const ProfileWrite& write = writes[i];
+      // Each write sees the document as its own call would read it back from the file.
+      if (i > 0) doc->Normalise(*last);
+      *last = ApplyWrite(doc, write.section.c_str(), write.key ? write.key->c_str() : nullptr,
+                         write.value ? write.value->c_str() : nullptr);
+      changed = changed || last->changed;
+    }
+    return changed;
+  });
+}
+
+bool ProfileStore::WriteSection(const char* section, const char* data, const char* path) {
+  if (section == nullptr) return false;
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const char* item = data; item != nullptr && *item != '\0'; item += std::strlen(item) + 1) {
+    std::string_view text(item);
+    std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    entries.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+  }
+  return Modify(path, [&](ini::Document* doc, ini::EditResult* last) {
+    *last = data == nullptr ? doc->DeleteSection(section) : doc->ReplaceSection(section, entries);
+    return last->changed;
+  });
+}
+
+ProfileStore& DefaultProfileStore() {
+  static ProfileStore store;
+  return store;
+}
+
+}  // namespace velmor::platform

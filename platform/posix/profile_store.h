@@ -1,0 +1,105 @@
+// profile_store.h: the Linux private-profile store: files, the parsed-file cache, the writers'
+// lock and the atomic rewrite behind the functions of platform/profile.h.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/posix/profile_ini.h"
+#include "platform/profile.h"
+
+struct stat;
+
+namespace velmor::platform {
+
+// Reads and writes private-profile files as the reference does when every call sees the file's
+// current content. Parsed files are cached, and the cache is checked at every call: by the
+// file's identity, size and times, and by its bytes while those times are too recent to tell
+// two versions apart. Writers take a lock beside the file, so a write's read-modify-write is
+// never interleaved with another's, in this process or another; the new content replaces the
+// old file in one rename, so a crash leaves either the old file or the new one. Paths use "/"
+// and "\" alike as separators. Safe to call from several threads.
+class ProfileStore {
+ public:
+  // Wall-clock time in nanoseconds since the epoch, as file times are kept.
+  using Clock = std::function<std::int64_t()>;
+
+  // How many files the cache holds, and how old a file's last change must be before its times
+  // alone vouch for its content.
+  static constexpr std::size_t kCachedFiles = 8;
+  static constexpr std::int64_t kSettleNanoseconds = 2'000'000'000;
+
+  explicit ProfileStore(Clock clock = {});
+  ProfileStore(const ProfileStore&) = delete;
+  ProfileStore& operator=(const ProfileStore&) = delete;
+
+  unsigned GetString(const char* section, const char* key, const char* default_value, char* buffer,
+                     unsigned size, const char* path);
+  unsigned GetSection(const char* section, char* buffer, unsigned size, const char* path);
+  bool WriteString(const char* section, const char* key, const char* value, const char* path);
+  // All writes are applied to one copy, each as if it were a call of its own, and the file is
+  // rewritten once (or not at all when nothing changed).
+  bool WriteBatch(const std::vector<ProfileWrite>& writes, const char* path);
+  // Replaces the entries of a section with the "key=value" strings of data (a NUL-separated
+  // list ended by an empty string; entries without "=" are dropped); data NULL deletes the
+  // section.
+  bool WriteSection(const char* section, const char* data, const char* path);
+  // Forgets every cached file.
+  void Flush();
+
+  // What the cache did so far, for tests and measurements.
+  struct Counters {
+    std::uint64_t file_reads = 0;
+    std::uint64_t parses = 0;
+  };
+  Counters counters() const;
+
+ private:
+  struct FileState {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    std::int64_t ctime_ns = 0;
+    bool operator==(const FileState& other) const;
+  };
+  struct CachedFile {
+    FileState state;
+    std::string bytes;
+    std::shared_ptr<const ini::Document> doc;
+    // The bytes were read when the file's last change was long enough ago that any later
+    // change must show in its times.
+    bool settled = false;
+    std::uint64_t last_use = 0;
+  };
+  static FileState StateOf(const struct stat& st);
+
+  // Applies a write's edits to doc and says whether anything changed; leaves the last edit
+  // un-normalised in *last, so that the bytes written carry its arguments as given.
+  using Edit = std::function<bool(ini::Document* doc, ini::EditResult* last)>;
+
+  // The parsed file at path: an empty document when there is none, nullptr when path names
+  // something that is not a regular file or cannot be read.
+  std::shared_ptr<const ini::Document> Load(const std::string& path);
+  std::shared_ptr<const ini::Document> LoadLocked(const std::string& path);
+  CachedFile* Find(const FileState& state);
+  void Remember(const FileState& state, std::string bytes, std::shared_ptr<const ini::Document> doc,
+                bool settled);
+  bool Settled(const FileState& state, std::int64_t now) const;
+  bool Modify(const char* path, const Edit& edit);
+
+  Clock clock_;
+  mutable std::mutex mutex_;
+  std::vector<CachedFile> cache_;
+  std::uint64_t use_counter_ = 0;
+  Counters counters_;
+};
+
+// The store behind the functions of platform/profile.h.
+ProfileStore& DefaultProfileStore();
+
+}  // namespace velmor::platform
