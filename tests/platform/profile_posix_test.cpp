@@ -1,0 +1,500 @@
+// profile_posix_test.cpp: what the Linux profile store promises beyond Windows' behaviour:
+// atomic rewrites, the writers' lock, the parsed-file cache, and its text core.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/profile_ini.h"
+#include "platform/posix/profile_store.h"
+#include "platform/profile.h"
+#include "tests/platform/profile_corpus.h"
+#include "tests/support/test_env.h"
+
+namespace velmor::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using platform::ProfileGetString;
+using platform::ProfileStore;
+using platform::ProfileWrite;
+using platform::ProfileWriteBatch;
+using platform::ProfileWriteString;
+
+std::string Get(const std::string& path, const char* section, const char* key,
+                ProfileStore* store = &platform::DefaultProfileStore()) {
+  char buffer[256];
+  store->GetString(section, key, "DEF", buffer, sizeof buffer, path.c_str());
+  return buffer;
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+std::vector<std::string> FolderEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Waits for a child with a bound; kills it when the bound passes.
+int WaitChild(pid_t pid, std::chrono::seconds bound = std::chrono::seconds(60)) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (done < 0) return -1;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -2;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// Runs body in a forked child and returns the child's pid; the child exits 0 when body returns
+// true.
+pid_t Spawn(const std::function<bool()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body() ? 0 : 1);
+  return pid;
+}
+
+// A settled file: its last change lies far enough back for the cache to trust its times.
+class ShiftedClock {
+ public:
+  ProfileStore::Clock clock() {
+    return [this] {
+      struct timespec now {};
+      clock_gettime(CLOCK_REALTIME, &now);
+      return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec + shift_.load();
+    };
+  }
+  void Shift(std::chrono::seconds by) { shift_ += std::chrono::nanoseconds(by).count(); }
+
+ private:
+  std::atomic<std::int64_t> shift_{0};
+};
+
+// Rewrites the file in place with bytes of the same length and puts the old modification time
+// back, so that only the change time tells; returns once the change time moved.
+void RewriteInPlaceKeepingMtime(const std::string& path, const std::string& bytes) {
+  struct stat before = StatOf(path);
+  ASSERT_EQ(static_cast<std::size_t>(before.st_size), bytes.size());
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    FILE* file = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+    struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat after = StatOf(path);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    // Within one clock tick the change time can stay put; then the change is not visible in
+    // the file's times at all, which is the case the byte comparison is there for.
+    if (after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+        after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) {
+      return;
+    }
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+  }
+}
+
+class ProfilePosixTest : public ::testing::Test {
+ protected:
+  std::string Path() const { return dir_.File("Emulator.ini"); }
+  TempDir dir_;
+};
+
+// ---------------------------------------------------------------- atomic rewrite
+
+TEST_F(ProfilePosixTest, RewriteReplacesTheFileAndKeepsItsMode) {
+  ASSERT_TRUE(WriteFileBytes(Path(), "[s]\r\nk=v\r\n"));
+  ASSERT_EQ(chmod(Path().c_str(), 0640), 0);
+  struct stat before = StatOf(Path());
+  ASSERT_TRUE(ProfileWriteString("s", "k", "changed", Path().c_str()));
+  struct stat after = StatOf(Path());
+  EXPECT_NE(after.st_ino, before.st_ino) << "written in place, not replaced";
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFileBytes(Path()), "[s]\r\nk=changed\r\n");
+  // Neither the temporary file nor the lock file stays behind.
+  EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"Emulator.ini"});
+}
+
+TEST_F(ProfilePosixTest, WriteThatChangesNothingLeavesTheFileAlone) {
+  ASSERT_TRUE(WriteFileBytes(Path(), "[s]\nk = v\n"));
+  struct stat before = StatOf(Path());
+  ASSERT_TRUE(ProfileWriteString("s", "k", "v", Path().c_str()));
+  ASSERT_TRUE(ProfileWriteBatch({{"s", "k", "v"}, {"s", "x", std::nullopt}}, Path().c_str()));
+  struct stat after = StatOf(Path());
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+}
+
+TEST_F(ProfilePosixTest, NewFileTakesTheUmask) {
+  mode_t mask = umask(027);
+  bool ok = ProfileWriteString("s", "k", "v", Path().c_str());
+  umask(mask);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(StatOf(Path()).st_mode & 07777, 0640u);
+}
+
+TEST_F(ProfilePosixTest, SymlinkStaysAndItsTargetIsReplaced) {
+  // link.ini -> ../real/target.ini, and a second link to the first one.
+  fs::create_directory(dir_.File("real"));
+  fs::create_directory(dir_.File("links"));
+  std::string target = dir_.File("real/target.ini");
+  ASSERT_TRUE(WriteFileBytes(target, "[s]\r\nk=v\r\n"));
+  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("../real/target.ini", dir_.File("links/link.ini").c_str()), 0);
+  ASSERT_EQ(symlink("link.ini", dir_.File("links/link2.ini").c_str()), 0);
+  ASSERT_TRUE(ProfileWriteString("s", "k", "vialink", dir_.File("links/link2.ini").c_str()));
+  EXPECT_TRUE(S_ISLNK(StatOf(dir_.File("links/link.ini")).st_mode));
+  EXPECT_TRUE(S_ISLNK(StatOf(dir_.File("links/link2.ini")).st_mode));
+  EXPECT_EQ(ReadFileBytes(target), "[s]\r\nk=vialink\r\n");
+  EXPECT_EQ(StatOf(target).st_mode & 07777, 0600u);
+  EXPECT_EQ(FolderEntries(dir_.File("real")), std::vector<std::string>{"target.ini"});
+  EXPECT_EQ(Get(dir_.File("links/link.ini"), "s", "k"), "vialink");
+}
+
+TEST_F(ProfilePosixTest, BackslashSeparatesLikeSlash) {
+  fs::create_directory(dir_.File("sub"));
+  std::string windows_style = dir_.path() + "\\sub\\x.ini";
+  ASSERT_TRUE(ProfileWriteString("s", "k", "v", windows_style.c_str()));
+  EXPECT_EQ(ReadFileBytes(dir_.File("sub/x.ini")), "[s]\r\nk=v\r\n");
+  EXPECT_EQ(Get(windows_style, "s", "k"), "v");
+}
+
+// Where the Windows function writes past a buffer of 0 or 1 bytes, the store stays inside.
+TEST_F(ProfilePosixTest, SectionListNeverWritesPastTheBuffer) {
+  ASSERT_TRUE(WriteFileBytes(Path(), "[s]\r\nk=v\r\n"));
+  for (const char* section : {"s", "nosec"}) {
+    char buffer[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_EQ(platform::ProfileGetSection(section, buffer, 0, Path().c_str()), 0u);
+    EXPECT_EQ(buffer[0], 'x');
+    EXPECT_EQ(platform::ProfileGetSection(section, buffer, 1, Path().c_str()), 0u);
+    EXPECT_EQ(buffer[0], '\0');
+    EXPECT_EQ(buffer[1], 'x');
+  }
+}
+
+// Arguments have no length limit of their own.
+TEST_F(ProfilePosixTest, LongArgumentsAreWrittenWhole) {
+  std::string value(100000, 'y');
+  std::string key(40000, 'K');
+  ASSERT_TRUE(ProfileWriteString(std::string(40000, 'S').c_str(), key.c_str(), value.c_str(),
+                                 Path().c_str()));
+  std::vector<char> buffer(value.size() + 1);
+  EXPECT_EQ(ProfileGetString(std::string(40000, 's').c_str(), std::string(40000, 'k').c_str(), "",
+                             buffer.data(), static_cast<unsigned>(buffer.size()), Path().c_str()),
+            value.size());
+}
+
+// ---------------------------------------------------------------- the writers' lock
+
+// Two processes add keys at the same time; without the lock one's rewrite would drop the
+// other's keys.
+TEST_F(ProfilePosixTest, ConcurrentWritersInTwoProcessesLoseNothing) {
+  ASSERT_TRUE(WriteFileBytes(Path(), "[s]\r\n"));
+  constexpr int kWrites = 150;
+  std::string path = Path();
+  auto writer = [&](char who) {
+    return Spawn([=] {
+      for (int i = 0; i < kWrites; ++i) {
+        std::string key = std::string(1, who) + std::to_string(i);
+        if (!ProfileWriteString("s", key.c_str(), "1", path.c_str())) return false;
+      }
+      return true;
+    });
+  };
+  pid_t a = writer('a');
+  pid_t b = writer('b');
+  EXPECT_EQ(WaitChild(a), 0);
+  EXPECT_EQ(WaitChild(b), 0);
+  std::vector<char> keys(64 * 1024);
+  ProfileGetString("s", nullptr, "", keys.data(), static_cast<unsigned>(keys.size()),
+                   Path().c_str());
+  int count = 0;
+  for (const char* key = keys.data(); *key != '\0'; key += std::strlen(key) + 1) ++count;
+  EXPECT_EQ(count, 2 * kWrites);
+  EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"Emulator.ini"});
+}
+
+// Threads of one process: each holds its own lock description, so they exclude each other too.
+TEST_F(ProfilePosixTest, ConcurrentThreadsLoseNothing) {
+  ASSERT_TRUE(WriteFileBytes(Path(), "[s]\r\n"));
+  constexpr int kThreads = 4;
+  constexpr int kWrites = 40;
+  std::atomic<bool> reading{true};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kWrites; ++i) {
+        std::string key = "t" + std::to_string(t) + "_" + std::to_string(i);
+        if (!ProfileWriteString("s", key.c_str(), "1", Path().c_str())) ++failures;
+      }
+    });
+  }
+  std::thread reader([&] {
+    while (reading) {
+      std::string value = Get(Path(), "s", "t0_0");
+      if (value != "1" && value != "DEF") ++failures;
+    }
+  });
+  for (std::thread& thread : threads) thread.join();
+  reading = false;
+  reader.join();
+  EXPECT_EQ(failures, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kWrites; ++i) {
+      std::string key = "t" + std::to_string(t) + "_" + std::to_string(i);
+      EXPECT_EQ(Get(Path(), "s", key.c_str()), "1") << key;
+    }
+  }
+}
+
+// A writer killed in the middle of a batch leaves the previous file whole, and the next writer
+// gets on with it.
+TEST_F(ProfilePosixTest, WriterKilledMidBatchLeavesAWholeFile) {
+  // 1000 sections of 25 keys; every batch sets all keys of 40 sections to one generation.
+  std::string text;
+  for (int s = 0; s < 1000; ++s) {
+    text += "[conf" + std::to_string(s) + "]\r\n";
+    for (int k = 0; k < 25; ++k) text += "key" + std::to_string(k) + "=g0\r\n";
+  }
+  ASSERT_TRUE(WriteFileBytes(Path(), text));
+  std::string path = Path();
+  std::string temporary = dir_.File(".Emulator.ini.velmor-tmp");
+  auto batch_of = [](int generation) {
+    std::vector<ProfileWrite> batch;
+    for (int s = 0; s < 40; ++s) {
+      for (int k = 0; k < 25; ++k) {
+        batch.push_back({"conf" + std::to_string(s), "key" + std::to_string(k),
+                         "g" + std::to_string(generation)});
+      }
+    }
+    return batch;
+  };
+  for (int round = 0; round < 4; ++round) {
+    pid_t child = Spawn([&] {
+      for (int generation = 1;; ++generation) {
+        if (!ProfileWriteBatch(batch_of(generation), path.c_str())) return false;
+      }
+    });
+    // Kill it once it has started writing a new file.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!FileExists(temporary) && std::chrono::steady_clock::now() < deadline) {
+    }
+    kill(child, SIGKILL);
+    EXPECT_EQ(WaitChild(child), 128 + SIGKILL);
+
+    // Every key of the batch carries the same generation: all of one batch or none of it.
+    ProfileStore fresh;
+    std::string first = Get(path, "conf0", "key0", &fresh);
+    ASSERT_NE(first, "DEF");
+    for (int s = 0; s < 40; ++s) {
+      for (int k = 0; k < 25; ++k) {
+        ASSERT_EQ(Get(path, ("conf" + std::to_string(s)).c_str(),
+                      ("key" + std::to_string(k)).c_str(), &fresh),
+                  first)
+            << "conf" << s << " key" << k;
+      }
+    }
+    EXPECT_EQ(Get(path, "conf999", "key24", &fresh), "g0");
+  }
+  // Whatever the dead writer left beside the file is cleared by the next write.
+  ASSERT_TRUE(ProfileWriteString("conf0", "key0", "after", path.c_str()));
+  EXPECT_EQ(Get(path, "conf0", "key0"), "after");
+  EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"Emulator.ini"});
+}
+
+// ---------------------------------------------------------------- the cache
+
+TEST_F(ProfilePosixTest, ChangeByAnotherProcessIsSeenAtTheNextCall) {
+  for (bool settled : {false, true}) {
+    ShiftedClock clock;
+    ProfileStore store(clock.clock());
+    ASSERT_TRUE(WriteFileBytes(Path(), "[s]\r\nk=one\r\n"));
+    if (settled) clock.Shift(std::chrono::seconds(10));
+    EXPECT_EQ(Get(Path(), "s", "k", &store), "one");
+    std::string path = Path();
+    EXPECT_EQ(WaitChild(Spawn([&] { return WriteFileBytes(path, "[s]\r\nk=three\r\n"); })), 0);
+    EXPECT_EQ(Get(Path(), "s", "k", &store), "three") << (settled ? "settled" : "recent");
+  }
+}
+
+// Same size, modification time put back: only the change time differs, or, within the same
+// clock tick, nothing but the bytes.
+TEST_F(ProfilePosixTest, InPlaceRewriteWithOldMtimeIsSeen) {
+  for (bool settled : {false, true}) {
+    ShiftedClock clock;
+    ProfileStore store(clock.clock());
+    ASSERT_TRUE(WriteFileBytes(Path(), "[s]\r\nk=one\r\n"));
+    if (settled) clock.Shift(std::chrono::seconds(10));
+    EXPECT_EQ(Get(Path(), "s", "k", &store), "one");
+    RewriteInPlaceKeepingMtime(Path(), "[s]\r\nk=ONE\r\n");
+    EXPECT_EQ(Get(Path(), "s", "k", &store), "ONE") << (settled ? "settled" : "recent");
+  }
+}
+
+// Right after a change the times cannot tell two versions apart, so the bytes are compared.
+TEST_F(ProfilePosixTest, ChangeWithinTheSameTickIsSeen) {
+  ProfileStore store;
+  ASSERT_TRUE(WriteFileBytes(Path(), "[s]\r\nk=one\r\n"));
+  EXPECT_EQ(Get(Path(), "s", "k", &store), "one");
+  struct stat before = StatOf(Path());
+  FILE* file = std::fopen(Path().c_str(), "r+b");
+  ASSERT_NE(file, nullptr);
+  std::fputs("[s]\r\nk=two\r\n", file);
+  std::fclose(file);
+  struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path().c_str(), times, 0), 0);
+  EXPECT_EQ(Get(Path(), "s", "k", &store), "two");
+  // And after the store's own write, within the same tick, too.
+  ASSERT_TRUE(store.WriteString("s", "k", "mine", Path().c_str()));
+  file = std::fopen(Path().c_str(), "r+b");
+  ASSERT_NE(file, nullptr);
+  std::fputs("[s]\r\nk=MINE\r\n", file);
+  std::fclose(file);
+  EXPECT_EQ(Get(Path(), "s", "k", &store), "MINE");
+}
+
+TEST_F(ProfilePosixTest, SettledFileIsServedWithoutReading) {
+  ShiftedClock clock;
+  ProfileStore store(clock.clock());
+  ASSERT_TRUE(WriteFileBytes(Path(), "[s]\r\nk=one\r\n"));
+  // Recent: each call reads the file again, but parses it only once.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Get(Path(), "s", "k", &store), "one");
+  EXPECT_EQ(store.counters().file_reads, 5u);
+  EXPECT_EQ(store.counters().parses, 1u);
+  // Settled: one more read to confirm the bytes, then none.
+  clock.Shift(std::chrono::seconds(10));
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(Get(Path(), "s", "k", &store), "one");
+  EXPECT_EQ(store.counters().file_reads, 6u);
+  EXPECT_EQ(store.counters().parses, 1u);
+  // The store's own write is kept parsed: no parse for the reads after it.
+  ASSERT_TRUE(store.WriteString("s", "k", "two", Path().c_str()));
+  clock.Shift(std::chrono::seconds(10));
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(Get(Path(), "s", "k", &store), "two");
+  EXPECT_EQ(store.counters().parses, 1u);
+}
+
+TEST_F(ProfilePosixTest, CacheFollowsManyFiles) {
+  ShiftedClock clock;
+  ProfileStore store(clock.clock());
+  constexpr int kFiles = 12;
+  auto name = [&](int i) { return dir_.File("m" + std::to_string(i) + ".ini"); };
+  for (int i = 0; i < kFiles; ++i) {
+    ASSERT_TRUE(WriteFileBytes(name(i), "[s]\r\nk=m" + std::to_string(i) + "x\r\n"));
+  }
+  clock.Shift(std::chrono::seconds(10));
+  for (int i = 0; i < kFiles; ++i) Get(name(i), "s", "k", &store);
+  for (int i = 0; i < kFiles; ++i) {
+    RewriteInPlaceKeepingMtime(name(i), "[s]\r\nk=M" + std::to_string(i) + "x\r\n");
+  }
+  for (int i = kFiles - 1; i >= 0; --i) {
+    EXPECT_EQ(Get(name(i), "s", "k", &store), "M" + std::to_string(i) + "x");
+  }
+}
+
+// ---------------------------------------------------------------- the text core
+
+// Normalise must leave a document exactly as parsing its written text again would: random
+// edits with awkward names and values, checked against a full parse after every edit.
+TEST(ProfileIniTest, NormaliseMatchesAFreshParse) {
+  std::mt19937 random(12345);
+  const std::vector<std::string> names = {"s",  "S",   " s",  "s\t", "",       " ",
+                                          "t",  "a]b", "[x",  "k=x", "x\r\ny", "\nz",
+                                          ";c", "=",   "[y]", "w ",  "\x1A",   "q\n"};
+  const std::vector<std::string> values = {
+      "v", "", "  ", "v  ", " v", "a\nb", "\"q\"", "x]", "line\r\n[inj]\r\ne=1", "=", "[z]"};
+  const std::vector<std::string> files = {
+      "", "[s]\r\nk=v\r\n", "top=1\r\n[s]\r\n=a\r\nword\r\n=b\r\n[]\r\ne=4\r\n[t]\r\nk\r\n",
+      "[s]\r\nk=ab\0cd\r\n\0\r\n=a\r\n[ t \0x]\r\nq=1\r\n"s,
+      "\xFF\xFE[\0s\0]\0\r\0\n\0k\0=\0v\0\r\0\n\0"s};
+  auto pick = [&](const std::vector<std::string>& list) { return list[random() % list.size()]; };
+  for (int round = 0; round < 300; ++round) {
+    platform::ini::Document doc = platform::ini::Document::FromBytes(pick(files));
+    for (int step = 0; step < 12; ++step) {
+      std::string section = pick(names);
+      std::string key = pick(names);
+      platform::ini::EditResult result;
+      switch (random() % 4) {
+        case 0:
+        case 1:
+          result = doc.SetValue(section, key, pick(values));
+          break;
+        case 2:
+          result = doc.DeleteKey(section, key);
+          break;
+        default:
+          result = doc.DeleteSection(section);
+          break;
+      }
+      std::string written = doc.ToBytes();
+      doc.Normalise(result);
+      // An edit that changes nothing writes nothing, and leaves the document as it was.
+      if (!result.changed) {
+        ASSERT_EQ(doc.ToBytes(), written);
+        continue;
+      }
+      platform::ini::Document reread = platform::ini::Document::FromBytes(written);
+      ASSERT_EQ(doc.ToBytes(), reread.ToBytes()) << "round " << round << " step " << step;
+      ASSERT_EQ(doc.sections().size(), reread.sections().size());
+      for (std::size_t i = 0; i < doc.sections().size(); ++i) {
+        ASSERT_EQ(doc.sections()[i].entries.size(), reread.sections()[i].entries.size());
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- the section write
+
+class ProfileCorpusSectionWriteTest : public ProfileCorpusTest {};
+
+TEST_P(ProfileCorpusSectionWriteTest, GivesTheReferenceTranscript) {
+  inidiff::Hooks hooks;
+  hooks.write_section = [](const char* section, const char* data, const char* path) {
+    return platform::DefaultProfileStore().WriteSection(section, data, path);
+  };
+  RunCase(hooks);
+}
+
+std::vector<CorpusCase> SectionWriteCases() {
+  std::vector<CorpusCase> cases;
+  for (const CorpusCase& corpus_case : ProfileCorpus()) {
+    if (UsesSectionWrite(corpus_case)) cases.push_back(corpus_case);
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reference, ProfileCorpusSectionWriteTest,
+                         ::testing::ValuesIn(SectionWriteCases()), CorpusCaseName);
+
+}  // namespace
+}  // namespace velmor::test
