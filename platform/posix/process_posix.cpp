@@ -272,9 +272,9 @@ struct SpawnReport {
 };
 
 // Starts the program as a grandchild: a middle process spawns it and ends, so the system, not
-// the host, reaps it. The middle process first waits until the host has taken a pidfd of the
-// grandchild (while it is still the middle's child, so its pid cannot be reused), when asked
-// to. Returns false when it could not be started.
+// the host, reaps it. The middle ends only when the host lets it, after the host has taken a
+// pidfd of the grandchild if it wants one: until then the grandchild is the middle's child, so
+// its pid cannot be reused even if it has ended. Returns false when it could not be started.
 bool SpawnDetached(const std::string& path, const SpawnActions& actions,
                    const SpawnAttributes& attributes, const ArgumentVector& argv, UniqueFd* pidfd) {
   UniqueFd report_read, report_write, go_read, go_write;
@@ -282,7 +282,8 @@ bool SpawnDetached(const std::string& path, const SpawnActions& actions,
   pid_t middle;
   {
     SignalsBlocked blocked;
-    middle = fork();
+    // _Fork: the host's fork handlers are not run for a copy that only spawns and ends.
+    middle = _Fork();
     if (middle == 0) {
       // The forked copy of a possibly multithreaded host: only calls that take no lock and do
       // not allocate from the heap. glibc's posix_spawn is one (its child stack is mmapped and
