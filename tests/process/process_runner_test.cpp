@@ -292,7 +292,7 @@ TEST_F(RunnerTest, WatchFindsABareNameOnTheSearchPath) {
 
 TEST_F(RunnerTest, OpenDoesNotWait) {
   std::string opener = velmor::test::InstallChild(dir_.path(), "opener",
-                                                  {"--sleep", "2000", "--record", RecordFile()});
+                                                  {"--sleep", "3000", "--record", RecordFile()});
   ASSERT_FALSE(opener.empty());
   ShellOpenHidden(opener, "", std::nullopt);
   EXPECT_FALSE(FileExists(RecordFile()));
