@@ -107,6 +107,8 @@ BENCHMARK(BM_RunCaptureOutput)->Unit(benchmark::kMillisecond)->Iterations(5);
 // Keeps each benchmark's real time per iteration so the ratio can be printed after the run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Plain text: the ratio line follows the table and is read by people and scripts alike.
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
