@@ -62,6 +62,9 @@ std::vector<std::string> HostChildren() {
 
 class PosixRunnerTest : public ::testing::Test {
  protected:
+  void TearDown() override {
+    EXPECT_TRUE(velmor::test::RemoveFolderWhenFree(dir_.path(), kFileAppears));
+  }
   TempDir dir_;
   std::string child_ = velmor::test::ChildProgramPath();
 };

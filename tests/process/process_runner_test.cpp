@@ -82,6 +82,10 @@ class ScopedPathPrefix {
 
 class RunnerTest : public ::testing::Test {
  protected:
+  // Programs that were not waited for may still be ending.
+  void TearDown() override {
+    EXPECT_TRUE(velmor::test::RemoveFolderWhenFree(dir_.path(), kFileAppears));
+  }
   std::string RecordFile() const { return dir_.File("record.txt"); }
   std::string RecordParams() const { return Params({"--record", RecordFile()}); }
   // The one run recorded, or an empty one (with a failure) when there is not exactly one.

@@ -93,6 +93,17 @@ bool WaitForFile(const std::string& path, std::chrono::milliseconds limit) {
   return true;
 }
 
+bool RemoveFolderWhenFree(const std::string& folder, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::error_code ec;
+    fs::remove_all(fs::u8path(folder), ec);
+    if (!fs::exists(fs::u8path(folder), ec)) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 bool SamePath(const std::string& a, const std::string& b) {
   std::error_code ec;
   return fs::equivalent(fs::u8path(a), fs::u8path(b), ec);

@@ -40,6 +40,11 @@ std::vector<ChildRun> WaitForRuns(const std::string& file, std::size_t count,
 // Waits until path exists, at most limit; true when it does.
 bool WaitForFile(const std::string& path, std::chrono::milliseconds limit);
 
+// Removes folder with everything in it, waiting at most limit while a program started there is
+// still ending: Windows deletes neither a running program's file nor its working folder.
+// True when the folder is gone.
+bool RemoveFolderWhenFree(const std::string& folder, std::chrono::milliseconds limit);
+
 // Whether two paths name the same existing file or folder.
 bool SamePath(const std::string& a, const std::string& b);
 
