@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need on Debian 12: MinGW-w64, Wine, CMake, GoogleTest,
-# Google Benchmark, Xvfb, iproute2 and QEMU. Safe to run again.
+# Google Benchmark (and its source for the Windows builds), Xvfb, iproute2, QEMU and python3.
+# Safe to run again.
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -8,10 +9,36 @@ export DEBIAN_FRONTEND=noninteractive
 need=()
 for p in g++ cmake ninja-build googletest libgtest-dev libbenchmark-dev g++-mingw-w64-i686-posix \
   g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 xvfb xauth x11-utils iproute2 qemu-system-arm \
-  qemu-utils libx11-dev pkg-config file; do
+  qemu-utils libx11-dev pkg-config file python3; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
 done
-if [ ${#need[@]} -eq 0 ]; then exit 0; fi
-if ! dpkg --print-foreign-architectures | grep -qx i386; then $SUDO dpkg --add-architecture i386; fi
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${need[@]}"
+updated=""
+if [ ${#need[@]} -ne 0 ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then $SUDO dpkg --add-architecture i386; fi
+  $SUDO apt-get update -q </dev/null
+  updated=1
+  $SUDO apt-get install -y -q --no-install-recommends "${need[@]}" </dev/null
+fi
+
+# Google Benchmark has no MinGW package, so the Windows builds compile the source package of the
+# same Debian release. It is kept outside the checkout (its CMake runs git in its source folder,
+# and inside ours would refresh our index) in a fixed folder bench/CMakeLists.txt takes by default.
+bench_src=/var/cache/velmor/benchmark-src
+if [ ! -f "$bench_src/CMakeLists.txt" ]; then
+  sources=/etc/apt/sources.list.d/velmor-src.sources
+  if [ ! -f "$sources" ]; then
+    printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" "Suites: bookworm" \
+      "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" |
+      $SUDO tee "$sources" >/dev/null
+    updated=""
+  fi
+  [ -n "$updated" ] || $SUDO apt-get update -q </dev/null
+  download=$(mktemp -d)
+  trap 'rm -rf "$download"' EXIT
+  chmod 755 "$download"  # apt's download user must reach it
+  (cd "$download" && apt-get source --download-only -q benchmark </dev/null)
+  $SUDO rm -rf "$bench_src" "$bench_src.partial"
+  $SUDO mkdir -p "$bench_src.partial"
+  $SUDO tar -xf "$download"/benchmark_*.orig.tar.* -C "$bench_src.partial" --strip-components=1
+  $SUDO mv "$bench_src.partial" "$bench_src"
+fi
