@@ -1,0 +1,123 @@
+// profile_bench_posix.cpp: the Linux part of the profile benchmarks: the store's cold read of a
+// file (the floor the dialog is held against), and rewrites counted with inotify.
+#include <benchmark/benchmark.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "bench/profile_bench.h"
+#include "platform/posix/profile_store.h"
+#include "platform/profile.h"
+
+namespace velmor::bench {
+
+// The directory is watched for a file renamed onto the name; the file itself for writes in
+// place, one rewrite per close after a write. The file's watch is set again at every Take, so
+// that it follows the file now at the name.
+struct RewriteCounter::Watch {
+  int fd = -1;
+  int directory_watch = -1;
+  std::string path;
+  std::string name;
+  std::uint64_t rewrites = 0;
+  bool written = false;
+
+  void WatchFile() { inotify_add_watch(fd, path.c_str(), IN_MODIFY | IN_CLOSE_WRITE); }
+
+  void Drain() {
+    alignas(struct inotify_event) char buffer[64 * 1024];
+    for (;;) {
+      ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;  // EAGAIN: nothing more queued
+      for (char* at = buffer; at < buffer + got;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(at);
+        at += sizeof(struct inotify_event) + event->len;
+        if (event->wd == directory_watch) {
+          if ((event->mask & IN_MOVED_TO) && event->len > 0 && name == event->name) ++rewrites;
+          continue;
+        }
+        if (event->mask & IN_MODIFY) written = true;
+        if ((event->mask & IN_CLOSE_WRITE) && written) {
+          ++rewrites;
+          written = false;
+        }
+      }
+    }
+  }
+};
+
+RewriteCounter::RewriteCounter(const std::string& path) : watch_(std::make_unique<Watch>()) {
+  std::size_t slash = path.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
+  watch_->path = path;
+  watch_->name = slash == std::string::npos ? path : path.substr(slash + 1);
+  watch_->fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch_->fd < 0) return;
+  watch_->directory_watch = inotify_add_watch(watch_->fd, directory.c_str(), IN_MOVED_TO);
+  watch_->WatchFile();
+}
+
+RewriteCounter::~RewriteCounter() {
+  if (watch_->fd >= 0) close(watch_->fd);
+}
+
+bool RewriteCounter::available() const { return watch_->fd >= 0 && watch_->directory_watch >= 0; }
+
+std::uint64_t RewriteCounter::Take() {
+  if (!available()) return 0;
+  watch_->Drain();
+  watch_->WatchFile();
+  std::uint64_t rewrites = watch_->rewrites;
+  watch_->rewrites = 0;
+  return rewrites;
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> FileIdentity(const std::string& path) {
+  struct stat state {};
+  if (stat(path.c_str(), &state) != 0) return std::nullopt;
+  return std::make_pair(static_cast<std::uint64_t>(state.st_dev),
+                        static_cast<std::uint64_t>(state.st_ino));
+}
+
+namespace {
+
+constexpr char kAbsentSection[] = "velmor-bench-absent";
+
+// One cold call of the store: the cache is dropped (with the flush form of the write, timer
+// stopped) and a section that is not there is looked up, which costs a stat, reading the whole
+// file and parsing it, and nothing else the dialog would not also pay once.
+void BM_Floor(benchmark::State& state) {
+  const Workspace& workspace = WorkspaceFor("floor", static_cast<int>(state.range(0)));
+  const char* path = workspace.ini_path.c_str();
+  char buffer[16];
+  platform::ProfileStore::Counters before = platform::DefaultProfileStore().counters();
+  for (auto _ : state) {
+    state.PauseTiming();
+    platform::ProfileWriteString(nullptr, nullptr, nullptr, path);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(
+        platform::ProfileGetSection(kAbsentSection, buffer, sizeof buffer, path));
+  }
+  platform::ProfileStore::Counters after = platform::DefaultProfileStore().counters();
+  auto iterations = static_cast<std::uint64_t>(state.iterations());
+  if (after.parses - before.parses != iterations ||
+      after.file_reads - before.file_reads != iterations) {
+    state.SkipWithError("the store did not read and parse the file once per call");
+  }
+  state.counters["configurations"] = workspace.configurations;
+}
+
+}  // namespace
+
+std::vector<std::string> RegisterPlatformBenchmarks(const std::vector<int>& sizes) {
+  auto* registered = benchmark::RegisterBenchmark("floor", BM_Floor);
+  for (int size : sizes) registered->Arg(size);
+  registered->Unit(benchmark::kMillisecond)->UseRealTime();
+  return {"floor"};
+}
+
+}  // namespace velmor::bench
