@@ -12,8 +12,9 @@ inline constexpr char kTapListNameEnd = '|';
 // Removed from both ends of a name in the list file.
 inline constexpr char kTapListBlanks[] = " \t\n\v\f\r";
 
-// Connection names are read with this limit, so a longer name can never be matched or stored.
-inline constexpr std::size_t kConnectionNameLimit = 260;
+// Connection names are read as values of at most 260 bytes, their NUL included, so a longer
+// name can never be matched, and one stored would never be read back.
+inline constexpr std::size_t kConnectionNameLimit = 259;
 
 // The system command that sets an adapter's address, found on the search path, and its
 // parameter text: kNetshSetAddress, the quoted connection name, kNetshStatic, address, mask.

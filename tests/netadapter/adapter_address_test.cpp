@@ -104,6 +104,8 @@ struct AddressCase {
   const char* mask;
 };
 
+void PrintTo(const AddressCase& c, std::ostream* out) { *out << c.label; }
+
 std::string Label(const ::testing::TestParamInfo<AddressCase>& info) { return info.param.label; }
 
 class SameNetworkRequestTest : public AdapterTest,

@@ -60,7 +60,7 @@ TEST_F(AdapterRenameTest, ConnectionsThatAreNotTapAreRenamedToo) {
 
 TEST_F(AdapterRenameTest, EmptyOrOverlongNamesRenameNothing) {
   const TestAdapter& tap = Tap("a");
-  const std::string long_name = tap.connection_name + std::string(261, 'x');
+  const std::string long_name = tap.connection_name + std::string(260, 'x');
   ReNameTapNetWork("", adapters().Name("new").c_str());
   ReNameTapNetWork(tap.connection_name.c_str(), long_name.c_str());
   ReNameTapNetWork(long_name.c_str(), adapters().Name("new").c_str());

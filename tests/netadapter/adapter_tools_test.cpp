@@ -155,6 +155,8 @@ struct RenameCase {
   std::vector<std::string> args;
 };
 
+void PrintTo(const RenameCase& c, std::ostream* out) { *out << c.label; }
+
 class RenameToolTest : public AdapterToolTest, public ::testing::WithParamInterface<RenameCase> {};
 
 TEST_P(RenameToolTest, ReceivesParamThenTheTwoNames) {
@@ -182,14 +184,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AdapterToolTest, RenameStartsNoToolForNamesItCannotUse) {
   WriteIni("[tap_rename]\nexec=" + Tool("rename") + "\n");
-  const std::string long_name(261, 'n');
+  const std::string long_name(260, 'n');
   ReNameTapNetWork(nullptr, "Tap1");
   ReNameTapNetWork("Tap0", nullptr);
   ReNameTapNetWork("", "Tap1");
   ReNameTapNetWork(long_name.c_str(), "Tap1");
   ReNameTapNetWork("Tap0", long_name.c_str());
   EXPECT_FALSE(FileExists(runs_file_));
-  ReNameTapNetWork(std::string(260, 'n').c_str(), "Tap1");
+  ReNameTapNetWork(std::string(259, 'n').c_str(), "Tap1");
   EXPECT_EQ(Runs().size(), 1u);
 }
 

@@ -66,6 +66,8 @@ struct ComponentCase {
   bool counted;
 };
 
+void PrintTo(const ComponentCase& c, std::ostream* out) { *out << c.label; }
+
 class ComponentIdTest : public RegistryAdapterTest,
                         public ::testing::WithParamInterface<ComponentCase> {};
 
@@ -120,17 +122,17 @@ TEST_F(RegistryAdapterTest, AMissingNameGivesAnEmptySlot) {
   EXPECT_EQ(slots.Raw(0), std::string(16, '\0'));
 }
 
-TEST_F(RegistryAdapterTest, NamesUpTo260BytesAreReadAndLongerOnesNever) {
-  const std::string longest(260, 'a');
-  const std::string too_long(261, 'b');
+TEST_F(RegistryAdapterTest, NamesThatFit260BytesWithTheirNulAreReadAndLongerOnesNever) {
+  const std::string longest(259, 'a');
+  const std::string too_long(260, 'b');
   const std::string fits = Adapter(std::string("tap0901"), longest);
   const std::string over = Adapter(std::string("tap0901"), too_long);
   Slots slots(2, 300);
   EXPECT_EQ(ListTapConnectionNames(slots.data(), 2, 300), 2u);
-  EXPECT_EQ(slots.Raw(0), longest + std::string(40, '\0'));
+  EXPECT_EQ(slots.Raw(0), longest + std::string(41, '\0'));
   EXPECT_EQ(slots.Raw(1), std::string(300, '\0'));
 
-  RenameConnectionInRegistry(too_long.substr(0, 260), "Tap0");
+  RenameConnectionInRegistry(too_long.substr(0, 259), "Tap0");
   EXPECT_EQ(registry_->ConnectionName(over), too_long);
   RenameConnectionInRegistry(longest, "Tap0");
   EXPECT_EQ(registry_->ConnectionName(fits), "Tap0");

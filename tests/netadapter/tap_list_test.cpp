@@ -17,6 +17,8 @@ struct ListCase {
   std::vector<std::string> names;
 };
 
+void PrintTo(const ListCase& c, std::ostream* out) { *out << c.label; }
+
 class ParseTapListTest : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(ParseTapListTest, Names) {

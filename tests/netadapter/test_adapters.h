@@ -31,8 +31,9 @@ class TestAdapters {
   TestAdapters(const TestAdapters&) = delete;
   TestAdapters& operator=(const TestAdapters&) = delete;
 
-  // A device name that no other test run uses: "vmt", six characters of this run, suffix
-  // (at most six characters).
+  // A device name that no other test run, and no earlier call, gave: "vmt", five characters
+  // of this run, two of a serial number, suffix (at most five characters). Wine keeps listing
+  // a removed device, and shows the address of a new one with the same name on the old one.
   std::string Name(const std::string& suffix) const;
 
   // A TAP adapter whose connection name is name, with address/prefix_length when address is

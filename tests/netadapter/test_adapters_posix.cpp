@@ -12,7 +12,7 @@
 namespace velmor::test {
 namespace {
 
-// Six characters that set this run's device names apart from any other run's.
+// Five characters that set this run's device names apart from any other run's.
 std::string RunTag() {
   static const std::string tag = [] {
     static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -20,13 +20,21 @@ std::string RunTag() {
                               static_cast<unsigned long long>(
                                   std::chrono::steady_clock::now().time_since_epoch().count());
     std::string text;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 5; ++i) {
       text.push_back(kDigits[seed % 36]);
       seed /= 36;
     }
     return text;
   }();
   return tag;
+}
+
+// Two characters that differ for every name a run asks for.
+std::string NextSerial() {
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  static unsigned serial = 0;
+  const unsigned value = serial++ % (36 * 36);
+  return {kDigits[value / 36], kDigits[value % 36]};
 }
 
 }  // namespace
@@ -86,7 +94,7 @@ TestAdapters::~TestAdapters() {
 }
 
 std::string TestAdapters::Name(const std::string& suffix) const {
-  return "vmt" + RunTag() + suffix.substr(0, 6);
+  return "vmt" + RunTag() + NextSerial() + suffix.substr(0, 5);
 }
 
 const TestAdapter* TestAdapters::AddTap(const std::string& name, const std::string& address,

@@ -195,6 +195,15 @@ unsigned long ProgramsStarted() {
   return info.TotalProcesses;
 }
 
+// Two characters that differ for every name a run asks for.
+std::string NextSerial() {
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  static unsigned serial = 0;
+  const unsigned value = serial++ % (36 * 36);
+  return {kDigits[value / 36], kDigits[value % 36]};
+}
+
+// Five characters that set this run's device names apart from any other run's.
 std::string RunTag() {
   static const std::string tag = [] {
     static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -203,7 +212,7 @@ std::string RunTag() {
     unsigned long long seed =
         static_cast<unsigned long long>(counter.QuadPart) * 1000003ull + GetCurrentProcessId();
     std::string text;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 5; ++i) {
       text.push_back(kDigits[seed % 36]);
       seed /= 36;
     }
@@ -429,7 +438,7 @@ TestAdapters::~TestAdapters() {
 }
 
 std::string TestAdapters::Name(const std::string& suffix) const {
-  return "vmt" + RunTag() + suffix.substr(0, 6);
+  return "vmt" + RunTag() + NextSerial() + suffix.substr(0, 5);
 }
 
 const TestAdapter* TestAdapters::AddTap(const std::string& name, const std::string& address,
@@ -465,6 +474,8 @@ std::string TestAdapters::CurrentConnectionName(const TestAdapter& adapter) cons
 // ---- AddressWatch ----
 
 struct AddressWatch::State {
+  State(const TestAdapters& adapters, const TestAdapter& adapter)
+      : adapters(adapters), adapter(adapter), before(adapters.FirstAddress(adapter)) {}
   const TestAdapters& adapters;
   const TestAdapter& adapter;
   std::pair<std::string, std::string> before;
@@ -475,7 +486,7 @@ struct AddressWatch::State {
 };
 
 AddressWatch::AddressWatch(const TestAdapters& adapters, const TestAdapter& adapter)
-    : state_(std::make_unique<State>(State{adapters, adapter, adapters.FirstAddress(adapter)})) {
+    : state_(std::make_unique<State>(adapters, adapter)) {
   state_->record = state_->netsh_dir.File("netsh-runs.txt");
   EXPECT_NE(InstallChild(state_->netsh_dir.path(), "netsh", {"--record", state_->record}), "");
   char directory[MAX_PATH] = "";

@@ -12,9 +12,12 @@ namespace {
 using process::SplitCommandLine;
 
 struct QuoteCase {
+  const char* label;
   const char* name;
   const char* quoted;
 };
+
+void PrintTo(const QuoteCase& c, std::ostream* out) { *out << c.label; }
 
 class QuoteNameTest : public ::testing::TestWithParam<QuoteCase> {};
 
@@ -26,12 +29,14 @@ TEST_P(QuoteNameTest, GivesTheNameBackAsOneArgument) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, QuoteNameTest,
-    ::testing::Values(QuoteCase{"Tap0", "\"Tap0\""},
-                      QuoteCase{"Local Area Connection", "\"Local Area Connection\""},
-                      QuoteCase{"", "\"\""}, QuoteCase{"a\"b", "\"a\\\"b\""},
-                      QuoteCase{"x\" \"--evil", "\"x\\\" \\\"--evil\""},
-                      QuoteCase{"in\\side", "\"in\\side\""}, QuoteCase{"ends\\", "ends\\"},
-                      QuoteCase{"two words\\", "\"two words\\\\\""}));
+    ::testing::Values(QuoteCase{"Plain", "Tap0", "\"Tap0\""},
+                      QuoteCase{"Blanks", "Local Area Connection", "\"Local Area Connection\""},
+                      QuoteCase{"Empty", "", "\"\""}, QuoteCase{"Quote", "a\"b", "\"a\\\"b\""},
+                      QuoteCase{"QuotesAndBlank", "x\" \"--evil", "\"x\\\" \\\"--evil\""},
+                      QuoteCase{"BackslashInside", "in\\side", "\"in\\side\""},
+                      QuoteCase{"BackslashAtTheEnd", "ends\\", "ends\\"},
+                      QuoteCase{"BlankAndBackslashAtTheEnd", "two words\\", "\"two words\\\\\""}),
+    [](const ::testing::TestParamInfo<QuoteCase>& info) { return info.param.label; });
 
 TEST(RenameParametersTest, PlainNamesComeOutAsTheToolHasAlwaysReceivedThem) {
   EXPECT_EQ(BuildRenameParameters("", "Tap0", "Tap1"), " \"Tap0\" \"Tap1\"");
