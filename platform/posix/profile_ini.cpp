@@ -1,5 +1,4 @@
-// profile_ini.cpp: parsing, lookup, edits and output of private-profile text, as the reference
-// does them when it reads the file afresh at every call.
+// profile_ini.cpp: private-profile text parsed, looked up, edited and written as Windows does.
 #include "platform/posix/profile_ini.h"
 
 #include <algorithm>
@@ -149,7 +148,7 @@ std::string_view StripQuotes(std::string_view text, bool* quoted) {
 }
 
 // The copy rule of get: cut to size - 1 bytes; a quoted text that would exactly fill the buffer
-// loses one byte more, as the reference's copy does. size >= 1.
+// loses one byte more, as Windows' copy does. size >= 1.
 unsigned CopyText(std::string_view text, bool quoted, char* buffer, unsigned size) {
   std::size_t count = std::min<std::size_t>(text.size(), size - 1);
   if (quoted && !text.empty() && size == text.size() + 1) count = text.size() - 1;
@@ -188,7 +187,13 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-Document::Document() : sections_(1) {}
+Document::Document() : sections_{std::make_shared<Section>()}, index_(std::make_shared<Index>()) {}
+
+Section& Document::MutableSection(std::size_t index) {
+  std::shared_ptr<Section>& section = sections_[index];
+  if (section.use_count() > 1) section = std::make_shared<Section>(*section);
+  return *section;
+}
 
 Document Document::FromBytes(std::string_view bytes) {
   if (bytes.substr(0, 3) == kUtf8Mark) return Parse(bytes.substr(3), Encoding::kUtf8Bom);
@@ -238,7 +243,7 @@ void Document::AddLine(std::string_view line) {
   } else {
     entry.key = CutAtNul(text);
   }
-  std::vector<Entry>& entries = sections_.back().entries;
+  std::vector<Entry>& entries = MutableSection(sections_.size() - 1).entries;
   // An empty name directly after another empty name in the same section is dropped.
   if (entry.key.empty() && !entries.empty() && entries.back().key.empty()) return;
   entries.push_back(std::move(entry));
@@ -246,27 +251,32 @@ void Document::AddLine(std::string_view line) {
 
 std::size_t Document::AddSection(std::string name) {
   std::size_t index = sections_.size();
-  if (!name.empty()) index_.emplace(LowerAscii(name), index);
-  sections_.push_back(Section{std::move(name), {}});
+  std::string lower = LowerAscii(name);
+  if (!lower.empty() && index_->count(lower) == 0) {
+    if (index_.use_count() > 1) index_ = std::make_shared<Index>(*index_);
+    index_->emplace(std::move(lower), index);
+  }
+  sections_.push_back(std::make_shared<Section>(Section{std::move(name), {}}));
   return index;
 }
 
 void Document::RebuildIndex() {
-  index_.clear();
+  auto index = std::make_shared<Index>();
   for (std::size_t i = 1; i < sections_.size(); ++i) {
-    if (!sections_[i].name.empty()) index_.emplace(LowerAscii(sections_[i].name), i);
+    if (!sections_[i]->name.empty()) index->emplace(LowerAscii(sections_[i]->name), i);
   }
+  index_ = std::move(index);
 }
 
 std::string Document::ToText() const {
   std::string text;
-  for (const Section& section : sections_) {
-    if (!section.name.empty()) {
+  for (const std::shared_ptr<Section>& section : sections_) {
+    if (!section->name.empty()) {
       text += '[';
-      text += section.name;
+      text += section->name;
       text += "]\r\n";
     }
-    for (const Entry& entry : section.entries) {
+    for (const Entry& entry : section->entries) {
       text += entry.key;
       if (entry.has_value) {
         text += '=';
@@ -294,27 +304,22 @@ std::string Document::ToBytes() const {
 
 std::size_t Document::FindSection(std::string_view name) const {
   if (name.empty()) return 0;
-  auto found = index_.find(LowerAscii(name));
-  return found == index_.end() ? EditResult::kNone : found->second;
+  auto found = index_->find(LowerAscii(name));
+  return found == index_->end() ? EditResult::kNone : found->second;
 }
 
 const Entry* Document::FindEntry(std::size_t section, std::string_view key) const {
-  if (section == EditResult::kNone) return nullptr;
-  for (const Entry& entry : sections_[section].entries) {
-    if (EqualNoCase(entry.key, key)) return &entry;
-  }
-  return nullptr;
+  std::size_t index = FindEntryIndex(section, key);
+  return index == EditResult::kNone ? nullptr : &sections_[section]->entries[index];
 }
 
-Entry* Document::MutableEntry(std::size_t section, std::string_view key, std::size_t* index) {
-  std::vector<Entry>& entries = sections_[section].entries;
+std::size_t Document::FindEntryIndex(std::size_t section, std::string_view key) const {
+  if (section == EditResult::kNone) return EditResult::kNone;
+  const std::vector<Entry>& entries = sections_[section]->entries;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (EqualNoCase(entries[i].key, key)) {
-      *index = i;
-      return &entries[i];
-    }
+    if (EqualNoCase(entries[i].key, key)) return i;
   }
-  return nullptr;
+  return EditResult::kNone;
 }
 
 EditResult Document::SetValue(std::string_view section, std::string_view key,
@@ -322,34 +327,35 @@ EditResult Document::SetValue(std::string_view section, std::string_view key,
   EditResult result;
   std::string_view stored_value = TrimLeading(value);
   std::size_t index = FindSection(Trim(section));
-  std::size_t entry_index = 0;
-  Entry* entry = nullptr;
+  std::size_t entry_index = EditResult::kNone;
   if (index == EditResult::kNone) {
     index = AddSection(std::string(TrimLeading(section)));
     result.new_section = true;
-    result.reparse = HasLineBreak(sections_[index].name);
+    result.reparse = HasLineBreak(sections_[index]->name);
   } else {
-    entry = MutableEntry(index, Trim(key), &entry_index);
+    entry_index = FindEntryIndex(index, Trim(key));
   }
-  if (entry != nullptr) {
-    if (entry->has_value && entry->value == stored_value) return result;
-    entry->value = std::string(stored_value);
-    entry->has_value = true;
+  if (entry_index != EditResult::kNone) {
+    const Entry& existing = sections_[index]->entries[entry_index];
+    if (existing.has_value && existing.value == stored_value) return result;
+    Entry& entry = MutableSection(index).entries[entry_index];
+    entry.value = std::string(stored_value);
+    entry.has_value = true;
   } else {
-    std::vector<Entry>& entries = sections_[index].entries;
+    std::vector<Entry>& entries = MutableSection(index).entries;
     entry_index = entries.size();
     entries.push_back(Entry{std::string(TrimLeading(key)), std::string(stored_value), true});
-    entry = &entries.back();
   }
+  const Entry& entry = sections_[index]->entries[entry_index];
   exists_ = true;
   result.changed = true;
   result.section = index;
   result.entry = entry_index;
   // Written as "key=value": a key with "=" splits elsewhere, one that starts with "[" may read
   // back as a header, and line breaks make new lines.
-  result.reparse = result.reparse || entry->key.find('=') != std::string::npos ||
-                   (!entry->key.empty() && entry->key.front() == '[') || HasLineBreak(entry->key) ||
-                   HasLineBreak(entry->value);
+  result.reparse = result.reparse || entry.key.find('=') != std::string::npos ||
+                   (!entry.key.empty() && entry.key.front() == '[') || HasLineBreak(entry.key) ||
+                   HasLineBreak(entry.value);
   return result;
 }
 
@@ -358,9 +364,9 @@ EditResult Document::DeleteKey(std::string_view section, std::string_view key) {
   if (!exists_) return result;
   std::size_t index = FindSection(section);
   if (index == EditResult::kNone) return result;
-  std::size_t entry_index = 0;
-  if (MutableEntry(index, key, &entry_index) == nullptr) return result;
-  std::vector<Entry>& entries = sections_[index].entries;
+  std::size_t entry_index = FindEntryIndex(index, key);
+  if (entry_index == EditResult::kNone) return result;
+  std::vector<Entry>& entries = MutableSection(index).entries;
   entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(entry_index));
   result.changed = true;
   result.section = index;
@@ -376,7 +382,7 @@ EditResult Document::DeleteSection(std::string_view section) {
   if (index == 0) {
     // The part above the first header has no header line: deleting it empties it, and that
     // counts as a change even when it was empty already.
-    sections_[0].entries.clear();
+    MutableSection(0).entries.clear();
   } else {
     sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(index));
     RebuildIndex();
@@ -390,7 +396,7 @@ EditResult Document::ReplaceSection(
   EditResult result;
   std::size_t index = exists_ ? FindSection(section) : EditResult::kNone;
   if (index != EditResult::kNone) {
-    sections_[index].entries.clear();
+    MutableSection(index).entries.clear();
     result.changed = true;
   }
   for (const auto& [key, value] : entries) {
@@ -402,7 +408,7 @@ EditResult Document::ReplaceSection(
 }
 
 void Document::DropEmptyNameRuns(std::size_t section) {
-  std::vector<Entry>& entries = sections_[section].entries;
+  std::vector<Entry>& entries = MutableSection(section).entries;
   for (std::size_t i = 1; i < entries.size();) {
     if (entries[i].key.empty() && entries[i - 1].key.empty()) {
       entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
@@ -420,7 +426,7 @@ void Document::Normalise(const EditResult& result) {
     return;
   }
   if (result.section == EditResult::kNone) return;
-  Section& section = sections_[result.section];
+  Section& section = MutableSection(result.section);
   if (result.new_section) {
     std::string_view trimmed = Trim(section.name);
     if (trimmed.size() != section.name.size()) {
@@ -443,8 +449,8 @@ unsigned GetString(const Document& doc, const char* section, const char* key,
   bool quoted = false;
   if (section == nullptr) {
     std::string list;
-    for (std::size_t i = 1; i < doc.sections().size(); ++i) {
-      const std::string& name = doc.sections()[i].name;
+    for (std::size_t i = 1; i < doc.section_count(); ++i) {
+      const std::string& name = doc.section(i).name;
       if (name.empty()) continue;
       list += name;
       list += '\0';
@@ -455,7 +461,7 @@ unsigned GetString(const Document& doc, const char* section, const char* key,
     std::string list;
     std::size_t index = doc.FindSection(section);
     if (index != EditResult::kNone) {
-      for (const Entry& entry : doc.sections()[index].entries) {
+      for (const Entry& entry : doc.section(index).entries) {
         if (!entry.has_value || (!entry.key.empty() && entry.key.front() == ';')) continue;
         list += entry.key;
         list += '\0';
@@ -465,7 +471,7 @@ unsigned GetString(const Document& doc, const char* section, const char* key,
       buffer[0] = '\0';
       return 0;
     }
-    // A buffer of 2 gets the default too, as with the reference.
+    // A buffer of 2 gets the default too, as on Windows.
     if (list.empty() || size == 2) {
       std::string_view text = StripQuotes(fallback, &quoted);
       return CopyText(text, quoted, buffer, size);
@@ -484,7 +490,7 @@ unsigned GetSection(const Document& doc, const char* section, char* buffer, unsi
   std::string list;
   std::size_t index = doc.FindSection(section);
   if (index != EditResult::kNone) {
-    for (const Entry& entry : doc.sections()[index].entries) {
+    for (const Entry& entry : doc.section(index).entries) {
       if (!entry.key.empty() && entry.key.front() == ';') continue;
       if (!entry.has_value && entry.key.empty()) continue;
       list += entry.key;
@@ -496,7 +502,7 @@ unsigned GetSection(const Document& doc, const char* section, char* buffer, unsi
     }
   }
   if (size == 1) {
-    // The reference writes two bytes here, one past the buffer; one is all there is room for.
+    // Windows writes two bytes here, one past the buffer; one is all there is room for.
     buffer[0] = '\0';
     return 0;
   }

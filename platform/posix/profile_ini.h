@@ -1,8 +1,8 @@
-// profile_ini.h: the private-profile text format on its own (parse, look up, edit, write out),
-// with no file access, so that it can be run over a corpus of files.
+// profile_ini.h: the private-profile text format alone, no file access, so a corpus can test it.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,7 +30,7 @@ struct Section {
 };
 
 // What an edit did, so that Normalise can bring the document to the form that parsing its
-// written text again would give (the next call of the reference reads the file afresh).
+// written text again would give (on Windows the next call reads the file afresh).
 struct EditResult {
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   bool changed = false;
@@ -59,13 +59,15 @@ class Document {
   bool exists() const { return exists_; }
   void set_exists(bool exists) { exists_ = exists; }
   Encoding encoding() const { return encoding_; }
-  const std::vector<Section>& sections() const { return sections_; }
+  std::size_t section_count() const { return sections_.size(); }
+  const Section& section(std::size_t index) const { return *sections_[index]; }
 
   // First section whose name equals name, ASCII letters compared without case; "" is section
   // 0. kNone when there is none.
   std::size_t FindSection(std::string_view name) const;
   // First entry of the section (bare lines included) whose key equals key, without case.
   const Entry* FindEntry(std::size_t section, std::string_view key) const;
+  std::size_t FindEntryIndex(std::size_t section, std::string_view key) const;
 
   // The edits of the write functions. Section and key arguments are looked up as stated for
   // each; new names and values are stored with leading blanks removed, trailing blanks kept.
@@ -83,15 +85,19 @@ class Document {
   void Normalise(const EditResult& result);
 
  private:
-  Entry* MutableEntry(std::size_t section, std::string_view key, std::size_t* index);
+  using Index = std::unordered_map<std::string, std::size_t>;
+
+  Section& MutableSection(std::size_t index);
   std::size_t AddSection(std::string name);
   void RebuildIndex();
   void DropEmptyNameRuns(std::size_t section);
   void AddLine(std::string_view line);
 
-  std::vector<Section> sections_;
+  // Copies of a document share its sections and index; an edit copies a section before it
+  // changes it, so a write's working copy of a large file costs little.
+  std::vector<std::shared_ptr<Section>> sections_;
   // ASCII-lower-cased name -> first section of that name (section 0 is not listed).
-  std::unordered_map<std::string, std::size_t> index_;
+  std::shared_ptr<Index> index_;
   Encoding encoding_ = Encoding::kBytes;
   bool exists_ = false;
   // The parse met something a rewrite changes (a NUL inside a line, a later "[]", a bare line
@@ -105,7 +111,7 @@ std::string_view Trim(std::string_view text);
 std::string_view TrimLeading(std::string_view text);
 
 // The read functions on a parsed document; a missing file is an empty document. They follow
-// the reference's buffer rules exactly, except that nothing is ever written past size.
+// Windows' buffer rules exactly, except that nothing is ever written past size.
 // section NULL lists section names; key NULL lists the section's key names.
 unsigned GetString(const Document& doc, const char* section, const char* key,
                    const char* default_value, char* buffer, unsigned size);

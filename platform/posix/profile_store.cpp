@@ -1,10 +1,11 @@
-// profile_store.cpp: private-profile files on Linux: cached reads checked at every call, and
-// writes made under a lock file and published with one rename.
+// profile_store.cpp: profile files on Linux: checked cached reads, locked one-rename writes.
 #include "platform/posix/profile_store.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -164,16 +165,20 @@ bool ResolveTarget(const std::string& path, std::string* target) {
   return false;
 }
 
-bool ReadAll(int fd, std::string* bytes) {
-  bytes->clear();
-  char chunk[65536];
+// Reads the whole file into bytes, expecting about expected bytes; keeps bytes' capacity.
+bool ReadAll(int fd, std::size_t expected, std::string* bytes) {
+  bytes->resize(expected + 1);
+  std::size_t done = 0;
   for (;;) {
-    ssize_t got = read(fd, chunk, sizeof chunk);
+    if (done == bytes->size()) bytes->resize(bytes->size() * 2);
+    ssize_t got = read(fd, bytes->data() + done, bytes->size() - done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
-    if (got == 0) return true;
-    bytes->append(chunk, static_cast<std::size_t>(got));
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
   }
+  bytes->resize(done);
+  return true;
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -184,6 +189,35 @@ bool WriteAll(int fd, const std::string& bytes) {
     if (put <= 0) return false;
     done += static_cast<std::size_t>(put);
   }
+  return true;
+}
+
+// Puts bytes in place of target with one rename, so that a crash leaves the old file or the new
+// one: a temporary file beside it, given the old file's owner (where allowed) and mode, and
+// flushed to disk first. Only the holder of the writers' lock calls this, so the temporary
+// file's name can be fixed; one left by a writer that died is simply replaced.
+bool ReplaceFile(const std::string& target, const std::string& temporary_path,
+                 const std::string& bytes, struct stat* written) {
+  struct stat old {};
+  bool had_file = stat(target.c_str(), &old) == 0;
+  if (had_file && (!S_ISREG(old.st_mode) || access(target.c_str(), W_OK) != 0)) return false;
+  unlink(temporary_path.c_str());
+  UniqueFd fd(
+      open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!fd) return false;
+  TemporaryFile temporary(temporary_path);
+  if (had_file) {
+    if (old.st_uid != geteuid() || old.st_gid != getegid()) {
+      (void)!fchown(fd.get(), old.st_uid, old.st_gid);
+    }
+    if (fchmod(fd.get(), old.st_mode & 07777) != 0) return false;
+  }
+  if (!WriteAll(fd.get(), bytes) || fsync(fd.get()) != 0) return false;
+  if (rename(temporary_path.c_str(), target.c_str()) != 0) return false;
+  temporary.Keep();
+  fstat(fd.get(), written);  // after the rename, which changes the file's change time
+  UniqueFd directory(open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory) fsync(directory.get());
   return true;
 }
 
@@ -229,8 +263,23 @@ void ProfileStore::Flush() {
   cache_.clear();
 }
 
-bool ProfileStore::Settled(const FileState& state, std::int64_t now) const {
-  return now - std::max(state.mtime_ns, state.ctime_ns) >= kSettleNanoseconds;
+std::int64_t SettleNanoseconds(std::int64_t mtime_ns, std::int64_t ctime_ns,
+                               std::uint64_t file_system_type) {
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  bool sub_second = mtime_ns % kSecond != 0 && ctime_ns % kSecond != 0;
+  switch (file_system_type) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      if (sub_second) return kSecond / 10;
+      break;
+    default:
+      break;
+  }
+  return 2 * kSecond;
 }
 
 ProfileStore::CachedFile* ProfileStore::Find(const FileState& state) {
@@ -276,25 +325,31 @@ std::shared_ptr<const ini::Document> ProfileStore::LoadLocked(const std::string&
     if (!fd) return errno == ENOENT || errno == ENOTDIR ? MissingFile() : nullptr;
     struct stat before {};
     struct stat after {};
-    std::string bytes;
     if (fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode)) return nullptr;
-    if (!ReadAll(fd.get(), &bytes) || fstat(fd.get(), &after) != 0) return nullptr;
+    if (!ReadAll(fd.get(), static_cast<std::size_t>(before.st_size), &scratch_) ||
+        fstat(fd.get(), &after) != 0) {
+      return nullptr;
+    }
     ++counters_.file_reads;
     FileState state = StateOf(after);
     // Changed while being read: read again (the times are recent, so the copy is checked
     // again at the next call anyway).
     if (!(StateOf(before) == state) && attempt < 2) continue;
-    bool settled = Settled(state, now);
+    struct statfs file_system {};
+    std::uint64_t type =
+        fstatfs(fd.get(), &file_system) == 0 ? static_cast<std::uint64_t>(file_system.f_type) : 0;
+    bool settled = now - std::max(state.mtime_ns, state.ctime_ns) >=
+                   SettleNanoseconds(state.mtime_ns, state.ctime_ns, type);
     CachedFile* same = Find(state);
-    if (same != nullptr && same->bytes == bytes) {
+    if (same != nullptr && same->bytes == scratch_) {
       same->state = state;
       same->settled = settled;
       same->last_use = ++use_counter_;
       return same->doc;
     }
     ++counters_.parses;
-    auto doc = std::make_shared<const ini::Document>(ini::Document::FromBytes(bytes));
-    Remember(state, std::move(bytes), doc, settled);
+    auto doc = std::make_shared<const ini::Document>(ini::Document::FromBytes(scratch_));
+    Remember(state, std::exchange(scratch_, std::string()), doc, settled);
     return doc;
   }
 }
@@ -306,7 +361,7 @@ bool ProfileStore::Modify(const char* path, const Edit& edit) {
   std::string directory = DirectoryOf(target);
   std::string name = NameOf(target);
   struct stat directory_state {};
-  // Directories are never created: a write into a missing one fails, as with the reference.
+  // Directories are never created: a write into a missing one fails, as on Windows.
   if (name.empty() || stat(directory.c_str(), &directory_state) != 0 ||
       !S_ISDIR(directory_state.st_mode)) {
     return false;
@@ -328,36 +383,12 @@ bool ProfileStore::Modify(const char* path, const Edit& edit) {
     if (!edit(&edited, &last)) return true;
   }
   std::string bytes = edited.ToBytes();
-
-  struct stat old {};
-  bool had_file = stat(target.c_str(), &old) == 0;
-  if (had_file && (!S_ISREG(old.st_mode) || access(target.c_str(), W_OK) != 0)) return false;
-  std::string temporary_path = directory + "/." + name + ".velmor-tmp";
-  unlink(temporary_path.c_str());  // left by a writer that died; we hold the lock
-  UniqueFd fd(
-      open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (!fd) return false;
-  TemporaryFile temporary(temporary_path);
-  if (had_file) {
-    // The new file takes the old one's owner (where allowed) and mode.
-    if (old.st_uid != geteuid() || old.st_gid != getegid()) {
-      (void)!fchown(fd.get(), old.st_uid, old.st_gid);
-    }
-    if (fchmod(fd.get(), old.st_mode & 07777) != 0) return false;
-  }
-  if (!WriteAll(fd.get(), bytes) || fsync(fd.get()) != 0) return false;
-  if (rename(temporary_path.c_str(), target.c_str()) != 0) return false;
-  temporary.Keep();
-  UniqueFd directory_fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory_fd) fsync(directory_fd.get());
-
   struct stat written {};
-  if (fstat(fd.get(), &written) == 0) {
-    edited.Normalise(last);
-    auto doc = std::make_shared<const ini::Document>(std::move(edited));
-    std::lock_guard<std::mutex> guard(mutex_);
-    Remember(StateOf(written), std::move(bytes), std::move(doc), false);
-  }
+  if (!ReplaceFile(target, directory + "/." + name + ".velmor-tmp", bytes, &written)) return false;
+  edited.Normalise(last);
+  auto doc = std::make_shared<const ini::Document>(std::move(edited));
+  std::lock_guard<std::mutex> guard(mutex_);
+  Remember(StateOf(written), std::move(bytes), std::move(doc), false);
   return true;
 }
 
@@ -380,7 +411,7 @@ unsigned ProfileStore::GetSection(const char* section, char* buffer, unsigned si
 bool ProfileStore::WriteString(const char* section, const char* key, const char* value,
                                const char* path) {
   if (section == nullptr) {
-    // The flush form (all NULL) drops the cache and, like the reference, reports 0.
+    // The flush form (all NULL) drops the cache and, as on Windows, reports 0.
     if (key == nullptr && value == nullptr) Flush();
     return false;
   }

@@ -1,5 +1,4 @@
-// profile_store.h: the Linux private-profile store: files, the parsed-file cache, the writers'
-// lock and the atomic rewrite behind the functions of platform/profile.h.
+// profile_store.h: the Linux private-profile store: files, checked cache, lock, atomic rewrite.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +15,7 @@ struct stat;
 
 namespace velmor::platform {
 
-// Reads and writes private-profile files as the reference does when every call sees the file's
+// Reads and writes private-profile files as Windows does when every call sees the file's
 // current content. Parsed files are cached, and the cache is checked at every call: by the
 // file's identity, size and times, and by its bytes while those times are too recent to tell
 // two versions apart. Writers take a lock beside the file, so a write's read-modify-write is
@@ -28,10 +27,7 @@ class ProfileStore {
   // Wall-clock time in nanoseconds since the epoch, as file times are kept.
   using Clock = std::function<std::int64_t()>;
 
-  // How many files the cache holds, and how old a file's last change must be before its times
-  // alone vouch for its content.
   static constexpr std::size_t kCachedFiles = 8;
-  static constexpr std::int64_t kSettleNanoseconds = 2'000'000'000;
 
   explicit ProfileStore(Clock clock = {});
   ProfileStore(const ProfileStore&) = delete;
@@ -89,15 +85,23 @@ class ProfileStore {
   CachedFile* Find(const FileState& state);
   void Remember(const FileState& state, std::string bytes, std::shared_ptr<const ini::Document> doc,
                 bool settled);
-  bool Settled(const FileState& state, std::int64_t now) const;
   bool Modify(const char* path, const Edit& edit);
 
   Clock clock_;
   mutable std::mutex mutex_;
   std::vector<CachedFile> cache_;
+  std::string scratch_;  // the bytes of the last check, kept to spare an allocation per call
   std::uint64_t use_counter_ = 0;
   Counters counters_;
 };
+
+// How long after a file's last change (the later of its modification and change times) the
+// times alone tell a later change apart: a file system's timestamps advance in steps, and two
+// writes within one step leave the same times. Sub-second times on a local file system step
+// with the kernel's clock tick, so a tenth of a second is ample there; whole-second times, and
+// file systems whose times may come from another machine's clock, get two seconds.
+std::int64_t SettleNanoseconds(std::int64_t mtime_ns, std::int64_t ctime_ns,
+                               std::uint64_t file_system_type);
 
 // The store behind the functions of platform/profile.h.
 ProfileStore& DefaultProfileStore();

@@ -1,5 +1,4 @@
-// profile_corpus.h: operations files run through the profile functions, with the transcripts
-// the Windows functions gave for them, and the test that compares the two.
+// profile_corpus.h: operations files with the transcripts Windows gave, and their test.
 #pragma once
 
 #include <gtest/gtest.h>

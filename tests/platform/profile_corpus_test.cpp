@@ -1,5 +1,4 @@
-// profile_corpus_test.cpp: the corpus of operations gives the transcripts that the Windows
-// functions gave, natively and under Wine.
+// profile_corpus_test.cpp: the corpus gives Windows' transcripts, natively and under Wine.
 #include "tests/platform/profile_corpus.h"
 
 #include <algorithm>

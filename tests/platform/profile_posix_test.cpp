@@ -1,6 +1,6 @@
-// profile_posix_test.cpp: what the Linux profile store promises beyond Windows' behaviour:
-// atomic rewrites, the writers' lock, the parsed-file cache, and its text core.
+// profile_posix_test.cpp: the Linux store beyond Windows: atomicity, lock, cache, text core.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -388,18 +388,19 @@ TEST_F(ProfilePosixTest, SettledFileIsServedWithoutReading) {
   ShiftedClock clock;
   ProfileStore store(clock.clock());
   ASSERT_TRUE(WriteFileBytes(Path(), "[s]\r\nk=one\r\n"));
-  // Recent: each call reads the file again, but parses it only once.
+  // Recent (the clock held back): each call reads the file again, but parses it only once.
+  clock.Shift(std::chrono::seconds(-10));
   for (int i = 0; i < 5; ++i) EXPECT_EQ(Get(Path(), "s", "k", &store), "one");
   EXPECT_EQ(store.counters().file_reads, 5u);
   EXPECT_EQ(store.counters().parses, 1u);
   // Settled: one more read to confirm the bytes, then none.
-  clock.Shift(std::chrono::seconds(10));
+  clock.Shift(std::chrono::seconds(20));
   for (int i = 0; i < 100; ++i) EXPECT_EQ(Get(Path(), "s", "k", &store), "one");
   EXPECT_EQ(store.counters().file_reads, 6u);
   EXPECT_EQ(store.counters().parses, 1u);
   // The store's own write is kept parsed: no parse for the reads after it.
   ASSERT_TRUE(store.WriteString("s", "k", "two", Path().c_str()));
-  clock.Shift(std::chrono::seconds(10));
+  clock.Shift(std::chrono::seconds(20));
   for (int i = 0; i < 10; ++i) EXPECT_EQ(Get(Path(), "s", "k", &store), "two");
   EXPECT_EQ(store.counters().parses, 1u);
 }
@@ -419,6 +420,30 @@ TEST_F(ProfilePosixTest, CacheFollowsManyFiles) {
   }
   for (int i = kFiles - 1; i >= 0; --i) {
     EXPECT_EQ(Get(name(i), "s", "k", &store), "M" + std::to_string(i) + "x");
+  }
+}
+
+struct SettleCase {
+  std::int64_t mtime_ns;
+  std::int64_t ctime_ns;
+  std::uint64_t file_system_type;
+  std::int64_t settle_ns;
+};
+
+TEST(ProfileSettleTest, OnlyFineLocalTimesSettleQuickly) {
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  const SettleCase cases[] = {
+      {5 * kSecond + 123, 5 * kSecond + 456, EXT4_SUPER_MAGIC, kSecond / 10},
+      {5 * kSecond + 123, 5 * kSecond + 456, TMPFS_MAGIC, kSecond / 10},
+      {5 * kSecond + 123, 5 * kSecond + 456, XFS_SUPER_MAGIC, kSecond / 10},
+      {5 * kSecond, 5 * kSecond + 456, EXT4_SUPER_MAGIC, 2 * kSecond},  // whole-second times
+      {5 * kSecond + 123, 6 * kSecond, EXT4_SUPER_MAGIC, 2 * kSecond},
+      {5 * kSecond + 123, 5 * kSecond + 456, NFS_SUPER_MAGIC, 2 * kSecond},  // another clock
+      {5 * kSecond + 123, 5 * kSecond + 456, 0, 2 * kSecond},
+  };
+  for (const SettleCase& c : cases) {
+    EXPECT_EQ(platform::SettleNanoseconds(c.mtime_ns, c.ctime_ns, c.file_system_type), c.settle_ns)
+        << std::hex << c.file_system_type << std::dec << " " << c.mtime_ns;
   }
 }
 
@@ -465,9 +490,9 @@ TEST(ProfileIniTest, NormaliseMatchesAFreshParse) {
       }
       platform::ini::Document reread = platform::ini::Document::FromBytes(written);
       ASSERT_EQ(doc.ToBytes(), reread.ToBytes()) << "round " << round << " step " << step;
-      ASSERT_EQ(doc.sections().size(), reread.sections().size());
-      for (std::size_t i = 0; i < doc.sections().size(); ++i) {
-        ASSERT_EQ(doc.sections()[i].entries.size(), reread.sections()[i].entries.size());
+      ASSERT_EQ(doc.section_count(), reread.section_count());
+      for (std::size_t i = 0; i < doc.section_count(); ++i) {
+        ASSERT_EQ(doc.section(i).entries.size(), reread.section(i).entries.size());
       }
     }
   }

@@ -1,5 +1,4 @@
-// profile_test.cpp: the profile functions read and write exactly what Windows does: natively
-// this tests the Linux store, under Wine the Windows functions, with the same expectations.
+// profile_test.cpp: the profile functions read and write what Windows does, on every build.
 #include "platform/profile.h"
 
 #include <gtest/gtest.h>

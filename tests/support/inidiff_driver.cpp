@@ -1,5 +1,4 @@
-// inidiff_driver.cpp: the operations language of the INI differential harness, run through the
-// profile functions, with buffers probed twice so that untouched bytes are told apart.
+// inidiff_driver.cpp: the INI differential harness's operations run through the seam.
 #include "tests/support/inidiff_driver.h"
 
 #include <algorithm>

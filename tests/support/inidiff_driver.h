@@ -1,5 +1,4 @@
-// inidiff_driver.h: runs an operations file of the INI differential harness through the
-// profile functions of platform/profile.h and returns the transcript in the harness's form.
+// inidiff_driver.h: runs INI differential-harness operations and returns their transcript.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,4 @@
-// inidiff_driver_main.cpp: the Linux candidate of the INI differential harness:
-// "velmor_inidiff_driver WORKDIR OPSFILE" prints the transcript of OPSFILE run in WORKDIR.
+// inidiff_driver_main.cpp: the Linux candidate of the INI differential harness.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +76,7 @@ bool WriteFromChild(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
+// velmor_inidiff_driver WORKDIR OPSFILE: prints the transcript of OPSFILE run in WORKDIR.
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s WORKDIR OPSFILE\n", argv[0]);
@@ -101,14 +101,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot enter %s\n", argv[1]);
     return 2;
   }
+  Driver* running = nullptr;
   velmor::test::inidiff::Hooks hooks;
-  Driver driver(work.string(), hooks);
-  hooks.child = [&driver](const std::string& line) { return RunInChild(&driver, line); };
+  hooks.child = [&running](const std::string& line) { return RunInChild(running, line); };
   hooks.extraw = WriteFromChild;
   hooks.write_section = [](const char* section, const char* data, const char* path) {
     return velmor::platform::DefaultProfileStore().WriteSection(section, data, path);
   };
-  driver = Driver(work.string(), hooks);
+  Driver driver(work.string(), hooks);
+  running = &driver;
   std::string transcript = driver.Run(ops.str());
   std::fwrite(transcript.data(), 1, transcript.size(), stdout);
   return driver.had_errors() ? 1 : 0;
