@@ -304,13 +304,45 @@ EmulatorOptions SavedConfiguration(const Workspace& workspace) {
 // Every save changes the record, so that it has to reach the file.
 void ChangeForSave(EmulatorOptions* options) { options->memsz = options->memsz == 256 ? 512 : 256; }
 
+// What the store did for the measured calls only, reported per iteration where it counts.
+class StoreWork {
+ public:
+  template <typename Calls>
+  auto Measure(Calls calls) {
+    std::optional<StoreCounts> start = CountStoreWork();
+    auto result = calls();
+    std::optional<StoreCounts> end = CountStoreWork();
+    if (start && end) {
+      total_.file_reads += end->file_reads - start->file_reads;
+      total_.parses += end->parses - start->parses;
+      counted_ = true;
+    }
+    return result;
+  }
+
+  void Report(benchmark::State& state) const {
+    if (!counted_) return;
+    auto per_iteration = [](std::uint64_t count) {
+      return benchmark::Counter(static_cast<double>(count), benchmark::Counter::kAvgIterations);
+    };
+    state.counters["file_reads"] = per_iteration(total_.file_reads);
+    state.counters["parses"] = per_iteration(total_.parses);
+  }
+
+ private:
+  StoreCounts total_;
+  bool counted_ = false;
+};
+
 void BM_Dialog(benchmark::State& state, const std::string& workload) {
   const Workspace& workspace = WorkspaceFor(workload, static_cast<int>(state.range(0)));
   SetCurrentWorkPath(workspace.directory.c_str());
   Dialog dialog(workspace.configurations, std::string());
+  StoreWork work;
   for (auto _ : state) {
-    if (!dialog.Open(state)) break;
+    if (!work.Measure([&] { return dialog.Open(state); })) break;
   }
+  work.Report(state);
   state.counters["configurations"] = workspace.configurations;
   SetCurrentWorkPath(nullptr);
 }
@@ -320,17 +352,19 @@ void BM_DialogAfterSave(benchmark::State& state, const std::string& workload) {
   SetCurrentWorkPath(workspace.directory.c_str());
   EmulatorOptions saved = SavedConfiguration(workspace);
   Dialog dialog(workspace.configurations, saved.name);
+  StoreWork work;
   for (auto _ : state) {
     state.PauseTiming();
     ChangeForSave(&saved);
     SaveEmulatorOptions(&saved);
     state.ResumeTiming();
-    if (!dialog.Open(state)) break;
+    if (!work.Measure([&] { return dialog.Open(state); })) break;
     if (dialog.watched().memsz != saved.memsz) {
       state.SkipWithError("the dialog did not see the save");
       break;
     }
   }
+  work.Report(state);
   state.counters["configurations"] = workspace.configurations;
   SetCurrentWorkPath(nullptr);
 }
@@ -343,18 +377,23 @@ void BM_Save(benchmark::State& state, const std::string& workload) {
   std::uint64_t rewrite_count = 0;
   std::uint64_t identity_changes = 0;
   bool has_identity = FileIdentity(workspace.ini_path).has_value();
+  StoreWork work;
   for (auto _ : state) {
     state.PauseTiming();
     ChangeForSave(&saved);
     rewrites.Take();
     auto before = FileIdentity(workspace.ini_path);
     state.ResumeTiming();
-    SaveEmulatorOptions(&saved);
+    work.Measure([&] {
+      SaveEmulatorOptions(&saved);
+      return true;
+    });
     state.PauseTiming();
     rewrite_count += rewrites.Take();
     if (FileIdentity(workspace.ini_path) != before) ++identity_changes;
     state.ResumeTiming();
   }
+  work.Report(state);
   EmulatorOptions loaded{};
   GetEmulatorOptions(saved.name, &loaded);
   if (loaded.memsz != saved.memsz) state.SkipWithError("the save did not reach the file");

@@ -44,6 +44,14 @@ class RewriteCounter {
 // none to compare. A file replaced by a rename gets a new one; a file written in place keeps it.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> FileIdentity(const std::string& path);
 
+// What the profile store behind the exports did so far, where it counts: the files it read and
+// the parses it made.
+struct StoreCounts {
+  std::uint64_t file_reads = 0;
+  std::uint64_t parses = 0;
+};
+std::optional<StoreCounts> CountStoreWork();
+
 // Registers the benchmarks only this platform has, one per size; returns their workloads so
 // that their workspaces are prepared.
 std::vector<std::string> RegisterPlatformBenchmarks(const std::vector<int>& sizes);

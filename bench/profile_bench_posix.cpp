@@ -83,6 +83,14 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> FileIdentity(const std::s
                         static_cast<std::uint64_t>(state.st_ino));
 }
 
+std::optional<StoreCounts> CountStoreWork() {
+  platform::ProfileStore::Counters counters = platform::DefaultProfileStore().counters();
+  StoreCounts counts;
+  counts.file_reads = counters.file_reads;
+  counts.parses = counters.parses;
+  return counts;
+}
+
 namespace {
 
 constexpr char kAbsentSection[] = "velmor-bench-absent";
@@ -107,6 +115,10 @@ void BM_Floor(benchmark::State& state) {
   if (after.parses - before.parses != iterations ||
       after.file_reads - before.file_reads != iterations) {
     state.SkipWithError("the store did not read and parse the file once per call");
+  }
+  struct stat file {};
+  if (stat(path, &file) == 0) {
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.st_size));
   }
   state.counters["configurations"] = workspace.configurations;
 }

@@ -1,5 +1,5 @@
 // profile_bench_win32.cpp: the Windows part of the profile benchmarks: no floor (it is the
-// Linux store's) and no rewrite count or file identity to compare.
+// Linux store's), and no rewrite count, file identity or store counts to compare.
 #include "bench/profile_bench.h"
 
 namespace velmor::bench {
@@ -14,6 +14,8 @@ std::uint64_t RewriteCounter::Take() { return 0; }
 std::optional<std::pair<std::uint64_t, std::uint64_t>> FileIdentity(const std::string&) {
   return std::nullopt;
 }
+
+std::optional<StoreCounts> CountStoreWork() { return std::nullopt; }
 
 std::vector<std::string> RegisterPlatformBenchmarks(const std::vector<int>&) { return {}; }
 

@@ -58,7 +58,7 @@ def load(path):
                 continue
             run = runs.setdefault((workload, int(size)), {"ms": [], "counters": {}})
             run["ms"].append(b["real_time"] * TO_MS[b["time_unit"]])
-            for key in ("rewrites", "replacements"):
+            for key in ("rewrites", "replacements", "file_reads"):
                 if key in b:
                     run["counters"][key] = b[key]
     for run in runs.values():
@@ -86,7 +86,7 @@ def fmt(value, suffix=""):
 
 print()
 print(f'{"workload":<18} {"configs":>7} {"Linux ms":>10} {"Windows ms":>11} {"Linux faster":>13}'
-      f' {"rewrites/save":>14}')
+      f' {"Linux reads":>12} {"rewrites/save":>14}')
 keys = sorted(set(linux) | set(windows), key=lambda k: (k[0] == "floor", k[0], k[1]))
 for workload, size in keys:
     if workload == "floor":
@@ -97,9 +97,12 @@ for workload, size in keys:
     if l and "rewrites" in l["counters"]:
         rewrites = (f'{l["counters"]["rewrites"]:g}'
                     f' (inode {l["counters"].get("replacements", float("nan")):g})')
+    reads = l and l["counters"].get("file_reads")
     print(f'{workload:<18} {size:>7} {fmt(l and l["ms"]):>10} {fmt(w and w["ms"]):>11}'
-          f' {fmt(speedup, "x"):>13} {rewrites:>14}')
+          f' {fmt(speedup, "x"):>13} {"-" if reads is None else f"{reads:.0f}":>12} {rewrites:>14}')
 
+print("(Linux reads: files the store read per iteration; rewrites: per save, counted with"
+      " inotify, and in brackets how often the file's inode changed)")
 print()
 print(f'{"Linux dialog":<18} {"configs":>7} {"dialog ms":>10} {"floor ms":>11} {"dialog/floor":>13}')
 for (workload, size) in sorted(k for k in linux if k[0] == "floor"):
