@@ -26,9 +26,18 @@ TEST_F(AdapterListTest, NoTapAdapterCountsZeroAndWritesNothing) {
 
 TEST_F(AdapterListTest, CapacityLimitsTheSlotsWrittenInAdapterOrder) {
   // Made in an order that is not the order of their names.
-  const TestAdapter& c = Tap("c");
-  const TestAdapter& a = Tap("a");
-  const TestAdapter& b = Tap("b");
+  const std::string name_a = adapters().Name("a");
+  const std::string name_b = adapters().Name("b");
+  const std::string name_c = adapters().Name("c");
+  ASSERT_LT(name_a, name_b);
+  ASSERT_LT(name_b, name_c);
+  const TestAdapter* made_c = adapters().AddTap(name_c);
+  const TestAdapter* made_a = adapters().AddTap(name_a);
+  const TestAdapter* made_b = adapters().AddTap(name_b);
+  ASSERT_TRUE(made_a && made_b && made_c);
+  const TestAdapter& a = *made_a;
+  const TestAdapter& b = *made_b;
+  const TestAdapter& c = *made_c;
   EXPECT_EQ(ListTapInstanceIds(),
             (std::vector<std::string>{c.instance_id, a.instance_id, b.instance_id}));
   EXPECT_EQ(ListTapConnectionNames(nullptr, 0, 260), 3u);

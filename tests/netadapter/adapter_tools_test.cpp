@@ -110,11 +110,16 @@ TEST_F(AdapterToolTest, ARefreshToolMissingFromDrvGivesZero) {
   EXPECT_FALSE(FileExists(ListFile()));
 }
 
-TEST_F(AdapterToolTest, AMissingDrvFolderGivesZero) {
-  WriteIni(std::string("[tap_refresh]\nexec=refresh") + test::ExecutableSuffix() + "\n");
+TEST_F(AdapterToolTest, AMissingDrvFolderGivesZeroAndMakesNothing) {
+  const std::string exec = std::string("tool") + test::ExecutableSuffix();
+  WriteIni("[tap_refresh]\nexec=" + exec + "\n[tap_rename]\nexec=" + exec +
+           "\n[tap_install]\nexec=" + exec + "\n");
   std::filesystem::remove_all(std::filesystem::u8path(drv_));
   Slots slots(1, 16);
   EXPECT_EQ(RefreshTapNetWork(slots.data(), 1, 16), 0u);
+  EXPECT_EQ(RefreshTapNetWork(nullptr, 0, 16), 0u);
+  InstallTapNetWork("tap_install");
+  ReNameTapNetWork("Tap0", "Tap1");
   EXPECT_TRUE(slots.Untouched(0));
   EXPECT_FALSE(FileExists(drv_));
 }

@@ -195,5 +195,15 @@ TEST_F(SharedNameTest, TheFirstAdapterInThePlatformListWins) {
   EXPECT_EQ(found->address, "198.51.100.5");
 }
 
+TEST_F(SharedNameTest, AConfigurationWithoutAdapterNameFindsAnAdapterWithoutName) {
+  Tap("a", "198.51.100.5");
+  const test::TestAdapter& unnamed = Tap("b", "203.0.113.9");
+  RegistryAdapters::SetConnectionName(unnamed.instance_id, "");
+  WriteIni("[board1]\narch=arm\n");
+  char buffer[16] = "";
+  EXPECT_EQ(GetEmulatorTapNetWorkIP("board1", buffer, sizeof buffer), 1);
+  EXPECT_STREQ(buffer, "203.0.113.9");
+}
+
 }  // namespace
 }  // namespace velmor::netadapter
