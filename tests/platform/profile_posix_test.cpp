@@ -189,6 +189,26 @@ TEST_F(ProfilePosixTest, BackslashSeparatesLikeSlash) {
   EXPECT_EQ(Get(windows_style, "s", "k"), "v");
 }
 
+// The host's text is UTF-8 here: a UTF-16 file is read and written as UTF-8, surrogate pairs
+// included, and a UTF-8 file keeps its mark and its bytes as they are (Windows converts both to
+// its ANSI code page instead).
+TEST_F(ProfilePosixTest, Utf16FilesReadAndWriteAsUtf8) {
+  // "[s]\r\nk=ä日😀\r\n" in UTF-16LE.
+  std::string utf16 = "\xFF\xFE[\0s\0]\0\r\0\n\0k\0=\0\xE4\0\xE5\x65\x3D\xD8\x00\xDE\r\0\n\0"s;
+  ASSERT_TRUE(WriteFileBytes(Path(), utf16));
+  EXPECT_EQ(Get(Path(), "s", "k"), "\xC3\xA4\xE6\x97\xA5\xF0\x9F\x98\x80");
+  ASSERT_TRUE(ProfileWriteString("s", "n", "\xC3\xBC", Path().c_str()));  // ü
+  EXPECT_EQ(ReadFileBytes(Path()), utf16 + "n\0=\0\xFC\0\r\0\n\0"s);
+  EXPECT_EQ(Get(Path(), "s", "n"), "\xC3\xBC");
+}
+
+TEST_F(ProfilePosixTest, Utf8MarkedFilesKeepTheirBytes) {
+  ASSERT_TRUE(WriteFileBytes(Path(), "\xEF\xBB\xBF[\xC3\xA4]\r\nk=\xE2\x82\xAC\xFF\r\n"));
+  EXPECT_EQ(Get(Path(), "\xC3\xA4", "k"), "\xE2\x82\xAC\xFF");
+  ASSERT_TRUE(ProfileWriteString("\xC3\xA4", "n", "\xE4", Path().c_str()));
+  EXPECT_EQ(ReadFileBytes(Path()), "\xEF\xBB\xBF[\xC3\xA4]\r\nk=\xE2\x82\xAC\xFF\r\nn=\xE4\r\n");
+}
+
 // Where the Windows function writes past a buffer of 0 or 1 bytes, the store stays inside.
 TEST_F(ProfilePosixTest, SectionListNeverWritesPastTheBuffer) {
   ASSERT_TRUE(WriteFileBytes(Path(), "[s]\r\nk=v\r\n"));
