@@ -178,9 +178,9 @@ ListedAdapter FindListed(const std::string& instance_id) {
   return result;
 }
 
-// Programs started by this process from the first call on. Children join the job of the
-// process that starts them, and the job counts each at its creation.
-unsigned long ProgramsStarted() {
+// The job that this process and every program it starts belong to: children join the job of
+// the process that starts them, and the job counts each at its creation.
+JOBOBJECT_BASIC_ACCOUNTING_INFORMATION JobAccounting() {
   static HANDLE job = [] {
     HANDLE handle = CreateJobObjectA(nullptr, nullptr);
     if (handle != nullptr) AssignProcessToJobObject(handle, GetCurrentProcess());
@@ -192,7 +192,18 @@ unsigned long ProgramsStarted() {
                                                    sizeof info, nullptr)) {
     ADD_FAILURE() << "no job accounting";
   }
-  return info.TotalProcesses;
+  return info;
+}
+
+// Programs started by this process since the first call, this process included.
+unsigned long ProgramsStarted() { return JobAccounting().TotalProcesses; }
+
+// Waits until every program this process started has ended.
+void WaitForStartedPrograms() {
+  const auto until = std::chrono::steady_clock::now() + kHelperWait;
+  while (JobAccounting().ActiveProcesses > 1 && std::chrono::steady_clock::now() < until) {
+    Sleep(20);
+  }
 }
 
 // Two characters that differ for every name a run asks for.
@@ -496,7 +507,11 @@ AddressWatch::AddressWatch(const TestAdapters& adapters, const TestAdapter& adap
   state_->programs_before = ProgramsStarted();
 }
 
-AddressWatch::~AddressWatch() { SetCurrentDirectoryA(state_->previous_directory.c_str()); }
+AddressWatch::~AddressWatch() {
+  SetCurrentDirectoryA(state_->previous_directory.c_str());
+  // A netsh that was started may still be running in its folder, which can go only after it.
+  WaitForStartedPrograms();
+}
 
 namespace {
 
