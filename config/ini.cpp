@@ -83,7 +83,9 @@ std::vector<char> CIni::ReadString(const char* section, const char* key,
   unsigned size = kBufferStep;
   std::vector<char> buffer(size + 1, '\0');
   unsigned got = platform::ProfileGetString(section, key, fallback, buffer.data(), size, path());
-  while (got + 1 >= size) {
+  // A value in quotes whose inner text needs exactly size bytes comes back one byte shorter
+  // than a cut (size - 2), so that result grows the buffer too; otherwise it would load cut.
+  while (got + 2 >= size) {
     size += kBufferStep;
     buffer.assign(size + 1, '\0');
     got = platform::ProfileGetString(section, key, fallback, buffer.data(), size, path());

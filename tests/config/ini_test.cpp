@@ -27,6 +27,16 @@ TEST_F(CIniTest, ReadsValuesOfEveryLengthWhole) {
   }
 }
 
+TEST_F(CIniTest, QuotedValuesOfEveryLengthAreReadWhole) {
+  // The platform strips one pair of outer quotes and, with a buffer one byte short of the quoted
+  // text, drops one more byte; a value of 511 bytes inside quotes must still come back whole.
+  for (std::size_t length : {509u, 510u, 511u, 512u, 1022u, 1023u}) {
+    std::string value(length, 'q');
+    WriteIni("[s]\r\nk=\"" + value + "\"\r\n");
+    EXPECT_EQ(Ini().GetString("s", "k", ""), value) << "length " << length;
+  }
+}
+
 TEST_F(CIniTest, MissingKeysAndNullArgumentsGiveTheDefault) {
   WriteIni("[s]\r\nk=v\r\n");
   CIni ini = Ini();
