@@ -15,14 +15,25 @@
 #include "netadapter/adapter_layout.h"
 #include "netadapter/adapter_list.h"
 #include "netadapter/slot_array.h"
+#include "platform/text.h"
 #include "process/process_runner.h"
 
 namespace velmor::netadapter {
 namespace {
 
+// Where the name part of a line ends: at the first bar that is a character of its own, not
+// the second byte of a double-byte one (code page 932 has such bytes, katakana "po" among them).
+std::size_t NameEnd(const std::string& line) {
+  std::size_t pos = 0;
+  while (pos < line.size() && line[pos] != kTapListNameEnd) {
+    pos += platform::CharLength(line.data() + pos, line.size() - pos);
+  }
+  return std::min(pos, line.size());
+}
+
 // The name part of one line, cut so that it fits an area of stride bytes with its NUL.
 std::string NameOfLine(const std::string& line, unsigned stride) {
-  std::string name = line.substr(0, line.find(kTapListNameEnd));
+  std::string name = line.substr(0, NameEnd(line));
   const std::size_t first = name.find_first_not_of(kTapListBlanks);
   if (first == std::string::npos) return std::string();
   name = name.substr(first, name.find_last_not_of(kTapListBlanks) - first + 1);

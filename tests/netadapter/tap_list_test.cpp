@@ -6,6 +6,8 @@
 
 #include "netadapter/adapter_tools.h"
 #include "netadapter/slot_array.h"
+#include "tests/support/multibyte.h"
+#include "tests/support/test_env.h"
 
 namespace velmor::netadapter {
 namespace {
@@ -47,6 +49,22 @@ INSTANTIATE_TEST_SUITE_P(
                       ListCase{"StrideOne", "abc\n", 1, {""}},
                       ListCase{"StrideZero", "abc\nd\n", 0, {"", ""}}),
     [](const ::testing::TestParamInfo<ListCase>& info) { return info.param.label; });
+
+// A two-byte character whose second byte is "|" where the code page has one (932: 0x83 0x7C,
+// katakana "po"); UTF-8 has none, and any two-byte character serves.
+std::string CharWithBarByte() {
+  return test::TwoByteChar() == "\x95\x5C" ? std::string("\x83\x7C") : test::TwoByteChar();
+}
+
+TEST(ParseTapListMultiByte, NamesAreTakenApartByWholeCharacters) {
+  VELMOR_SKIP_UNLESS(test::HasMultiByteText(), "needs a double-byte ANSI code page");
+  const std::string wide = test::TwoByteChar();
+  // Three bytes of room: "a" and one whole character, not "ab" and half of one.
+  EXPECT_EQ(ParseTapList("a" + wide + "b\n", 4), std::vector<std::string>{"a" + wide});
+  EXPECT_EQ(ParseTapList("ab" + wide + "\n", 4), std::vector<std::string>{"ab"});
+  const std::string po = CharWithBarByte();
+  EXPECT_EQ(ParseTapList("Tap" + po + "|tap0901\n", 260), std::vector<std::string>{"Tap" + po});
+}
 
 TEST(SlotArrayTest, SlotsLieStrideApartAndStopAtCapacity) {
   std::vector<char> buffer(12, 'x');
