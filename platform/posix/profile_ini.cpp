@@ -21,8 +21,9 @@ std::string LowerAscii(std::string_view text) {
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  // Names are mostly spelt alike: only bytes that differ are folded.
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    if (a[i] != b[i] && LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   }
   return true;
 }
@@ -487,35 +488,46 @@ unsigned GetString(const Document& doc, const char* section, const char* key,
 
 unsigned GetSection(const Document& doc, const char* section, char* buffer, unsigned size) {
   if (buffer == nullptr || size == 0 || section == nullptr) return 0;
-  std::string list;
-  std::size_t index = doc.FindSection(section);
-  if (index != EditResult::kNone) {
-    for (const Entry& entry : doc.section(index).entries) {
-      if (!entry.key.empty() && entry.key.front() == ';') continue;
-      if (!entry.has_value && entry.key.empty()) continue;
-      list += entry.key;
-      if (entry.has_value) {
-        list += '=';
-        list += entry.value;
-      }
-      list += '\0';
-    }
-  }
   if (size == 1) {
     // Windows writes two bytes here, one past the buffer; one is all there is room for.
     buffer[0] = '\0';
     return 0;
   }
-  if (size >= list.size() + 2) {
-    std::memcpy(buffer, list.data(), list.size());
-    buffer[list.size()] = '\0';
-    if (list.empty()) buffer[1] = '\0';
-    return static_cast<unsigned>(list.size());
+  std::size_t index = doc.FindSection(section);
+  const std::vector<Entry> no_entries;
+  const std::vector<Entry>& entries =
+      index == EditResult::kNone ? no_entries : doc.section(index).entries;
+  auto listed = [](const Entry& entry) {
+    if (!entry.key.empty() && entry.key.front() == ';') return false;
+    return entry.has_value || !entry.key.empty();
+  };
+  // The list is "key=value\0" per entry; it is measured first and then copied straight into
+  // the buffer, as far as it goes, since the callers ask again with a larger buffer until it
+  // fits.
+  std::size_t length = 0;
+  for (const Entry& entry : entries) {
+    if (listed(entry))
+      length += entry.key.size() + (entry.has_value ? entry.value.size() + 1 : 0) + 1;
   }
-  std::size_t count = size - 2;
-  std::memcpy(buffer, list.data(), count);
+  std::size_t count = size >= length + 2 ? length : size - 2;
+  std::size_t done = 0;
+  auto put = [&](std::string_view piece) {
+    std::size_t n = std::min(piece.size(), count - done);
+    std::memcpy(buffer + done, piece.data(), n);
+    done += n;
+  };
+  for (const Entry& entry : entries) {
+    if (done == count) break;
+    if (!listed(entry)) continue;
+    put(entry.key);
+    if (entry.has_value) {
+      put("=");
+      put(entry.value);
+    }
+    put(std::string_view("\0", 1));
+  }
   buffer[count] = '\0';
-  buffer[count + 1] = '\0';
+  if (count < length || length == 0) buffer[count + 1] = '\0';
   return static_cast<unsigned>(count);
 }
 
