@@ -108,9 +108,11 @@ std::int64_t Nanoseconds(const struct timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
-std::int64_t RealTimeNow() {
+// The clock that stamps file times: a file changed after this reading carries this time or a
+// later one, which the fine clock cannot promise (it runs up to a tick ahead).
+std::int64_t CoarseRealTimeNow() {
   struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
   return Nanoseconds(now);
 }
 
@@ -251,7 +253,8 @@ ProfileStore::FileState ProfileStore::StateOf(const struct stat& st) {
   return state;
 }
 
-ProfileStore::ProfileStore(Clock clock) : clock_(clock ? std::move(clock) : Clock(RealTimeNow)) {}
+ProfileStore::ProfileStore(Clock clock)
+    : clock_(clock ? std::move(clock) : Clock(CoarseRealTimeNow)) {}
 
 ProfileStore::Counters ProfileStore::counters() const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -263,9 +266,20 @@ void ProfileStore::Flush() {
   cache_.clear();
 }
 
+std::int64_t CoarseTickNanoseconds() {
+  static const std::int64_t tick = [] {
+    struct timespec resolution {};
+    if (clock_getres(CLOCK_REALTIME_COARSE, &resolution) != 0) return std::int64_t{0};
+    return Nanoseconds(resolution);
+  }();
+  return tick;
+}
+
 std::int64_t SettleNanoseconds(std::int64_t mtime_ns, std::int64_t ctime_ns,
-                               std::uint64_t file_system_type) {
+                               std::uint64_t file_system_type, std::int64_t tick_ns) {
   constexpr std::int64_t kSecond = 1'000'000'000;
+  constexpr std::int64_t kLocalMost = kSecond / 10;
+  constexpr std::int64_t kMargin = kSecond / 1000;
   bool sub_second = mtime_ns % kSecond != 0 && ctime_ns % kSecond != 0;
   switch (file_system_type) {
     case EXT4_SUPER_MAGIC:  // also ext2 and ext3
@@ -274,8 +288,9 @@ std::int64_t SettleNanoseconds(std::int64_t mtime_ns, std::int64_t ctime_ns,
     case TMPFS_MAGIC:
     case OVERLAYFS_SUPER_MAGIC:
     case F2FS_SUPER_MAGIC:
-      if (sub_second) return kSecond / 10;
-      break;
+      if (!sub_second) break;
+      if (tick_ns <= 0 || tick_ns >= kLocalMost) return kLocalMost;
+      return std::min(2 * tick_ns + kMargin, kLocalMost);
     default:
       break;
   }
@@ -339,7 +354,7 @@ std::shared_ptr<const ini::Document> ProfileStore::LoadLocked(const std::string&
     std::uint64_t type =
         fstatfs(fd.get(), &file_system) == 0 ? static_cast<std::uint64_t>(file_system.f_type) : 0;
     bool settled = now - std::max(state.mtime_ns, state.ctime_ns) >=
-                   SettleNanoseconds(state.mtime_ns, state.ctime_ns, type);
+                   SettleNanoseconds(state.mtime_ns, state.ctime_ns, type, CoarseTickNanoseconds());
     CachedFile* same = Find(state);
     if (same != nullptr && same->bytes == scratch_) {
       same->state = state;

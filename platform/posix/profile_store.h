@@ -24,7 +24,8 @@ namespace velmor::platform {
 // and "\" alike as separators. Safe to call from several threads.
 class ProfileStore {
  public:
-  // Wall-clock time in nanoseconds since the epoch, as file times are kept.
+  // Wall-clock time in nanoseconds since the epoch, as file times are kept (by default the
+  // kernel's coarse clock, the one that stamps them).
   using Clock = std::function<std::int64_t()>;
 
   static constexpr std::size_t kCachedFiles = 8;
@@ -97,11 +98,18 @@ class ProfileStore {
 
 // How long after a file's last change (the later of its modification and change times) the
 // times alone tell a later change apart: a file system's timestamps advance in steps, and two
-// writes within one step leave the same times. Sub-second times on a local file system step
-// with the kernel's clock tick, so a tenth of a second is ample there; whole-second times, and
-// file systems whose times may come from another machine's clock, get two seconds.
+// writes within one step leave the same times. Sub-second times on a local file system come
+// from the kernel's coarse clock (tick_ns, its step; 0 when unknown) or a finer one, never
+// from an earlier time: once that clock has moved past the file's times, every later change
+// carries other times. Two ticks and a millisecond leave room for a small step back of the
+// clock; a tenth of a second is the most it takes there, and what an unknown tick gets.
+// Whole-second times, and file systems whose times may come from another machine's clock, get
+// two seconds.
 std::int64_t SettleNanoseconds(std::int64_t mtime_ns, std::int64_t ctime_ns,
-                               std::uint64_t file_system_type);
+                               std::uint64_t file_system_type, std::int64_t tick_ns = 0);
+
+// The step of the kernel's coarse wall clock, which stamps file times; 0 when it cannot be had.
+std::int64_t CoarseTickNanoseconds();
 
 // The store behind the functions of platform/profile.h.
 ProfileStore& DefaultProfileStore();

@@ -3,6 +3,7 @@
 #include <linux/magic.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -464,6 +465,70 @@ TEST(ProfileSettleTest, OnlyFineLocalTimesSettleQuickly) {
   for (const SettleCase& c : cases) {
     EXPECT_EQ(platform::SettleNanoseconds(c.mtime_ns, c.ctime_ns, c.file_system_type), c.settle_ns)
         << std::hex << c.file_system_type << std::dec << " " << c.mtime_ns;
+  }
+}
+
+// A store's own write, read back with its own clock: the bytes are compared until the clock
+// has moved a few ticks past the file's times, then the times alone are trusted, and a change
+// after that, even one that puts the modification time back, shows in them.
+TEST_F(ProfilePosixTest, FileIsTrustedByItsTimesSoonAfterItsLastChange) {
+  ProfileStore store;
+  ASSERT_TRUE(store.WriteString("s", "k", "one", Path().c_str()));
+  struct stat written = StatOf(Path());
+  struct statfs file_system {};
+  ASSERT_EQ(statfs(Path().c_str(), &file_system), 0);
+  std::int64_t mtime = written.st_mtim.tv_sec * 1'000'000'000LL + written.st_mtim.tv_nsec;
+  std::int64_t ctime = written.st_ctim.tv_sec * 1'000'000'000LL + written.st_ctim.tv_nsec;
+  std::int64_t settle =
+      platform::SettleNanoseconds(mtime, ctime, static_cast<std::uint64_t>(file_system.f_type),
+                                  platform::CoarseTickNanoseconds());
+  VELMOR_SKIP_UNLESS(settle < 1'000'000'000, "needs a local file system with sub-second times");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec * 1'000'000'000LL + now.tv_nsec - std::max(mtime, ctime) >= settle) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(Get(Path(), "s", "k", &store), "one");
+  std::uint64_t reads = store.counters().file_reads;
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(Get(Path(), "s", "k", &store), "one");
+  EXPECT_EQ(store.counters().file_reads, reads) << "still compared after the window";
+  RewriteInPlaceKeepingMtime(Path(), "[s]\r\nk=two\r\n");
+  EXPECT_EQ(Get(Path(), "s", "k", &store), "two");
+}
+
+struct TickSettleCase {
+  std::int64_t mtime_ns;
+  std::int64_t ctime_ns;
+  std::uint64_t file_system_type;
+  std::int64_t tick_ns;
+  std::int64_t settle_ns;
+};
+
+TEST(ProfileSettleTest, FineLocalTimesSettleTwoTicksAndAMillisecondAfter) {
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  constexpr std::int64_t kMs = 1'000'000;
+  const TickSettleCase cases[] = {
+      {5 * kSecond + 123, 5 * kSecond + 456, EXT4_SUPER_MAGIC, 4 * kMs, 9 * kMs},
+      {5 * kSecond + 123, 5 * kSecond + 456, TMPFS_MAGIC, 1 * kMs, 3 * kMs},
+      {5 * kSecond + 123, 5 * kSecond + 456, XFS_SUPER_MAGIC, 10 * kMs, 21 * kMs},
+      {5 * kSecond + 123, 5 * kSecond + 456, BTRFS_SUPER_MAGIC, 1, 1 * kMs + 2},
+      // A tick that is unknown, or too long to be one, gets the most a local disk takes.
+      {5 * kSecond + 123, 5 * kSecond + 456, EXT4_SUPER_MAGIC, 0, kSecond / 10},
+      {5 * kSecond + 123, 5 * kSecond + 456, EXT4_SUPER_MAGIC, 60 * kMs, kSecond / 10},
+      {5 * kSecond + 123, 5 * kSecond + 456, EXT4_SUPER_MAGIC, 4 * kSecond, kSecond / 10},
+      // Coarse or foreign times are not helped by a fine tick.
+      {5 * kSecond, 5 * kSecond + 456, EXT4_SUPER_MAGIC, 4 * kMs, 2 * kSecond},
+      {5 * kSecond + 123, 6 * kSecond, TMPFS_MAGIC, 4 * kMs, 2 * kSecond},
+      {5 * kSecond + 123, 5 * kSecond + 456, NFS_SUPER_MAGIC, 4 * kMs, 2 * kSecond},
+      {5 * kSecond + 123, 5 * kSecond + 456, 0, 4 * kMs, 2 * kSecond},
+  };
+  for (const TickSettleCase& c : cases) {
+    EXPECT_EQ(platform::SettleNanoseconds(c.mtime_ns, c.ctime_ns, c.file_system_type, c.tick_ns),
+              c.settle_ns)
+        << std::hex << c.file_system_type << std::dec << " " << c.mtime_ns << " tick " << c.tick_ns;
   }
 }
 
