@@ -7,6 +7,7 @@
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "config/work_path.h"
+#include "platform/profile.h"
 
 namespace velmor::config {
 
@@ -16,6 +17,7 @@ void PutSlot(const SlotArray& slots, std::size_t i, const std::string& value) {
 
 int ListSectionValues(const char* section, const SlotArray& slots) {
   CIni ini(GetIniFilePath());
+  platform::ProfileReadScope scope(ini.path());
   std::vector<std::string> names;
   ini.GetKeyNames(section, &names);
   if (slots.buffer == nullptr) return static_cast<int>(names.size());
@@ -28,6 +30,7 @@ int ListSectionValues(const char* section, const SlotArray& slots) {
 
 int ListPerArchValues(const char* format, const char* arch, const SlotArray& slots) {
   CIni ini(GetIniFilePath());
+  platform::ProfileReadScope scope(ini.path());
   std::vector<std::string> arch_keys;
   ini.GetKeyNames(kArchSection, &arch_keys);
   std::size_t total = 0;
@@ -51,6 +54,7 @@ int ListPerArchValues(const char* format, const char* arch, const SlotArray& slo
 int FindArchOfTarget(const char* target, char* buffer, std::size_t size) {
   if (target == nullptr) return 0;
   CIni ini(GetIniFilePath());
+  platform::ProfileReadScope scope(ini.path());
   std::vector<std::string> arch_keys;
   ini.GetKeyNames(kArchSection, &arch_keys);
   for (const std::string& arch_key : arch_keys) {

@@ -162,6 +162,8 @@ std::vector<std::pair<std::string, std::string>> RecordTexts(const EmulatorOptio
 int LoadEmulatorOptions(EmulatorOptions* options, const char* name) {
   if (name == nullptr || options == nullptr) return 0;
   CIni ini(GetIniFilePath());
+  // The record's keys come from one state of the file, checked once for all of them.
+  platform::ProfileReadScope scope(ini.path());
   BoundedCopy(options->name, name, kTextLimit);
   for (const Field& field : kHeadFields) LoadField(ini, name, field, options);
   // The record has 16 slots; a larger stored count is cut so no reader walks past them.
@@ -178,6 +180,7 @@ int LoadEmulatorOptions(EmulatorOptions* options, const char* name) {
 }
 
 bool IsCatalogSection(const std::string& name, const CIni& ini, const std::string& extra_arch) {
+  platform::ProfileReadScope scope(ini.path());
   std::vector<std::string> catalog = {
       kArchSection,       kMemTypeSection,    kSerialTypeSection, kPeriTypeSection,
       kTapVersionSection, kImgToolSection,    kTapDefaultSection, kSerialParamSection,

@@ -1,6 +1,7 @@
 // profile.h: the private-profile (INI file) functions, as the configuration store uses them.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,5 +33,24 @@ struct ProfileWrite {
 // none does; on Windows they are the plain calls one after another. Returns true when every
 // write succeeded.
 bool ProfileWriteBatch(const std::vector<ProfileWrite>& writes, const char* path);
+
+// Opened around a stretch of reads of one file by one thread, so that they are answered as of
+// one moment. On Linux the file is checked once, at the first read inside the scope, and every
+// read after it on the same path is served from that copy without looking at the file again;
+// a write made by this thread (or the flush form) inside the scope drops the copy, so a later
+// read in it sees the write. Changes by other threads or programs show from the next scope or
+// call on. Scopes nest: the outermost one of a path decides. On Windows it does nothing and
+// every read is Windows' own call, as before.
+class ProfileReadScope {
+ public:
+  explicit ProfileReadScope(const char* path);
+  ~ProfileReadScope();
+  ProfileReadScope(const ProfileReadScope&) = delete;
+  ProfileReadScope& operator=(const ProfileReadScope&) = delete;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace velmor::platform

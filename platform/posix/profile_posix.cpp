@@ -1,4 +1,6 @@
 // profile_posix.cpp: the profile functions on Linux, served by the private-profile store.
+#include <memory>
+
 #include "platform/posix/profile_store.h"
 #include "platform/profile.h"
 
@@ -20,5 +22,14 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
 bool ProfileWriteBatch(const std::vector<ProfileWrite>& writes, const char* path) {
   return DefaultProfileStore().WriteBatch(writes, path);
 }
+
+struct ProfileReadScope::State {
+  explicit State(const char* path) : scope(&DefaultProfileStore(), path) {}
+  ProfileStore::ReadScope scope;
+};
+
+ProfileReadScope::ProfileReadScope(const char* path) : state_(std::make_unique<State>(path)) {}
+
+ProfileReadScope::~ProfileReadScope() = default;
 
 }  // namespace velmor::platform

@@ -116,6 +116,9 @@ std::int64_t CoarseRealTimeNow() {
   return Nanoseconds(now);
 }
 
+// This thread's open read scopes, innermost first.
+thread_local ProfileStore::ReadScope* innermost_scope = nullptr;
+
 // Both separators count, so a path written for Windows serves here too.
 std::string PosixPath(const char* path) {
   std::string converted = path == nullptr ? std::string() : std::string(path);
@@ -256,12 +259,40 @@ ProfileStore::FileState ProfileStore::StateOf(const struct stat& st) {
 ProfileStore::ProfileStore(Clock clock)
     : clock_(clock ? std::move(clock) : Clock(CoarseRealTimeNow)) {}
 
+ProfileStore::ReadScope::ReadScope(ProfileStore* store, const char* path) : store_(store) {
+  if (store == nullptr || path == nullptr) return;
+  for (ReadScope* scope = innermost_scope; scope != nullptr; scope = scope->outer_) {
+    if (scope->store_ == store && scope->path_ == path) return;
+  }
+  path_ = path;
+  active_ = true;
+  outer_ = innermost_scope;
+  innermost_scope = this;
+}
+
+ProfileStore::ReadScope::~ReadScope() {
+  if (!active_) return;
+  for (ReadScope** link = &innermost_scope; *link != nullptr; link = &(*link)->outer_) {
+    if (*link == this) {
+      *link = outer_;
+      return;
+    }
+  }
+}
+
+void ProfileStore::DropScopeCopies() {
+  for (ReadScope* scope = innermost_scope; scope != nullptr; scope = scope->outer_) {
+    scope->doc_.reset();
+  }
+}
+
 ProfileStore::Counters ProfileStore::counters() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return counters_;
 }
 
 void ProfileStore::Flush() {
+  DropScopeCopies();
   std::lock_guard<std::mutex> lock(mutex_);
   cache_.clear();
 }
@@ -320,6 +351,28 @@ void ProfileStore::Remember(const FileState& state, std::string bytes,
   slot->last_use = ++use_counter_;
 }
 
+const ini::Document& ProfileStore::Read(const char* path,
+                                        std::shared_ptr<const ini::Document>* holder) {
+  ReadScope* holding = nullptr;
+  if (path != nullptr) {
+    for (ReadScope* scope = innermost_scope; scope != nullptr; scope = scope->outer_) {
+      if (scope->store_ == this && scope->path_ == path) {
+        holding = scope;
+        break;
+      }
+    }
+  }
+  if (holding != nullptr && holding->doc_ != nullptr) return *holding->doc_;
+  *holder = Load(PosixPath(path));
+  // Something that is not a readable file reads as missing, and is looked at again next time.
+  if (*holder == nullptr) {
+    *holder = MissingFile();
+  } else if (holding != nullptr) {
+    holding->doc_ = *holder;
+  }
+  return **holder;
+}
+
 std::shared_ptr<const ini::Document> ProfileStore::Load(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   return LoadLocked(path);
@@ -327,6 +380,7 @@ std::shared_ptr<const ini::Document> ProfileStore::Load(const std::string& path)
 
 std::shared_ptr<const ini::Document> ProfileStore::LoadLocked(const std::string& path) {
   struct stat st {};
+  ++counters_.checks;
   if (stat(path.c_str(), &st) != 0) return MissingFile();
   if (!S_ISREG(st.st_mode)) return nullptr;
   CachedFile* cached = Find(StateOf(st));
@@ -370,6 +424,8 @@ std::shared_ptr<const ini::Document> ProfileStore::LoadLocked(const std::string&
 }
 
 bool ProfileStore::Modify(const char* path, const Edit& edit) {
+  // Whatever this write does, the reads after it in an open scope look at the file again.
+  DropScopeCopies();
   if (path == nullptr || path[0] == '\0') return false;
   std::string target;
   if (!ResolveTarget(PosixPath(path), &target)) return false;
@@ -410,17 +466,15 @@ bool ProfileStore::Modify(const char* path, const Edit& edit) {
 unsigned ProfileStore::GetString(const char* section, const char* key, const char* default_value,
                                  char* buffer, unsigned size, const char* path) {
   if (buffer == nullptr || size == 0) return 0;
-  std::shared_ptr<const ini::Document> doc = Load(PosixPath(path));
-  if (doc == nullptr) doc = MissingFile();
-  return ini::GetString(*doc, section, key, default_value, buffer, size);
+  std::shared_ptr<const ini::Document> holder;
+  return ini::GetString(Read(path, &holder), section, key, default_value, buffer, size);
 }
 
 unsigned ProfileStore::GetSection(const char* section, char* buffer, unsigned size,
                                   const char* path) {
   if (buffer == nullptr || size == 0) return 0;
-  std::shared_ptr<const ini::Document> doc = Load(PosixPath(path));
-  if (doc == nullptr) doc = MissingFile();
-  return ini::GetSection(*doc, section, buffer, size);
+  std::shared_ptr<const ini::Document> holder;
+  return ini::GetSection(Read(path, &holder), section, buffer, size);
 }
 
 bool ProfileStore::WriteString(const char* section, const char* key, const char* value,

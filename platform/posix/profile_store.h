@@ -18,7 +18,8 @@ namespace velmor::platform {
 // Reads and writes private-profile files as Windows does when every call sees the file's
 // current content. Parsed files are cached, and the cache is checked at every call: by the
 // file's identity, size and times, and by its bytes while those times are too recent to tell
-// two versions apart. Writers take a lock beside the file, so a write's read-modify-write is
+// two versions apart. Inside a read scope the check is made once for all of the scope's reads.
+// Writers take a lock beside the file, so a write's read-modify-write is
 // never interleaved with another's, in this process or another; the new content replaces the
 // old file in one rename, so a crash leaves either the old file or the new one. Paths use "/"
 // and "\" alike as separators. Safe to call from several threads.
@@ -48,8 +49,31 @@ class ProfileStore {
   // Forgets every cached file.
   void Flush();
 
+  // While it is open, this thread's reads of path through this store are answered from the
+  // copy that the first of them checked, without a look at the file for each. Any write or
+  // flush made by this thread, through any store, drops the copy, so the read after it checks
+  // the file again. A scope on a path that an enclosing scope of this thread already holds
+  // leaves it to that one. Only the path as given is matched (a read that spells it another
+  // way is checked as usual). Scopes end in the reverse order of their opening.
+  class ReadScope {
+   public:
+    ReadScope(ProfileStore* store, const char* path);
+    ~ReadScope();
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+   private:
+    friend class ProfileStore;
+    ProfileStore* store_;
+    std::string path_;
+    bool active_ = false;  // false when an enclosing scope holds the path
+    std::shared_ptr<const ini::Document> doc_;
+    ReadScope* outer_ = nullptr;
+  };
+
   // What the cache did so far, for tests and measurements.
   struct Counters {
+    std::uint64_t checks = 0;  // looks at the file's state (a stat) for a read or a write
     std::uint64_t file_reads = 0;
     std::uint64_t parses = 0;
   };
@@ -81,7 +105,12 @@ class ProfileStore {
 
   // The parsed file at path: an empty document when there is none, nullptr when path names
   // something that is not a regular file or cannot be read.
+  // The document a read of path is answered from: the scope's copy when a scope of this
+  // thread holds path, else a checked one; *holder keeps it alive for the call.
+  const ini::Document& Read(const char* path, std::shared_ptr<const ini::Document>* holder);
   std::shared_ptr<const ini::Document> Load(const std::string& path);
+  // Drops the copies of this thread's open scopes, of every store.
+  static void DropScopeCopies();
   std::shared_ptr<const ini::Document> LoadLocked(const std::string& path);
   CachedFile* Find(const FileState& state);
   void Remember(const FileState& state, std::string bytes, std::shared_ptr<const ini::Document> doc,

@@ -29,4 +29,11 @@ bool ProfileWriteBatch(const std::vector<ProfileWrite>& writes, const char* path
   return all_ok;
 }
 
+// Windows' functions keep their own cache; each read stays a call of its own.
+struct ProfileReadScope::State {};
+
+ProfileReadScope::ProfileReadScope(const char*) {}
+
+ProfileReadScope::~ProfileReadScope() = default;
+
 }  // namespace velmor::platform

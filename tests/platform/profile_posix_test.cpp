@@ -532,6 +532,92 @@ TEST(ProfileSettleTest, FineLocalTimesSettleTwoTicksAndAMillisecondAfter) {
   }
 }
 
+// ---------------------------------------------------------------- the read scope
+
+TEST_F(ProfilePosixTest, ScopeChecksTheFileOnceForAllItsReads) {
+  ASSERT_TRUE(WriteFileBytes(Path(), "[s]\r\nk=one\r\n[t]\r\na=1\r\n"));
+  ProfileStore store;
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(Get(Path(), "s", "k", &store), "one");
+  EXPECT_EQ(store.counters().checks, 10u);
+  {
+    ProfileStore::ReadScope scope(&store, Path().c_str());
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(Get(Path(), "s", "k", &store), "one");
+    char entries[32];
+    EXPECT_EQ(store.GetSection("t", entries, sizeof entries, Path().c_str()), 4u);
+    {
+      // A scope inside one of the same path leaves it to the outer one, and its end too.
+      ProfileStore::ReadScope inner(&store, Path().c_str());
+      EXPECT_EQ(Get(Path(), "t", "a", &store), "1");
+    }
+    EXPECT_EQ(Get(Path(), "t", "a", &store), "1");
+  }
+  EXPECT_EQ(store.counters().checks, 11u);
+  // A scope that never reads checks nothing, and one of another store changes nothing here.
+  { ProfileStore::ReadScope unused(&store, Path().c_str()); }
+  {
+    ProfileStore other;
+    ProfileStore::ReadScope scope(&other, Path().c_str());
+    EXPECT_EQ(Get(Path(), "s", "k", &store), "one");
+    EXPECT_EQ(Get(Path(), "s", "k", &store), "one");
+  }
+  EXPECT_EQ(store.counters().checks, 13u);
+  // The path is matched as given: another spelling of it is checked at every read.
+  {
+    ProfileStore::ReadScope scope(&store, Path().c_str());
+    std::string spelled = dir_.path() + "/./Emulator.ini";
+    EXPECT_EQ(Get(spelled, "s", "k", &store), "one");
+    EXPECT_EQ(Get(spelled, "s", "k", &store), "one");
+    EXPECT_EQ(Get(Path(), "s", "k", &store), "one");
+    EXPECT_EQ(Get(Path(), "s", "k", &store), "one");
+  }
+  EXPECT_EQ(store.counters().checks, 16u);
+}
+
+// A record read in a scope while another process rewrites the file is all old or all new,
+// never a mix; the change shows from the next scope on.
+TEST_F(ProfilePosixTest, ScopeReadsComeFromOneStateOfTheFile) {
+  ASSERT_TRUE(WriteFileBytes(Path(), "[s]\r\na=1\r\nb=1\r\n"));
+  ProfileStore store;
+  std::string path = Path();
+  {
+    ProfileStore::ReadScope scope(&store, path.c_str());
+    EXPECT_EQ(Get(path, "s", "a", &store), "1");
+    EXPECT_EQ(WaitChild(Spawn([&] {
+                return ProfileWriteBatch({{"s", "a", "2"}, {"s", "b", "2"}}, path.c_str());
+              })),
+              0);
+    EXPECT_EQ(Get(path, "s", "b", &store), "1");
+  }
+  ProfileStore::ReadScope next(&store, path.c_str());
+  EXPECT_EQ(Get(path, "s", "a", &store), "2");
+  EXPECT_EQ(Get(path, "s", "b", &store), "2");
+}
+
+// A scope is its thread's: other threads read the file as it is, and their writes reach this
+// thread's reads once its scope has ended. A write of this thread through any store is seen
+// at once.
+TEST_F(ProfilePosixTest, ScopeServesItsOwnThreadOnly) {
+  ASSERT_TRUE(WriteFileBytes(Path(), "[s]\r\nk=one\r\n"));
+  ProfileStore store;
+  {
+    ProfileStore::ReadScope scope(&store, Path().c_str());
+    EXPECT_EQ(Get(Path(), "s", "k", &store), "one");
+    std::string seen;
+    std::thread other([&] {
+      EXPECT_TRUE(store.WriteString("s", "k", "from a thread", Path().c_str()));
+      seen = Get(Path(), "s", "k", &store);
+    });
+    other.join();
+    EXPECT_EQ(seen, "from a thread");
+    EXPECT_EQ(Get(Path(), "s", "k", &store), "one");
+    ProfileStore elsewhere;
+    ASSERT_TRUE(elsewhere.WriteString("s", "j", "mine", Path().c_str()));
+    EXPECT_EQ(Get(Path(), "s", "k", &store), "from a thread");
+    EXPECT_EQ(Get(Path(), "s", "j", &store), "mine");
+  }
+  EXPECT_EQ(Get(Path(), "s", "k", &store), "from a thread");
+}
+
 // ---------------------------------------------------------------- the text core
 
 // Normalise must leave a document exactly as parsing its written text again would: random
