@@ -320,7 +320,9 @@ std::int64_t SettleNanoseconds(std::int64_t mtime_ns, std::int64_t ctime_ns,
     case OVERLAYFS_SUPER_MAGIC:
     case F2FS_SUPER_MAGIC:
       if (!sub_second) break;
-      if (tick_ns <= 0 || tick_ns >= kLocalMost) return kLocalMost;
+      // A kernel ticks at most a thousand times a second: a finer step is not the clock
+      // that stamps the files, so the reasoning above does not hold for it.
+      if (tick_ns < kMargin || tick_ns >= kLocalMost) return kLocalMost;
       return std::min(2 * tick_ns + kMargin, kLocalMost);
     default:
       break;

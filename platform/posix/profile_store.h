@@ -127,13 +127,13 @@ class ProfileStore {
 
 // How long after a file's last change (the later of its modification and change times) the
 // times alone tell a later change apart: a file system's timestamps advance in steps, and two
-// writes within one step leave the same times. Sub-second times on a local file system come
-// from the kernel's coarse clock (tick_ns, its step; 0 when unknown) or a finer one, never
-// from an earlier time: once that clock has moved past the file's times, every later change
-// carries other times. Two ticks and a millisecond leave room for a small step back of the
-// clock; a tenth of a second is the most it takes there, and what an unknown tick gets.
-// Whole-second times, and file systems whose times may come from another machine's clock, get
-// two seconds.
+// writes within one step leave the same times. On a local file system with sub-second times a
+// change is stamped from the kernel's coarse clock (tick_ns is its step; 0 when unknown) or a
+// finer one, never with an earlier time, so once the coarse clock has passed the file's times,
+// every later change carries other ones. Two ticks and a millisecond leave room for a small
+// step back of the clock; an unknown tick, or one no kernel has, gets a tenth of a second,
+// which is also the most it takes. Whole-second times, and file systems whose times may come
+// from another machine's clock, get two seconds.
 std::int64_t SettleNanoseconds(std::int64_t mtime_ns, std::int64_t ctime_ns,
                                std::uint64_t file_system_type, std::int64_t tick_ns = 0);
 

@@ -514,9 +514,12 @@ TEST(ProfileSettleTest, FineLocalTimesSettleTwoTicksAndAMillisecondAfter) {
       {5 * kSecond + 123, 5 * kSecond + 456, EXT4_SUPER_MAGIC, 4 * kMs, 9 * kMs},
       {5 * kSecond + 123, 5 * kSecond + 456, TMPFS_MAGIC, 1 * kMs, 3 * kMs},
       {5 * kSecond + 123, 5 * kSecond + 456, XFS_SUPER_MAGIC, 10 * kMs, 21 * kMs},
-      {5 * kSecond + 123, 5 * kSecond + 456, BTRFS_SUPER_MAGIC, 1, 1 * kMs + 2},
-      // A tick that is unknown, or too long to be one, gets the most a local disk takes.
+      {5 * kSecond + 123, 5 * kSecond + 456, BTRFS_SUPER_MAGIC, 1 * kMs, 3 * kMs},
+      // A tick that is unknown, or too short or too long to be a kernel's, gets the most a
+      // local disk takes.
       {5 * kSecond + 123, 5 * kSecond + 456, EXT4_SUPER_MAGIC, 0, kSecond / 10},
+      {5 * kSecond + 123, 5 * kSecond + 456, BTRFS_SUPER_MAGIC, 1, kSecond / 10},
+      {5 * kSecond + 123, 5 * kSecond + 456, TMPFS_MAGIC, kMs - 1, kSecond / 10},
       {5 * kSecond + 123, 5 * kSecond + 456, EXT4_SUPER_MAGIC, 60 * kMs, kSecond / 10},
       {5 * kSecond + 123, 5 * kSecond + 456, EXT4_SUPER_MAGIC, 4 * kSecond, kSecond / 10},
       // Coarse or foreign times are not helped by a fine tick.
