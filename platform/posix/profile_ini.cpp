@@ -134,6 +134,15 @@ std::string Utf8ToUtf16(std::string_view text, bool big_endian) {
   return bytes;
 }
 
+std::size_t FindSectionWith(const Document& doc, std::string_view name, SectionMemo* memo) {
+  if (memo == nullptr) return doc.FindSection(name);
+  if (memo->valid && memo->name == name) return memo->index;
+  memo->index = doc.FindSection(name);
+  memo->name.assign(name);
+  memo->valid = true;
+  return memo->index;
+}
+
 // The default string of a value read: trailing spaces (spaces only) go, but never the first
 // character. Key lists take the default without this step.
 std::string_view TrimDefault(std::string_view text) {
@@ -444,7 +453,7 @@ void Document::Normalise(const EditResult& result) {
 }
 
 unsigned GetString(const Document& doc, const char* section, const char* key,
-                   const char* default_value, char* buffer, unsigned size) {
+                   const char* default_value, char* buffer, unsigned size, SectionMemo* memo) {
   if (buffer == nullptr || size == 0) return 0;
   std::string_view fallback = default_value == nullptr ? "" : default_value;
   bool quoted = false;
@@ -460,7 +469,7 @@ unsigned GetString(const Document& doc, const char* section, const char* key,
   }
   if (key == nullptr) {
     std::string list;
-    std::size_t index = doc.FindSection(section);
+    std::size_t index = FindSectionWith(doc, section, memo);
     if (index != EditResult::kNone) {
       for (const Entry& entry : doc.section(index).entries) {
         if (!entry.has_value || (!entry.key.empty() && entry.key.front() == ';')) continue;
@@ -479,21 +488,22 @@ unsigned GetString(const Document& doc, const char* section, const char* key,
     }
     return CopyList(list, buffer, size);
   }
-  const Entry* entry = doc.FindEntry(doc.FindSection(Trim(section)), Trim(key));
+  const Entry* entry = doc.FindEntry(FindSectionWith(doc, Trim(section), memo), Trim(key));
   std::string_view text =
       entry != nullptr && entry->has_value ? std::string_view(entry->value) : TrimDefault(fallback);
   text = StripQuotes(text, &quoted);
   return CopyText(text, quoted, buffer, size);
 }
 
-unsigned GetSection(const Document& doc, const char* section, char* buffer, unsigned size) {
+unsigned GetSection(const Document& doc, const char* section, char* buffer, unsigned size,
+                    SectionMemo* memo) {
   if (buffer == nullptr || size == 0 || section == nullptr) return 0;
   if (size == 1) {
     // Windows writes two bytes here, one past the buffer; one is all there is room for.
     buffer[0] = '\0';
     return 0;
   }
-  std::size_t index = doc.FindSection(section);
+  std::size_t index = FindSectionWith(doc, section, memo);
   const std::vector<Entry> no_entries;
   const std::vector<Entry>& entries =
       index == EditResult::kNone ? no_entries : doc.section(index).entries;

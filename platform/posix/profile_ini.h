@@ -110,11 +110,23 @@ bool IsBlank(char c);
 std::string_view Trim(std::string_view text);
 std::string_view TrimLeading(std::string_view text);
 
+// The last section name a run of reads of one document looked up, and what it found, so that
+// reads of one section in a row look it up once. It belongs to that one document: whoever
+// keeps it drops it with the document.
+struct SectionMemo {
+  std::string name;
+  std::size_t index = EditResult::kNone;
+  bool valid = false;
+};
+
 // The read functions on a parsed document; a missing file is an empty document. They follow
 // Windows' buffer rules exactly, except that nothing is ever written past size.
-// section NULL lists section names; key NULL lists the section's key names.
+// section NULL lists section names; key NULL lists the section's key names. memo, when given,
+// is the document's own.
 unsigned GetString(const Document& doc, const char* section, const char* key,
-                   const char* default_value, char* buffer, unsigned size);
-unsigned GetSection(const Document& doc, const char* section, char* buffer, unsigned size);
+                   const char* default_value, char* buffer, unsigned size,
+                   SectionMemo* memo = nullptr);
+unsigned GetSection(const Document& doc, const char* section, char* buffer, unsigned size,
+                    SectionMemo* memo = nullptr);
 
 }  // namespace velmor::platform::ini

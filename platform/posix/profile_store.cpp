@@ -283,6 +283,7 @@ ProfileStore::ReadScope::~ReadScope() {
 void ProfileStore::DropScopeCopies() {
   for (ReadScope* scope = innermost_scope; scope != nullptr; scope = scope->outer_) {
     scope->doc_.reset();
+    scope->memo_ = ini::SectionMemo();
   }
 }
 
@@ -354,7 +355,9 @@ void ProfileStore::Remember(const FileState& state, std::string bytes,
 }
 
 const ini::Document& ProfileStore::Read(const char* path,
-                                        std::shared_ptr<const ini::Document>* holder) {
+                                        std::shared_ptr<const ini::Document>* holder,
+                                        ini::SectionMemo** memo) {
+  *memo = nullptr;
   ReadScope* holding = nullptr;
   if (path != nullptr) {
     for (ReadScope* scope = innermost_scope; scope != nullptr; scope = scope->outer_) {
@@ -364,13 +367,18 @@ const ini::Document& ProfileStore::Read(const char* path,
       }
     }
   }
-  if (holding != nullptr && holding->doc_ != nullptr) return *holding->doc_;
+  if (holding != nullptr && holding->doc_ != nullptr) {
+    *memo = &holding->memo_;
+    return *holding->doc_;
+  }
   *holder = Load(PosixPath(path));
   // Something that is not a readable file reads as missing, and is looked at again next time.
   if (*holder == nullptr) {
     *holder = MissingFile();
   } else if (holding != nullptr) {
     holding->doc_ = *holder;
+    holding->memo_ = ini::SectionMemo();
+    *memo = &holding->memo_;
   }
   return **holder;
 }
@@ -469,14 +477,18 @@ unsigned ProfileStore::GetString(const char* section, const char* key, const cha
                                  char* buffer, unsigned size, const char* path) {
   if (buffer == nullptr || size == 0) return 0;
   std::shared_ptr<const ini::Document> holder;
-  return ini::GetString(Read(path, &holder), section, key, default_value, buffer, size);
+  ini::SectionMemo* memo;
+  const ini::Document& doc = Read(path, &holder, &memo);
+  return ini::GetString(doc, section, key, default_value, buffer, size, memo);
 }
 
 unsigned ProfileStore::GetSection(const char* section, char* buffer, unsigned size,
                                   const char* path) {
   if (buffer == nullptr || size == 0) return 0;
   std::shared_ptr<const ini::Document> holder;
-  return ini::GetSection(Read(path, &holder), section, buffer, size);
+  ini::SectionMemo* memo;
+  const ini::Document& doc = Read(path, &holder, &memo);
+  return ini::GetSection(doc, section, buffer, size, memo);
 }
 
 bool ProfileStore::WriteString(const char* section, const char* key, const char* value,

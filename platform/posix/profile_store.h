@@ -68,6 +68,7 @@ class ProfileStore {
     std::string path_;
     bool active_ = false;  // false when an enclosing scope holds the path
     std::shared_ptr<const ini::Document> doc_;
+    ini::SectionMemo memo_;  // doc_'s
     ReadScope* outer_ = nullptr;
   };
 
@@ -106,8 +107,10 @@ class ProfileStore {
   // The parsed file at path: an empty document when there is none, nullptr when path names
   // something that is not a regular file or cannot be read.
   // The document a read of path is answered from: the scope's copy when a scope of this
-  // thread holds path, else a checked one; *holder keeps it alive for the call.
-  const ini::Document& Read(const char* path, std::shared_ptr<const ini::Document>* holder);
+  // thread holds path (and *memo its memo), else a checked one (and *memo nullptr); *holder
+  // keeps it alive for the call.
+  const ini::Document& Read(const char* path, std::shared_ptr<const ini::Document>* holder,
+                            ini::SectionMemo** memo);
   std::shared_ptr<const ini::Document> Load(const std::string& path);
   // Drops the copies of this thread's open scopes, of every store.
   static void DropScopeCopies();

@@ -621,6 +621,21 @@ TEST_F(ProfilePosixTest, ScopeServesItsOwnThreadOnly) {
   EXPECT_EQ(Get(Path(), "s", "k", &store), "from a thread");
 }
 
+// The scope remembers where it found the last section; a copy read again after a write has
+// its sections elsewhere.
+TEST_F(ProfilePosixTest, ScopeFindsSectionsAfreshInANewCopy) {
+  ASSERT_TRUE(WriteFileBytes(Path(), "[a]\r\nk=1\r\n[b]\r\nk=2\r\n"));
+  ProfileStore store;
+  ProfileStore::ReadScope scope(&store, Path().c_str());
+  EXPECT_EQ(Get(Path(), "a", "k", &store), "1");
+  ASSERT_TRUE(store.WriteString("a", nullptr, nullptr, Path().c_str()));
+  EXPECT_EQ(Get(Path(), "a", "k", &store), "DEF");
+  EXPECT_EQ(Get(Path(), "b", "k", &store), "2");
+  ASSERT_TRUE(WriteFileBytes(Path(), "[new]\r\nx=1\r\n[b]\r\nk=3\r\n"));
+  EXPECT_FALSE(store.WriteString(nullptr, nullptr, nullptr, Path().c_str()));
+  EXPECT_EQ(Get(Path(), "b", "k", &store), "3");
+}
+
 // ---------------------------------------------------------------- the text core
 
 // Normalise must leave a document exactly as parsing its written text again would: random
@@ -669,6 +684,35 @@ TEST(ProfileIniTest, NormaliseMatchesAFreshParse) {
         ASSERT_EQ(doc.section(i).entries.size(), reread.section(i).entries.size());
       }
     }
+  }
+}
+
+// A run of reads that shares a memo answers exactly as reads without one, whatever the order
+// of sections, their spelling and duplicates.
+TEST(ProfileIniTest, SectionMemoGivesWhatALookupGives) {
+  platform::ini::Document doc = platform::ini::Document::FromBytes(
+      "top=0\r\n[s]\r\nk=1\r\n[S]\r\nk=2\r\nj=2\r\n[t]\r\nk=3\r\n[]\r\nk=4\r\n[ u ]\r\nk=5\r\n");
+  const std::vector<const char*> sections = {"s", "S", " s ", "t", "T", "", "u", " u", "x", "top"};
+  const std::vector<const char*> keys = {"k", "j", "top", nullptr};
+  std::mt19937 random(777);
+  platform::ini::SectionMemo memo;
+  for (int i = 0; i < 2000; ++i) {
+    const char* section = sections[random() % sections.size()];
+    const char* key = keys[random() % keys.size()];
+    bool list = random() % 4 == 0;
+    char plain[64];
+    char memoised[64];
+    unsigned a = 0;
+    unsigned b = 0;
+    if (list) {
+      a = platform::ini::GetSection(doc, section, plain, sizeof plain);
+      b = platform::ini::GetSection(doc, section, memoised, sizeof memoised, &memo);
+    } else {
+      a = platform::ini::GetString(doc, section, key, "DEF", plain, sizeof plain);
+      b = platform::ini::GetString(doc, section, key, "DEF", memoised, sizeof memoised, &memo);
+    }
+    ASSERT_EQ(a, b) << i << " [" << section << "] " << (key ? key : "(null)") << " " << list;
+    ASSERT_EQ(std::string(plain, a + 1), std::string(memoised, b + 1)) << i;
   }
 }
 
