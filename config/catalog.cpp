@@ -11,19 +11,15 @@
 
 namespace velmor::config {
 
-void PutSlot(const SlotArray& slots, std::size_t i, const std::string& value) {
-  BoundedCopy(slots.buffer + i * slots.stride, value.c_str(), value.size(), slots.stride);
-}
-
 int ListSectionValues(const char* section, const SlotArray& slots) {
   CIni ini(GetIniFilePath());
   platform::ProfileReadScope scope(ini.path());
   std::vector<std::string> names;
   ini.GetKeyNames(section, &names);
-  if (slots.buffer == nullptr) return static_cast<int>(names.size());
-  std::size_t n = std::min(names.size(), slots.capacity);
+  if (slots.counting_only()) return static_cast<int>(names.size());
+  std::size_t n = std::min(names.size(), slots.capacity());
   for (std::size_t i = 0; i < n; ++i) {
-    PutSlot(slots, i, ini.GetString(section, names[i].c_str(), ""));
+    slots.Put(i, ini.GetString(section, names[i].c_str(), ""));
   }
   return static_cast<int>(n);
 }
@@ -40,10 +36,10 @@ int ListPerArchValues(const char* format, const char* arch, const SlotArray& slo
     std::string section = FormatName(format, arch_name);
     std::vector<std::string> names;
     ini.GetKeyNames(section.c_str(), &names);
-    if (slots.buffer != nullptr) {
+    if (!slots.counting_only()) {
       for (std::size_t j = 0; j < names.size(); ++j) {
-        if (total + j >= slots.capacity) return static_cast<int>(slots.capacity);
-        PutSlot(slots, total + j, ini.GetString(section.c_str(), names[j].c_str(), ""));
+        if (total + j >= slots.capacity()) return static_cast<int>(slots.capacity());
+        slots.Put(total + j, ini.GetString(section.c_str(), names[j].c_str(), ""));
       }
     }
     total += names.size();

@@ -4,17 +4,9 @@
 #include <cstddef>
 #include <string>
 
+#include "config/slot_array.h"
+
 namespace velmor::config {
-
-// A host buffer of capacity slots of stride bytes; buffer NULL asks for the count only.
-struct SlotArray {
-  char* buffer;
-  std::size_t capacity;
-  std::size_t stride;
-};
-
-// Puts value into slot i with BoundedCopy, limit stride.
-void PutSlot(const SlotArray& slots, std::size_t i, const std::string& value);
 
 // The values of section's entries in file order: with a buffer the number stored (at most
 // capacity), without one the number there are.

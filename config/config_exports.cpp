@@ -16,7 +16,7 @@ namespace {
 std::size_t NonNegative(int value) { return value > 0 ? static_cast<std::size_t>(value) : 0; }
 
 SlotArray Slots(char* buffer, int capacity, int stride) {
-  return SlotArray{buffer, NonNegative(capacity), NonNegative(stride)};
+  return SlotArray(buffer, NonNegative(capacity), NonNegative(stride));
 }
 
 }  // namespace

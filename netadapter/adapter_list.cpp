@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "config/bounded_copy.h"
-#include "netadapter/slot_array.h"
+#include "config/slot_array.h"
 #include "platform/adapter.h"
 
 namespace velmor::netadapter {
@@ -21,7 +21,7 @@ unsigned ListTapConnectionNames(char* buffer, unsigned capacity, unsigned stride
   const std::vector<std::string> ids = ListTapInstanceIds();
   const unsigned count = static_cast<unsigned>(ids.size());
   if (buffer == nullptr) return count;
-  const SlotArray slots(buffer, capacity, stride);
+  const config::SlotArray slots(buffer, capacity, stride);
   const unsigned written = std::min(capacity, count);
   for (unsigned i = 0; i < written; ++i) {
     if (char* slot = slots.Slot(i)) ReadConnectionName(ids[i], slot, stride);

@@ -11,10 +11,10 @@
 #include "config/bounded_copy.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
+#include "config/slot_array.h"
 #include "config/work_path.h"
 #include "netadapter/adapter_layout.h"
 #include "netadapter/adapter_list.h"
-#include "netadapter/slot_array.h"
 #include "platform/text.h"
 #include "process/process_runner.h"
 
@@ -88,7 +88,7 @@ unsigned RefreshTapAdapters(char* buffer, unsigned capacity, unsigned stride) {
 
   const unsigned count = static_cast<unsigned>(std::min<std::size_t>(names.size(), ~0u));
   if (buffer == nullptr) return count;
-  const SlotArray slots(buffer, capacity, stride);
+  const config::SlotArray slots(buffer, capacity, stride);
   const unsigned written = std::min(capacity, count);
   for (unsigned i = 0; i < written; ++i) slots.Put(i, names[i]);
   return written;

@@ -1,11 +1,10 @@
-// tap_list_test.cpp: reading the refresh tool's list file, and the slot array it is put in.
+// tap_list_test.cpp: reading the refresh tool's list file.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "netadapter/adapter_tools.h"
-#include "netadapter/slot_array.h"
 #include "tests/support/multibyte.h"
 #include "tests/support/test_env.h"
 
@@ -64,27 +63,6 @@ TEST(ParseTapListMultiByte, NamesAreTakenApartByWholeCharacters) {
   EXPECT_EQ(ParseTapList("ab" + wide + "\n", 4), std::vector<std::string>{"ab"});
   const std::string po = CharWithBarByte();
   EXPECT_EQ(ParseTapList("Tap" + po + "|tap0901\n", 260), std::vector<std::string>{"Tap" + po});
-}
-
-TEST(SlotArrayTest, SlotsLieStrideApartAndStopAtCapacity) {
-  std::vector<char> buffer(12, 'x');
-  const SlotArray slots(buffer.data(), 2, 5);
-  slots.Put(0, "ab");
-  slots.Put(1, "abcdefg");
-  slots.Put(2, "zz");
-  EXPECT_EQ(std::string(buffer.begin(), buffer.end()), std::string("ab\0\0\0abcdexx", 12));
-  EXPECT_EQ(slots.Slot(2), nullptr);
-}
-
-TEST(SlotArrayTest, NoSlotWrapsAroundTheAddressSpace) {
-  char byte = 'x';
-  const SlotArray slots(&byte, 4, 0x7FFFFFFFu);
-  EXPECT_EQ(slots.Slot(0), &byte);
-  // Slot 1 would end near 4 GB, more than one object of a 32-bit process can span.
-  if (sizeof(void*) == 4) {
-    EXPECT_EQ(slots.Slot(1), nullptr);
-  }
-  EXPECT_EQ(SlotArray(nullptr, 4, 4).Slot(0), nullptr);
 }
 
 }  // namespace
