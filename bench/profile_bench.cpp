@@ -24,8 +24,9 @@ namespace {
 const std::vector<int> kSizes = {10, 100, 1000};
 
 // A file whose last change is younger than this is read afresh at every call by the Windows
-// functions (about 2 s) and checked byte for byte by the Linux store (2 s): the fixtures wait
-// it out once so that "dialog" measures a file that has not just been changed.
+// functions (about 2 s) and may be checked byte for byte by the Linux store (at most 2 s, on
+// file systems with whole-second times): the fixtures wait it out once so that "dialog"
+// measures a file that has not just been changed.
 constexpr auto kSettle = std::chrono::milliseconds(2600);
 
 constexpr int kNameStride = static_cast<int>(sizeof(EmulatorOptions::name));
