@@ -3,11 +3,13 @@
 
 #include "Velmor.h"
 #include "config/catalog.h"
+#include "config/export_guard.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "config/options.h"
 #include "config/work_path.h"
 
+using velmor::config::Guarded;
 using velmor::config::SlotArray;
 
 namespace {
@@ -19,89 +21,61 @@ SlotArray Slots(char* buffer, int capacity, int stride) {
   return SlotArray(buffer, NonNegative(capacity), NonNegative(stride));
 }
 
+int ListFixedSection(const char* section, char* buffer, int capacity, int stride) {
+  return Guarded(0, [&] {
+    return velmor::config::ListSectionValues(section, Slots(buffer, capacity, stride));
+  });
+}
+
 }  // namespace
 
 extern "C" {
 
 VELMOR_API void VELMOR_CALL SetCurrentWorkPath(const char* path) {
-  try {
-    velmor::config::SetWorkPath(path);
-  } catch (...) {
-  }
+  Guarded([&] { velmor::config::SetWorkPath(path); });
 }
 
 VELMOR_API int VELMOR_CALL GetEmulatorOptions(const char* name, EmulatorOptions* options) {
-  try {
-    return velmor::config::LoadEmulatorOptions(options, name);
-  } catch (...) {
-    return 0;
-  }
+  return Guarded(0, [&] { return velmor::config::LoadEmulatorOptions(options, name); });
 }
 
 VELMOR_API void VELMOR_CALL SaveEmulatorOptions(const EmulatorOptions* options) {
   if (options == nullptr) return;
-  try {
-    velmor::config::SaveOptions(*options);
-  } catch (...) {
-  }
+  Guarded([&] { velmor::config::SaveOptions(*options); });
 }
 
 VELMOR_API void VELMOR_CALL DelEmulatorOptions(const char* name, const char* arch) {
-  try {
-    velmor::config::DeleteOptions(name, arch);
-  } catch (...) {
-  }
+  Guarded([&] { velmor::config::DeleteOptions(name, arch); });
 }
 
 VELMOR_API void VELMOR_CALL SetEmulatorOptDefault(const char* arch, EmulatorOptions* options) {
-  try {
-    velmor::config::LoadDefaultOptions(arch, options);
-  } catch (...) {
-  }
+  Guarded([&] { velmor::config::LoadDefaultOptions(arch, options); });
 }
 
 VELMOR_API int VELMOR_CALL EnumAllEmulator(const char* arch, char* buffer, int capacity,
                                            int stride) {
-  try {
+  return Guarded(0, [&] {
     return velmor::config::ListPerArchValues(velmor::config::kNameListFormat, arch,
                                              Slots(buffer, capacity, stride));
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 VELMOR_API int VELMOR_CALL GetEmulatorTarget(const char* arch, char* buffer, int capacity,
                                              int stride) {
-  try {
+  return Guarded(0, [&] {
     return velmor::config::ListPerArchValues(velmor::config::kTargetFormat, arch,
                                              Slots(buffer, capacity, stride));
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 VELMOR_API int VELMOR_CALL GetEmulatorCPU(const char* name, char* buffer, int capacity,
                                           int stride) {
   if (name == nullptr) return 0;
-  try {
+  return Guarded(0, [&] {
     std::string section = velmor::config::FormatName(velmor::config::kCpuFormat, name);
     return velmor::config::ListSectionValues(section.c_str(), Slots(buffer, capacity, stride));
-  } catch (...) {
-    return 0;
-  }
+  });
 }
-
-namespace {
-
-int ListFixedSection(const char* section, char* buffer, int capacity, int stride) {
-  try {
-    return velmor::config::ListSectionValues(section, Slots(buffer, capacity, stride));
-  } catch (...) {
-    return 0;
-  }
-}
-
-}  // namespace
 
 VELMOR_API int VELMOR_CALL GetMemType(char* buffer, int capacity, int stride) {
   return ListFixedSection(velmor::config::kMemTypeSection, buffer, capacity, stride);
@@ -120,11 +94,8 @@ VELMOR_API int VELMOR_CALL GetTapDrvVer(char* buffer, int capacity, int stride) 
 }
 
 VELMOR_API int VELMOR_CALL GetArch(const char* target, char* buffer, int size) {
-  try {
-    return velmor::config::FindArchOfTarget(target, buffer, NonNegative(size));
-  } catch (...) {
-    return 0;
-  }
+  return Guarded(
+      0, [&] { return velmor::config::FindArchOfTarget(target, buffer, NonNegative(size)); });
 }
 
 }  // extern "C"
