@@ -310,7 +310,13 @@ TEST_F(ProfilePosixTest, WriterKilledMidBatchLeavesAWholeFile) {
   }
   ASSERT_TRUE(WriteFileBytes(Path(), text));
   std::string path = Path();
-  std::string temporary = dir_.File(".Emulator.ini.velmor-tmp");
+  // The writer's temporary files are named ".Emulator.ini.velmor-tmp." and a unique suffix.
+  auto writing = [&] {
+    for (const std::string& name : FolderEntries(dir_.path())) {
+      if (name.rfind(".Emulator.ini.velmor-tmp.", 0) == 0) return true;
+    }
+    return false;
+  };
   auto batch_of = [](int generation) {
     std::vector<ProfileWrite> batch;
     for (int s = 0; s < 40; ++s) {
@@ -329,7 +335,7 @@ TEST_F(ProfilePosixTest, WriterKilledMidBatchLeavesAWholeFile) {
     });
     // Kill it once it has started writing a new file.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!FileExists(temporary) && std::chrono::steady_clock::now() < deadline) {
+    while (!writing() && std::chrono::steady_clock::now() < deadline) {
     }
     kill(child, SIGKILL);
     EXPECT_EQ(WaitChild(child), 128 + SIGKILL);
