@@ -16,6 +16,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/posix/fd_io.h"
+#include "platform/posix/posix_path.h"
+#include "platform/posix/unique_fd.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -23,37 +26,6 @@ extern char** environ;
 namespace velmor::platform {
 
 namespace {
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = other.Release();
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { Reset(); }
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  int Release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // A pipe whose ends are close-on-exec and above the standard descriptors, so that placing an
 // end on 1 or 2 in the child is always a real dup2 (which clears close-on-exec) even in a host
@@ -63,9 +35,9 @@ bool MakePipe(UniqueFd& read_end, UniqueFd& write_end) {
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
   UniqueFd ends[2] = {UniqueFd(fds[0]), UniqueFd(fds[1])};
   for (UniqueFd& end : ends) {
-    if (end.Get() > STDERR_FILENO) continue;
-    UniqueFd moved(fcntl(end.Get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
-    if (!moved.Valid()) return false;
+    if (end.get() > STDERR_FILENO) continue;
+    UniqueFd moved(fcntl(end.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    if (!moved) return false;
     end = std::move(moved);
   }
   read_end = std::move(ends[0]);
@@ -136,21 +108,7 @@ class SpawnAttributes {
   bool ok_ = false;
 };
 
-// A path from the catalog may be written with "\" as on Windows: it counts as "/".
-std::string ForwardSlashes(std::string path) {
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  return path;
-}
-
 bool IsAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
-
-std::string Join(const std::string& base, const std::string& name) {
-  if (base.empty() || IsAbsolute(name)) return name;
-  if (base.back() == '/') return base + name;
-  return base + "/" + name;
-}
 
 std::string CurrentDirectory() {
   std::vector<char> buffer(4096);
@@ -163,7 +121,7 @@ std::string CurrentDirectory() {
 
 // The working directory the child gets, "" for the host's own.
 std::string ChildDirectory(const ProgramStart& start) {
-  return start.directory ? ForwardSlashes(*start.directory) : std::string();
+  return start.directory ? PosixPath(*start.directory) : std::string();
 }
 
 bool Exists(const std::string& path) {
@@ -176,15 +134,21 @@ bool IsExecutableFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// The absolute path to execute. A relative program is taken in the directory it will run in
-// (the host's current one when there is none); a bare name that is not there is looked for on
-// PATH, as Windows looks for one both when creating a process and in the shell. A name found
-// nowhere comes back as the path in the directory, which then fails to start.
-std::string ResolveProgram(const ProgramStart& start) {
-  std::string program = ForwardSlashes(start.program);
+// Where a relative program is looked for: Windows process creation takes it against the host's
+// current directory, whatever directory the child gets; the shell takes it in the directory.
+enum class ProgramBase { kHostDirectory, kChildDirectory };
+
+// The absolute path to execute. A relative program is taken in the folder of base; a bare name
+// that is not there is looked for on PATH, as Windows looks for one both when creating a
+// process and in the shell. A name found nowhere comes back as the path in that folder, which
+// then fails to start.
+std::string ResolveProgram(const ProgramStart& start, ProgramBase base) {
+  std::string program = PosixPath(start.program);
   if (program.empty() || IsAbsolute(program)) return program;
   std::string cwd = CurrentDirectory();
-  std::string candidate = Join(Join(cwd, ChildDirectory(start)), program);
+  std::string folder =
+      base == ProgramBase::kChildDirectory ? JoinPosix(cwd, ChildDirectory(start)) : cwd;
+  std::string candidate = JoinPosix(folder, program);
   if (program.find('/') != std::string::npos || Exists(candidate)) return candidate;
   const char* search = std::getenv("PATH");
   std::string entries = search != nullptr ? search : "";
@@ -193,7 +157,7 @@ std::string ResolveProgram(const ProgramStart& start) {
     std::size_t end = entries.find(':', begin);
     std::string entry = entries.substr(begin, end == std::string::npos ? end : end - begin);
     // An empty entry means the current directory, as for execvp.
-    std::string found = Join(Join(cwd, entry), program);
+    std::string found = JoinPosix(JoinPosix(cwd, entry), program);
     if (IsExecutableFile(found)) return found;
     if (end == std::string::npos) break;
     begin = end + 1;
@@ -206,7 +170,7 @@ std::string ResolveProgram(const ProgramStart& start) {
 class ArgumentVector {
  public:
   explicit ArgumentVector(const ProgramStart& start) {
-    strings_.push_back(ForwardSlashes(start.program));
+    strings_.push_back(PosixPath(start.program));
     strings_.insert(strings_.end(), start.arguments.begin(), start.arguments.end());
     for (std::string& text : strings_) pointers_.push_back(text.data());
     pointers_.push_back(nullptr);
@@ -223,30 +187,6 @@ void Reap(pid_t pid) {
   // ECHILD (a host that lets the system reap its children) ends the wait just the same.
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-}
-
-bool WriteAll(int fd, const void* data, std::size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t written = write(fd, bytes, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-bool ReadAll(int fd, void* data, std::size_t size) {
-  char* bytes = static_cast<char*>(data);
-  while (size > 0) {
-    ssize_t got = read(fd, bytes, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
 }
 
 // Blocks every signal on the calling thread for its lifetime, so that the forked middle process
@@ -288,26 +228,26 @@ bool SpawnDetached(const std::string& path, const SpawnActions& actions,
       // The forked copy of a possibly multithreaded host: only calls that take no lock and do
       // not allocate from the heap. glibc's posix_spawn is one (its child stack is mmapped and
       // everything it reads was prepared before the fork).
-      close(report_read.Get());
-      close(go_write.Get());
+      close(report_read.get());
+      close(go_write.get());
       SpawnReport report = {0, 0};
       report.error = posix_spawn(&report.pid, path.c_str(), actions.Get(), attributes.Get(),
                                  argv.Get(), environ);
-      WriteAll(report_write.Get(), &report, sizeof report);
+      WriteAll(report_write.get(), &report, sizeof report);
       char byte;
-      while (read(go_read.Get(), &byte, 1) < 0 && errno == EINTR) {
+      while (read(go_read.get(), &byte, 1) < 0 && errno == EINTR) {
       }
       _exit(0);
     }
   }
   if (middle < 0) return false;
-  report_write.Reset();
-  go_read.Reset();
+  report_write.reset();
+  go_read.reset();
   SpawnReport report = {0, 0};
-  bool reported = ReadAll(report_read.Get(), &report, sizeof report);
+  bool reported = ReadAll(report_read.get(), &report, sizeof report);
   bool started = reported && report.error == 0;
   if (started && pidfd != nullptr) *pidfd = UniqueFd(pidfd_open(report.pid, 0));
-  go_write.Reset();
+  go_write.reset();
   Reap(middle);
   return started;
 }
@@ -320,14 +260,14 @@ bool RunCapturingOutput(const ProgramStart& start, std::size_t max_chunk,
   if (!MakePipe(read_end, write_end)) return false;
   // A larger pipe lets a fast writer go on while the host takes its small pieces, so the two
   // switch less often; the default size serves as well when the system refuses.
-  fcntl(write_end.Get(), F_SETPIPE_SZ, 1024 * 1024);
-  std::string path = ResolveProgram(start);
+  fcntl(write_end.get(), F_SETPIPE_SZ, 1024 * 1024);
+  std::string path = ResolveProgram(start, ProgramBase::kHostDirectory);
   std::string directory = ChildDirectory(start);
   ArgumentVector argv(start);
   SpawnActions actions;
   actions.Open(STDIN_FILENO, "/dev/null", O_RDONLY);
-  actions.Dup(write_end.Get(), STDOUT_FILENO);
-  actions.Dup(write_end.Get(), STDERR_FILENO);
+  actions.Dup(write_end.get(), STDOUT_FILENO);
+  actions.Dup(write_end.get(), STDERR_FILENO);
   if (!directory.empty()) actions.ChangeDirectory(directory);
   actions.CloseTheRest();
   SpawnAttributes attributes(false);
@@ -337,7 +277,7 @@ bool RunCapturingOutput(const ProgramStart& start, std::size_t max_chunk,
   // glibc's posix_spawn returns the exec's own error (the child shares its memory until the
   // exec), so a program that cannot run is reported here, never as one that ends at once.
   int error = posix_spawn(&pid, path.c_str(), actions.Get(), attributes.Get(), argv.Get(), environ);
-  write_end.Reset();
+  write_end.reset();
   if (error != 0) return false;
 
   // Reaps the child on every way out; the read end goes first, so a child still writing when
@@ -346,14 +286,14 @@ bool RunCapturingOutput(const ProgramStart& start, std::size_t max_chunk,
     pid_t pid;
     UniqueFd& read_end;
     ~Reaper() {
-      read_end.Reset();
+      read_end.reset();
       Reap(pid);
     }
   } reaper{pid, read_end};
 
   std::vector<char> buffer(max_chunk);
   for (;;) {
-    ssize_t got = read(read_end.Get(), buffer.data(), buffer.size());
+    ssize_t got = read(read_end.get(), buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     on_chunk(buffer.data(), static_cast<std::size_t>(got));
@@ -362,7 +302,7 @@ bool RunCapturingOutput(const ProgramStart& start, std::size_t max_chunk,
 }
 
 bool RunWaiting(const ProgramStart& start) {
-  std::string path = ResolveProgram(start);
+  std::string path = ResolveProgram(start, ProgramBase::kHostDirectory);
   std::string directory = ChildDirectory(start);
   ArgumentVector argv(start);
   SpawnActions actions;
@@ -383,20 +323,20 @@ namespace {
 // The folder of directory joined with the program path as given: where the emulator's output
 // files belong, and where the start-error report reads them.
 std::string OutputFolder(const ProgramStart& start) {
-  std::string joined = Join(ChildDirectory(start), ForwardSlashes(start.program));
+  std::string joined = JoinPosix(ChildDirectory(start), PosixPath(start.program));
   std::size_t slash = joined.find_last_of('/');
   if (slash == std::string::npos) return std::string();
   return slash == 0 ? std::string("/") : joined.substr(0, slash);
 }
 
 UniqueFd OpenOutputFile(const std::string& folder, const char* name) {
-  std::string path = Join(folder, name);
+  std::string path = JoinPosix(folder, name);
   return UniqueFd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
 }
 
 void PlaceOrDiscard(SpawnActions& actions, const UniqueFd& file, int fd) {
-  if (file.Valid()) {
-    actions.Dup(file.Get(), fd);
+  if (file) {
+    actions.Dup(file.get(), fd);
   } else {
     actions.Open(fd, "/dev/null", O_WRONLY);
   }
@@ -405,7 +345,7 @@ void PlaceOrDiscard(SpawnActions& actions, const UniqueFd& file, int fd) {
 }  // namespace
 
 std::optional<ShellProgram> ShellStart(const ProgramStart& start) {
-  std::string path = ResolveProgram(start);
+  std::string path = ResolveProgram(start, ProgramBase::kChildDirectory);
   // Checked before the output files are made anew, so a program that cannot start leaves the
   // previous run's output for the start-error report.
   if (!IsExecutableFile(path)) return std::nullopt;
@@ -426,12 +366,12 @@ std::optional<ShellProgram> ShellStart(const ProgramStart& start) {
   if (!actions.Ok() || !attributes.Ok()) return std::nullopt;
   UniqueFd pidfd;
   if (!SpawnDetached(path, actions, attributes, argv, &pidfd)) return std::nullopt;
-  if (!pidfd.Valid()) return ShellProgram();
-  return ShellProgram(pidfd.Release());
+  if (!pidfd) return ShellProgram();
+  return ShellProgram(pidfd.release());
 }
 
 void ShellOpen(const ProgramStart& start) {
-  std::string path = ResolveProgram(start);
+  std::string path = ResolveProgram(start, ProgramBase::kChildDirectory);
   if (!IsExecutableFile(path)) return;
   std::string directory = ChildDirectory(start);
   ArgumentVector argv(start);

@@ -200,5 +200,46 @@ TEST_F(AdapterToolTest, RenameStartsNoToolForNamesItCannotUse) {
   EXPECT_EQ(Runs().size(), 1u);
 }
 
+// The host's current directory for a test's length.
+class CurrentDirectoryFor {
+ public:
+  explicit CurrentDirectoryFor(const std::filesystem::path& dir)
+      : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~CurrentDirectoryFor() {
+    std::error_code ec;
+    std::filesystem::current_path(saved_, ec);
+  }
+  CurrentDirectoryFor(const CurrentDirectoryFor&) = delete;
+  CurrentDirectoryFor& operator=(const CurrentDirectoryFor&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
+// A working directory given relative to the host's current one: each tool is found as Windows
+// process creation finds it, against the host's current directory, and runs in "drv".
+TEST_F(AdapterToolTest, ToolsAreFoundThroughARelativeWorkingDirectory) {
+  const std::string refresh = RefreshTool("Tap0\\nTap1\\n");
+  const std::string install = Tool("install");
+  const std::string rename = Tool("rename");
+  WriteIni("[tap_refresh]\nexec=" + refresh + "\n[tap_install]\nexec=" + install +
+           "\n[tap_rename]\nexec=" + rename + "\n");
+  const std::filesystem::path work = std::filesystem::u8path(dir_.path());
+  CurrentDirectoryFor here(work.parent_path());
+  SetCurrentWorkPath(work.filename().u8string().c_str());
+
+  EXPECT_EQ(RefreshTapNetWork(nullptr, 0, 260), 2u);
+  InstallTapNetWork("tap_install");
+  ReNameTapNetWork("Tap0", "Tap1");
+  const std::vector<ChildRun> runs = Runs();
+  ASSERT_EQ(runs.size(), 3u);
+  ExpectRanInDrv(runs[0], refresh);
+  ExpectRanInDrv(runs[1], install);
+  ExpectRanInDrv(runs[2], rename);
+  EXPECT_FALSE(FileExists(ListFile()));
+}
+
 }  // namespace
 }  // namespace velmor::netadapter
