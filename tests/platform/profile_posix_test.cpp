@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/ini.h"
 #include "platform/posix/profile_ini.h"
 #include "platform/posix/profile_store.h"
 #include "platform/profile.h"
@@ -358,6 +359,26 @@ TEST_F(ProfilePosixTest, WriterKilledMidBatchLeavesAWholeFile) {
   ASSERT_TRUE(ProfileWriteString("conf0", "key0", "after", path.c_str()));
   EXPECT_EQ(Get(path, "conf0", "key0"), "after");
   EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"Emulator.ini"});
+}
+
+// ---------------------------------------------------------------- CIni on the store
+
+// A value of 2 MB is read in a few calls of the store (its buffer doubles), not one per
+// 512 bytes; a key-name list reads its section twice from one look at the file.
+TEST_F(ProfilePosixTest, CIniReadsLongValuesInFewCallsAndKeyNamesFromOneState) {
+  ProfileStore& store = platform::DefaultProfileStore();
+  std::string value(2u << 20, 'v');
+  ASSERT_TRUE(WriteFileBytes(Path(), "[s]\r\nk=" + value + "\r\nj=1\r\n"));
+  config::CIni ini(Path());
+  std::uint64_t checks = store.counters().checks;
+  EXPECT_EQ(ini.GetString("s", "k", ""), value);
+  EXPECT_LE(store.counters().checks - checks, 20u);
+
+  checks = store.counters().checks;
+  std::vector<std::string> names;
+  ini.GetKeyNames("s", &names);
+  EXPECT_EQ(names, (std::vector<std::string>{"k", "j"}));
+  EXPECT_EQ(store.counters().checks - checks, 1u);
 }
 
 // ---------------------------------------------------------------- the cache
