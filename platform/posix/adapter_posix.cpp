@@ -18,27 +18,12 @@
 #include <utility>
 
 #include "platform/adapter.h"
+#include "platform/posix/unique_fd.h"
 
 namespace velmor::platform {
 namespace {
 
 constexpr char kSysClassNet[] = "/sys/class/net";
-
-// Owns one descriptor.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // The socket that interface ioctls go through.
 UniqueFd ControlSocket() { return UniqueFd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)); }
