@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "config/bounded_copy.h"
+#include "common/bounded_copy.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "config/options.h"
@@ -29,7 +29,7 @@ void AssignDefaultAdapter(const config::CIni& ini, EmulatorOptions& record) {
   const unsigned listed =
       std::min(netadapter::RefreshTapAdapters(slots.data(), count, kAdapterSlotBytes), count);
   auto slot_name = [&slots](unsigned i) {
-    return config::FieldText(slots.data() + static_cast<std::size_t>(i) * kAdapterSlotBytes,
+    return common::FieldText(slots.data() + static_cast<std::size_t>(i) * kAdapterSlotBytes,
                              kAdapterSlotBytes);
   };
   bool present = false;
@@ -40,12 +40,12 @@ void AssignDefaultAdapter(const config::CIni& ini, EmulatorOptions& record) {
     netadapter::RenameTapAdapter(slot_name(0).c_str(), wanted.c_str());
   }
 
-  config::BoundedCopy(record.tap, wanted.c_str(), kTapCopyLimit);
+  common::BoundedCopy(record.tap, wanted.c_str(), kTapCopyLimit);
   if (listed == 0) return;
   // Deleting a configuration that the save would then refuse would lose it.
   if (!config::ValidateForSave(record, ini).empty()) return;
-  const std::string name = config::FieldText(record.name, sizeof record.name);
-  const std::string arch = config::FieldText(record.arch, sizeof record.arch);
+  const std::string name = common::FieldText(record.name, sizeof record.name);
+  const std::string arch = common::FieldText(record.arch, sizeof record.arch);
   config::DeleteOptions(name.c_str(), arch.c_str());
   config::SaveOptions(record);
 }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "config/bounded_copy.h"
+#include "common/bounded_copy.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "launch/adapter_assignment.h"
@@ -21,7 +21,7 @@ namespace {
 
 template <std::size_t N>
 std::string Text(const char (&field)[N]) {
-  return config::FieldText(field, N);
+  return common::FieldText(field, N);
 }
 
 std::string UnitSuffix(const config::CIni& ini, const std::string& unit_type) {

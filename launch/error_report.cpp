@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "config/bounded_copy.h"
+#include "common/bounded_copy.h"
 #include "config/options.h"
 #include "config/work_path.h"
 #include "launch/launch_layout.h"
@@ -47,7 +47,7 @@ unsigned ReadEmulatorOutput(const std::string& directory, char* buffer, unsigned
       static_cast<unsigned>(std::min<std::size_t>(report.size(), static_cast<unsigned>(-1)));
   if (buffer == nullptr) return length;
   const unsigned count = std::min(size, length);
-  config::BoundedCopy(buffer, report.c_str(), count);
+  common::BoundedCopy(buffer, report.c_str(), count);
   return count;
 }
 
@@ -56,7 +56,7 @@ unsigned StartErrorReport(const char* name, char* buffer, unsigned size) {
   EmulatorOptions record{};
   if (config::LoadEmulatorOptions(&record, name) == 0) return 0;
   const std::string program = GetEmulatorProgramPath(
-      config::GetIniFilePath(), config::FieldText(record.arch, sizeof record.arch));
+      config::GetIniFilePath(), common::FieldText(record.arch, sizeof record.arch));
   return ReadEmulatorOutput(EmulatorOutputFolder(config::GetWorkDirectory(), program), buffer,
                             size);
 }

@@ -1,10 +1,10 @@
 // launch_exports.cpp: the host's entry points to the emulator launch; no exception reaches it.
 #include "Velmor.h"
-#include "config/export_guard.h"
+#include "common/export_guard.h"
 #include "launch/error_report.h"
 #include "launch/start_sequence.h"
 
-using velmor::config::Guarded;
+using velmor::common::Guarded;
 
 extern "C" {
 

@@ -1,7 +1,7 @@
 // program_lookup.cpp: the emulator program, its window title and its folder.
 #include "launch/program_lookup.h"
 
-#include "config/bounded_copy.h"
+#include "common/bounded_copy.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "config/work_path.h"
@@ -44,10 +44,10 @@ std::string GetEmulatorProgramPath(const std::string& ini_path, const std::strin
 
 std::string GetEmulatorWindowTitle(const std::string& ini_path, const EmulatorOptions& record) {
   const config::CIni ini(ini_path);
-  const std::string arch = config::FieldText(record.arch, sizeof record.arch);
+  const std::string arch = common::FieldText(record.arch, sizeof record.arch);
   const std::string title = ini.GetString(QemuSection(arch).c_str(), config::kTitleKey, "");
   if (title.empty()) return std::string();
-  return FillTemplate(title, config::FieldText(record.name, sizeof record.name));
+  return FillTemplate(title, common::FieldText(record.name, sizeof record.name));
 }
 
 std::string EmulatorOutputFolder(const std::string& work_dir, const std::string& program) {

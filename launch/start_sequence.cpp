@@ -1,7 +1,7 @@
 // start_sequence.cpp: load, look up, prepare and build, then reuse a window or start.
 #include "launch/start_sequence.h"
 
-#include "config/bounded_copy.h"
+#include "common/bounded_copy.h"
 #include "config/options.h"
 #include "config/work_path.h"
 #include "launch/command_line.h"
@@ -23,7 +23,7 @@ int StartConfiguredEmulator(const char* name) {
   if (config::LoadEmulatorOptions(&record, name) == 0) return 0;
   const std::string ini_path = config::GetIniFilePath();
   const std::string program =
-      GetEmulatorProgramPath(ini_path, config::FieldText(record.arch, sizeof record.arch));
+      GetEmulatorProgramPath(ini_path, common::FieldText(record.arch, sizeof record.arch));
   // The preparations run in full whatever the checks below decide.
   const std::string parameters =
       BuildEmulatorCommandLine(config::GetWorkDirectory(), ini_path, record);
