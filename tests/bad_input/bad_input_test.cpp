@@ -34,7 +34,10 @@ constexpr char kCatalog[] =
     "[serial_type]\r\ns0=telnet\r\n"
     "[peri_type]\r\np0=pl011\r\n"
     "[tap_version]\r\nv0=9.0\r\n"
+    // No adapter is ever found: the refresh tool is missing, and no adapter has these names.
     "[tap_default]\r\nip=198.51.100.1\r\nmask=255.255.255.0\r\nver=tap_install\r\n"
+    "name=vmtnosuch1\r\n"
+    "[tap_refresh]\r\nexec=no-such-refresh-tool\r\n"
     "[arm_default]\r\narch=arm\r\ncpu=cortex-a9\r\n"
     "[arm_name]\r\nkeep=keep\r\n"
     "[keep]\r\narch=arm\r\ntarget=vexpress-a9 "
@@ -211,14 +214,18 @@ TEST_P(BadTextTest, ReadsAndDeletesGiveEmptyResultsAndChangeNothing) {
   EXPECT_EQ(GetArch(t, arch.data(), 32), 0);
   Guarded address(16);
   EXPECT_EQ(GetEmulatorTapNetWorkIP(t, address.data(), 16), 0);
-  EXPECT_TRUE(arch.Untouched() && address.Untouched());
+  Guarded report(64);
+  EXPECT_EQ(GetStartEmulatorErrInfo(t, report.data(), 64), 0);
+  EXPECT_TRUE(arch.Untouched() && address.Untouched() && report.Untouched());
+  // No emulator program: the start gives 0 after its preparations, which find no adapter.
+  EXPECT_EQ(StartEmulator(t), 0);
 
   DelEmulatorOptions(t, "arm");
   DelEmulatorOptions("nosuch", t);
   DelEmulatorOptions(t, t);
   InstallTapNetWork(t);
-  ReNameTapNetWork(t, "Tap1");
-  ReNameTapNetWork("Tap0", t);
+  ReNameTapNetWork(t, "vmtnosuch2");
+  ReNameTapNetWork("vmtnosuch0", t);
 
   EXPECT_EQ(ReadIni(), kCatalog);
   EXPECT_EQ(CatalogView(), catalog_view_);
@@ -336,6 +343,10 @@ TEST_F(BufferSizeTest, SingleBuffersOfSizeZeroAndOne) {
   EXPECT_EQ(GetEmulatorTapNetWorkIP("keep", none.data(), -1), 0);
   EXPECT_TRUE(none.Untouched());
 
+  EXPECT_EQ(GetStartEmulatorErrInfo("keep", none.data(), 0), 0);
+  EXPECT_EQ(GetStartEmulatorErrInfo("keep", none.data(), 1), 0);
+  EXPECT_TRUE(none.Untouched());
+
   Guarded one(1);
   EXPECT_EQ(GetArch(kTarget, one.data(), 1), 1);
   EXPECT_EQ(one.At(0), 'a');
@@ -409,6 +420,8 @@ std::string BinaryBytes() {
 class UnusablePlaceTest : public velmor::test::WorkDirTest,
                           public ::testing::WithParamInterface<PlaceCase> {};
 
+// StartEmulator is left out here: with no catalog to read, its adapter step would list and
+// rename the machine's own adapters (the texts above reach it with a catalog that finds none).
 TEST_P(UnusablePlaceTest, GivesEmptyResultsAndDamagesNothing) {
   const PlaceCase& c = GetParam();
   const std::string folder = c.make(dir_.path());
@@ -436,8 +449,11 @@ TEST_P(UnusablePlaceTest, GivesEmptyResultsAndDamagesNothing) {
     Guarded address(16);
     EXPECT_EQ(GetEmulatorTapNetWorkIP("keep", address.data(), 16), 0);
     EXPECT_TRUE(address.Untouched() && keep.GuardsIntact() && defaults.GuardsIntact());
+    Guarded report(64);
+    EXPECT_EQ(GetStartEmulatorErrInfo("keep", report.data(), 64), 0);
+    EXPECT_TRUE(report.Untouched());
     InstallTapNetWork("tap_install");
-    ReNameTapNetWork("Tap0", "Tap1");
+    ReNameTapNetWork("vmtnosuch0", "vmtnosuch2");
   }
   EXPECT_EQ(TreeSnapshot(dir_.path()), before) << "a read changed something";
 
