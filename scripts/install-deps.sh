@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need on Debian 12: MinGW-w64, Wine, CMake, GoogleTest,
-# Google Benchmark (and its source for the Windows builds), Xvfb, iproute2, QEMU and python3.
+# Google Benchmark (and its source for the Windows builds), Xvfb, iproute2, QEMU, python3, and
+# clang with its run-time libraries (libFuzzer) for the fuzzers.
 # Safe to run again.
 set -euo pipefail
 SUDO=""
@@ -9,15 +10,24 @@ export DEBIAN_FRONTEND=noninteractive
 need=()
 for p in g++ cmake ninja-build googletest libgtest-dev libbenchmark-dev g++-mingw-w64-i686-posix \
   g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 xvfb xauth x11-utils iproute2 qemu-system-arm \
-  qemu-utils libx11-dev pkg-config file python3; do
+  qemu-utils libx11-dev pkg-config file python3 clang libclang-rt-14-dev; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
 done
 updated=""
 if [ ${#need[@]} -ne 0 ]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then $SUDO dpkg --add-architecture i386; fi
-  $SUDO apt-get update -q </dev/null
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 update -q </dev/null
   updated=1
-  $SUDO apt-get install -y -q --no-install-recommends "${need[@]}" </dev/null
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${need[@]}" </dev/null
+fi
+
+# Optional: the compiler of the example board program (examples/vexpress-a9/board/build.sh). The
+# built image is committed, so only VELMOR_BOARD_COMPILER=1 installs it.
+if [ "${VELMOR_BOARD_COMPILER:-}" = 1 ] && ! command -v arm-none-eabi-gcc >/dev/null 2>&1; then
+  [ -n "$updated" ] || $SUDO apt-get -o DPkg::Lock::Timeout=900 update -q </dev/null
+  updated=1
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends gcc-arm-none-eabi \
+    </dev/null || echo "gcc-arm-none-eabi not installed; the committed board image serves" >&2
 fi
 
 # Google Benchmark has no MinGW package, so the Windows builds compile the source package of the
@@ -32,7 +42,7 @@ if [ ! -f "$bench_src/CMakeLists.txt" ]; then
       $SUDO tee "$sources" >/dev/null
     updated=""
   fi
-  [ -n "$updated" ] || $SUDO apt-get update -q </dev/null
+  [ -n "$updated" ] || $SUDO apt-get -o DPkg::Lock::Timeout=900 update -q </dev/null
   download=$(mktemp -d)
   trap 'rm -rf "$download"' EXIT
   chmod 755 "$download"  # apt's download user must reach it
