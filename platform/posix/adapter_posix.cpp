@@ -162,15 +162,15 @@ std::optional<std::vector<AdapterEntry>> ListAdapters() {
   return entries;
 }
 
-bool SetsAddressDirectly() { return true; }
-
-bool SetAddressDirectly(const std::string& instance_id, const std::string& address,
-                        const std::string& mask) {
+void ChangeAdapterAddress(const std::string& instance_id, const std::string& address,
+                          const std::string& mask, const std::function<void()>&,
+                          const std::function<bool()>&) {
   UniqueFd control = ControlSocket();
-  if (!control) return false;
+  if (!control) return;
   // A new address gets its class's mask from the kernel, so the mask must come second.
-  return SetIpv4(control.get(), instance_id, SIOCSIFADDR, address) &&
-         SetIpv4(control.get(), instance_id, SIOCSIFNETMASK, mask);
+  if (SetIpv4(control.get(), instance_id, SIOCSIFADDR, address)) {
+    SetIpv4(control.get(), instance_id, SIOCSIFNETMASK, mask);
+  }
 }
 
 void WriteInterfaceAddress(const std::string&, const std::string&, const std::string&) {}
