@@ -32,6 +32,7 @@ void AddStoreCommands(const CommandSet& set);
 void AddCatalogCommands(const CommandSet& set);
 // start, errors, cmdline, check.
 void AddLaunchCommands(const CommandSet& set);
+void AddCheckCommand(const CommandSet& set);
 // ps, stop.
 void AddProcessCommands(const CommandSet& set);
 // adapters, adapter install, adapter rename, ip.
