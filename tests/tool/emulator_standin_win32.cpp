@@ -30,9 +30,9 @@ void ShowUntilClosed(const std::string& title, std::chrono::seconds limit) {
   window_class.hInstance = GetModuleHandleA(nullptr);
   window_class.lpszClassName = "VelmorEmulatorStandIn";
   RegisterClassA(&window_class);
-  HWND window = CreateWindowA(window_class.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW,
-                              CW_USEDEFAULT, CW_USEDEFAULT, 320, 200, nullptr, nullptr,
-                              window_class.hInstance, nullptr);
+  HWND window =
+      CreateWindowA(window_class.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                    CW_USEDEFAULT, 320, 200, nullptr, nullptr, window_class.hInstance, nullptr);
   if (window == nullptr) return;
   SetTimer(window, kLimitTimer, static_cast<UINT>(limit.count() * 1000), nullptr);
   MSG message;

@@ -46,8 +46,9 @@ TEST_F(StoreCommands, ShowGivesEveryFieldInSaveOrder) {
 }
 
 TEST_F(StoreCommands, NewStartsFromTheArchitectureDefaults) {
-  ToolRun run = Velmor({"new", "board2", "--arch", "arm", "memsz=256", "knlcmd=console=ttyAMA0 quiet",
-                        "peri_num=1", "peri0=rtc(clock, such as base=utc)", "peri_param0=base=utc"});
+  ToolRun run =
+      Velmor({"new", "board2", "--arch", "arm", "memsz=256", "knlcmd=console=ttyAMA0 quiet",
+              "peri_num=1", "peri0=rtc(clock, such as base=utc)", "peri_param0=base=utc"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   Json board = VelmorJson({"show", "board2", "--json"});
   EXPECT_EQ(board["arch"], "arm");
@@ -124,13 +125,18 @@ const Refusal kRefusals[] = {
     {"UnknownConfigurationRm", {"rm", "demo2"}, 1, "<missing demo2>"},
     {"UnknownField", {"set", "demo", "memsz=64", "colour=red"}, 1, "no field named 'colour'"},
     {"NameIsNoField", {"set", "demo", "name=other"}, 1, "no field named 'name'"},
-    {"TextLongerThanItsField", {"set", "demo", "cpu=" + std::string(261, 'c')}, 1,
+    {"TextLongerThanItsField",
+     {"set", "demo", "cpu=" + std::string(261, 'c')},
+     1,
      "holds at most 260"},
-    {"KernelCommandLineTooLong", {"set", "demo", "knlcmd=" + std::string(1025, 'k')}, 1,
+    {"KernelCommandLineTooLong",
+     {"set", "demo", "knlcmd=" + std::string(1025, 'k')},
+     1,
      "holds at most 1024"},
-    {"ArchitectureTooLong", {"set", "demo", "arch=" + std::string(32, 'a')}, 1,
-     "holds at most 31"},
-    {"PeripheralTooLong", {"set", "demo", "peri_param3=" + std::string(260, 'p')}, 1,
+    {"ArchitectureTooLong", {"set", "demo", "arch=" + std::string(32, 'a')}, 1, "holds at most 31"},
+    {"PeripheralTooLong",
+     {"set", "demo", "peri_param3=" + std::string(260, 'p')},
+     1,
      "holds at most 259"},
     {"NumberWithLetters", {"set", "demo", "memsz=12x"}, 1, "not a number"},
     {"NegativeNumber", {"set", "demo", "sd_sz=-1"}, 1, "not a number"},
@@ -154,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(Table, StoreRefusals, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ToolFrame, HelpVersionAndWorkingDirectory) {
-  for (const char* command : {"list", "show", "new", "set", "rm", "catalog", "arch", "ps", "stop",
-                              "adapters", "ip"}) {
+  for (const char* command :
+       {"list", "show", "new", "set", "rm", "catalog", "arch", "ps", "stop", "adapters", "ip"}) {
     ToolRun help = RunTool({command, "--help"});
     EXPECT_EQ(help.exit_code, 0) << command;
     EXPECT_NE(help.out.find(std::string("velmor ") + command), std::string::npos) << help.out;

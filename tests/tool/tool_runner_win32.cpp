@@ -42,6 +42,17 @@ void Drain(HANDLE pipe, std::string* sink) {
   while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) sink->append(buffer, got);
 }
 
+// The tool writes its standard streams in text mode, as every Windows program does: CR LF
+// ends each line. The tests compare lines, so they get the LF the Linux tool writes.
+std::string LinuxLineEnds(const std::string& text) {
+  std::string lines;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    lines.push_back(text[i]);
+  }
+  return lines;
+}
+
 }  // namespace
 
 ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::milliseconds limit) {
@@ -78,7 +89,8 @@ ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::millisec
   err_write.Reset();
   std::thread out_reader(Drain, out_read.get(), &run.out);
   std::thread err_reader(Drain, err_read.get(), &run.err);
-  bool ended = WaitForSingleObject(process.get(), static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+  bool ended =
+      WaitForSingleObject(process.get(), static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
   if (!ended) {
     TerminateProcess(process.get(), 1);
     WaitForSingleObject(process.get(), 5000);
@@ -87,6 +99,8 @@ ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::millisec
   // started inherits no handle (the shell starts it).
   out_reader.join();
   err_reader.join();
+  run.out = LinuxLineEnds(run.out);
+  run.err = LinuxLineEnds(run.err);
   DWORD code = 0;
   if (ended && GetExitCodeProcess(process.get(), &code)) run.exit_code = static_cast<int>(code);
   return run;

@@ -102,10 +102,10 @@ void AddLaunchCommands(const CommandSet& set) {
   errors->add_option("NAME", *errors_name, "the configuration")->required();
 
   auto cmdline_name = std::make_shared<std::string>();
-  CLI::App* cmdline = AddCommand(
-      set, set.app, "cmdline",
-      "the program and arguments start would pass, with nothing prepared or touched", true,
-      [cmdline_name](const Context& c) { return CommandLine(c, *cmdline_name); });
+  CLI::App* cmdline =
+      AddCommand(set, set.app, "cmdline",
+                 "the program and arguments start would pass, with nothing prepared or touched",
+                 true, [cmdline_name](const Context& c) { return CommandLine(c, *cmdline_name); });
   cmdline->add_option("NAME", *cmdline_name, "the configuration")->required();
 
   AddCheckCommand(set);

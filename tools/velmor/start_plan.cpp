@@ -93,8 +93,8 @@ void CheckProgram(const Context& context, const EmulatorOptions& record,
   std::string program = EmulatorProgram(context, record);
   if (program.empty()) {
     problems->push_back("The catalog names no emulator program (\"exec\" in [" +
-                        config::FormatName(config::kQemuFormat, arch) +
-                        "]) for the architecture " + Quoted(arch) + ".");
+                        config::FormatName(config::kQemuFormat, arch) + "]) for the architecture " +
+                        Quoted(arch) + ".");
   } else if (!platform::FindProgram(context.work_dir, program)) {
     problems->push_back("The emulator program " + Quoted(program) +
                         " is found neither in the working directory nor on the search path.");
@@ -109,8 +109,7 @@ void CheckBoot(const Context& context, const EmulatorOptions& record,
   if (machine.empty()) {
     problems->push_back("The target " + Quoted(target) + " gives no machine name.");
   } else if (machine.back() == ' ' || machine.back() == '\t') {
-    problems->push_back("The machine name " + Quoted(machine) + " of the target " +
-                        Quoted(target) +
+    problems->push_back("The machine name " + Quoted(machine) + " of the target " + Quoted(target) +
                         " ends in a blank, which QEMU refuses: write the target with no blank "
                         "before \"(\".");
   }
@@ -132,8 +131,9 @@ void CheckBoot(const Context& context, const EmulatorOptions& record,
   } else if (initrd.empty() && kernel_exists && !IsElfFile(InWorkDir(context, os))) {
     // QEMU boots an ELF program as it stands, but loads the RAM disk for any other kernel,
     // and an empty -initrd cannot be loaded.
-    problems->push_back("No initrd file is set (initrd) for a kernel that is not an ELF file, "
-                        "and QEMU cannot load an empty -initrd.");
+    problems->push_back(
+        "No initrd file is set (initrd) for a kernel that is not an ELF file, "
+        "and QEMU cannot load an empty -initrd.");
   }
 }
 
@@ -153,8 +153,8 @@ void CheckImages(const Context& context, const EmulatorOptions& record,
     if (fs::exists(path, ec)) {
       std::uintmax_t bytes = fs::file_size(path, ec);
       if (!ec && image.power_of_two && !IsPowerOfTwo(bytes)) {
-        problems->push_back("The " + std::string(image.what) + " " + Quoted(image.file) +
-                            " has " + std::to_string(bytes) +
+        problems->push_back("The " + std::string(image.what) + " " + Quoted(image.file) + " has " +
+                            std::to_string(bytes) +
                             " bytes, not a power of two, which QEMU (since 5.1) refuses.");
       }
       continue;
@@ -180,9 +180,9 @@ void CheckImages(const Context& context, const EmulatorOptions& record,
                           "]) is there to make the missing " + image.what + " " +
                           Quoted(image.file) + ".");
     } else if (!fs::is_regular_file(fs::path(context.work_dir) / fs::path(tool), ec)) {
-      problems->push_back("The image tool " + Quoted(tool) +
-                          " that would make the missing " + image.what + " " +
-                          Quoted(image.file) + " is not in the working directory.");
+      problems->push_back("The image tool " + Quoted(tool) + " that would make the missing " +
+                          image.what + " " + Quoted(image.file) +
+                          " is not in the working directory.");
     }
   }
 }
@@ -229,17 +229,18 @@ std::vector<std::string> StartSteps(const Context& context, const EmulatorOption
     tap = ini.GetString(config::kTapDefaultSection, config::kTapDefaultNameKey, "");
     if (tap.empty()) tap = config::kTapDefaultName;
     std::string section = ini.GetString(config::kTapDefaultSection, config::kTapDefaultVerKey, "");
-    steps.push_back("The configuration has no adapter yet: looking for TAP adapters (installing "
-                    "one with [" + section + "] when there is none), naming it " + Quoted(tap) +
-                    " and storing it; the adapter tools may take a while.");
+    steps.push_back(
+        "The configuration has no adapter yet: looking for TAP adapters (installing "
+        "one with [" +
+        section + "] when there is none), naming it " + Quoted(tap) +
+        " and storing it; the adapter tools may take a while.");
   }
   steps.push_back("Giving the adapter " + Quoted(tap) + " the address " +
                   ini.GetString(config::kTapDefaultSection, config::kTapDefaultIpKey, "") + "/" +
                   ini.GetString(config::kTapDefaultSection, config::kTapDefaultMaskKey, "") + ".");
   std::error_code ec;
   for (const Image& image : Images(record)) {
-    if (image.size != 0 && !image.file.empty() &&
-        !fs::exists(InWorkDir(context, image.file), ec)) {
+    if (image.size != 0 && !image.file.empty() && !fs::exists(InWorkDir(context, image.file), ec)) {
       steps.push_back("Making the " + std::string(image.what) + " " + Quoted(image.file) + " (" +
                       std::to_string(image.size) + " " + image.unit + ").");
     }
