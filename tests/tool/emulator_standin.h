@@ -7,7 +7,8 @@
 namespace velmor::test {
 
 // Runs until asked to end, at most limit. Windows: a top-level window with the title, ended by
-// WM_CLOSE. Linux: nothing to show (the emulator is found by its process), ended by a signal.
-void ShowUntilClosed(const std::string& title, std::chrono::seconds limit);
+// WM_CLOSE. Linux: nothing to show (the emulator is found by its process), ended by SIGTERM.
+// stubborn: the polite request (WM_CLOSE, SIGTERM) is ignored.
+void ShowUntilClosed(const std::string& title, bool stubborn, std::chrono::seconds limit);
 
 }  // namespace velmor::test

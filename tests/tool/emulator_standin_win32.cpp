@@ -7,11 +7,14 @@ namespace velmor::test {
 namespace {
 
 constexpr UINT_PTR kLimitTimer = 1;
+bool stubborn_window = false;
 
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_TIMER:
     case WM_CLOSE:
+      if (!stubborn_window) DestroyWindow(window);
+      return 0;
+    case WM_TIMER:
       DestroyWindow(window);
       return 0;
     case WM_DESTROY:
@@ -24,7 +27,8 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARA
 
 }  // namespace
 
-void ShowUntilClosed(const std::string& title, std::chrono::seconds limit) {
+void ShowUntilClosed(const std::string& title, bool stubborn, std::chrono::seconds limit) {
+  stubborn_window = stubborn;
   WNDCLASSA window_class{};
   window_class.lpfnWndProc = WindowProcedure;
   window_class.hInstance = GetModuleHandleA(nullptr);

@@ -37,9 +37,9 @@ ToolRun ToolTest::Velmor(std::vector<std::string> arguments) {
   return RunTool(arguments);
 }
 
-Json ToolTest::VelmorJson(std::vector<std::string> arguments) {
+Json ToolTest::VelmorJson(std::vector<std::string> arguments, int exit_code) {
   ToolRun run = Velmor(arguments);
-  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.exit_code, exit_code) << run.err;
   Json document = Json::parse(run.out, nullptr, false);
   EXPECT_FALSE(document.is_discarded()) << "not JSON: " << run.out;
   return document;

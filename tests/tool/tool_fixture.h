@@ -27,8 +27,8 @@ class ToolTest : public ::testing::Test {
 
   // velmor -C <the test's folder> arguments...
   ToolRun Velmor(std::vector<std::string> arguments);
-  // The same, expecting exit code 0 and JSON on standard output.
-  Json VelmorJson(std::vector<std::string> arguments);
+  // The same, expecting the exit code and JSON on standard output.
+  Json VelmorJson(std::vector<std::string> arguments, int exit_code = 0);
 
   std::string IniPath() const { return dir_.File("Emulator.ini"); }
   std::string Ini() const { return ReadFileBytes(IniPath()); }

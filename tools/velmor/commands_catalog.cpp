@@ -5,6 +5,7 @@
 
 #include "config/ini.h"
 #include "config/ini_layout.h"
+#include "launch/command_line.h"
 #include "tools/velmor/commands.h"
 #include "tools/velmor/library.h"
 #include "tools/velmor/output.h"
@@ -12,8 +13,7 @@
 namespace velmor::tool {
 namespace {
 
-// The text before the first "(", as the emulator's machine name and a peripheral's template
-// key are taken.
+// The text before the first "(": a peripheral's template key.
 std::string BeforeParenthesis(const std::string& text) { return text.substr(0, text.find('(')); }
 
 std::string Joined(const std::vector<std::string>& values) {
@@ -30,7 +30,7 @@ int Catalog(const Context& context) {
     for (const std::string& target : SlotValues(
              [&arch](char*b, int c, int s) { return GetEmulatorTarget(arch.c_str(), b, c, s); })) {
       // The CPUs of a board are listed in the section named after its machine name.
-      std::string machine = BeforeParenthesis(target);
+      std::string machine = launch::MachineName(target);
       targets.push_back({{"target", target},
                          {"machine", machine},
                          {"cpus", SlotValues([&machine](char* b, int c, int s) {

@@ -26,10 +26,6 @@ Context OpenWorkDirectory(const std::string& dir, bool json) {
     context.work_dir.pop_back();
   }
   context.json = json;
-  // The library tests whether image files exist as the host sees them, while the image tool
-  // makes them in the working directory: the two views agree only when the host works there.
-  fs::current_path(fs::path(context.work_dir), ec);
-  if (ec) throw Failure("cannot work in " + context.work_dir);
   // The library and the tool's own copy of the configuration code each keep their working
   // directory; both must name the same one.
   SetCurrentWorkPath(context.work_dir.c_str());

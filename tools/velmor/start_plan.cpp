@@ -4,12 +4,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "config/ini.h"
 #include "config/ini_layout.h"
+#include "config/work_path.h"
 #include "launch/command_line.h"
 #include "netadapter/adapter_address.h"
 #include "netadapter/adapter_list.h"
@@ -30,14 +31,6 @@ constexpr unsigned kAdapterSlot = 260;
 fs::path InWorkDir(const Context& context, const std::string& file) {
   fs::path path(file);
   return path.is_absolute() ? path : fs::path(context.work_dir) / path;
-}
-
-bool IsElfFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  char magic[4] = {};
-  in.read(magic, sizeof magic);
-  return in.gcount() == 4 && magic[0] == '\x7f' && magic[1] == 'E' && magic[2] == 'L' &&
-         magic[3] == 'F';
 }
 
 bool IsPowerOfTwo(std::uint64_t value) { return value != 0 && (value & (value - 1)) == 0; }
@@ -107,33 +100,20 @@ void CheckBoot(const Context& context, const EmulatorOptions& record,
   std::string target = Text(record.target, sizeof record.target);
   std::string machine = launch::MachineName(target);
   if (machine.empty()) {
+    // Without -M the arm emulators have no default board and stop at once.
     problems->push_back("The target " + Quoted(target) + " gives no machine name.");
   } else if (machine.back() == ' ' || machine.back() == '\t') {
     problems->push_back("The machine name " + Quoted(machine) + " of the target " + Quoted(target) +
                         " ends in a blank, which QEMU refuses: write the target with no blank "
                         "before \"(\".");
   }
-  if (Text(record.cpu, sizeof record.cpu).empty()) {
-    problems->push_back("No CPU is set (cpu), and QEMU refuses an empty -cpu.");
-  }
-  std::string os = Text(record.os, sizeof record.os);
-  bool kernel_exists = false;
-  if (os.empty()) {
-    problems->push_back("No kernel file is set (os), and QEMU cannot load an empty -kernel.");
-  } else if (!fs::is_regular_file(InWorkDir(context, os), ec)) {
-    problems->push_back("The kernel file " + Quoted(os) + " does not exist.");
-  } else {
-    kernel_exists = true;
-  }
-  std::string initrd = Text(record.initrd, sizeof record.initrd);
-  if (!initrd.empty() && !fs::is_regular_file(InWorkDir(context, initrd), ec)) {
-    problems->push_back("The initrd file " + Quoted(initrd) + " does not exist.");
-  } else if (initrd.empty() && kernel_exists && !IsElfFile(InWorkDir(context, os))) {
-    // QEMU boots an ELF program as it stands, but loads the RAM disk for any other kernel,
-    // and an empty -initrd cannot be loaded.
-    problems->push_back(
-        "No initrd file is set (initrd) for a kernel that is not an ELF file, "
-        "and QEMU cannot load an empty -initrd.");
+  // An empty kernel or initrd is left off the command line; one that is named must be there.
+  for (const auto& [what, file] :
+       {std::pair<std::string, std::string>{"kernel", Text(record.os, sizeof record.os)},
+        std::pair<std::string, std::string>{"initrd", Text(record.initrd, sizeof record.initrd)}}) {
+    if (!file.empty() && !fs::is_regular_file(InWorkDir(context, file), ec)) {
+      problems->push_back("The " + what + " file " + Quoted(file) + " does not exist.");
+    }
   }
 }
 
@@ -179,7 +159,7 @@ void CheckImages(const Context& context, const EmulatorOptions& record,
       problems->push_back("No image tool (\"tool\" in [" + std::string(config::kImgToolSection) +
                           "]) is there to make the missing " + image.what + " " +
                           Quoted(image.file) + ".");
-    } else if (!fs::is_regular_file(fs::path(context.work_dir) / fs::path(tool), ec)) {
+    } else if (!fs::is_regular_file(fs::path(config::JoinPath(context.work_dir, tool)), ec)) {
       problems->push_back("The image tool " + Quoted(tool) + " that would make the missing " +
                           image.what + " " + Quoted(image.file) +
                           " is not in the working directory.");
