@@ -1,4 +1,5 @@
-// program_search.h: where the Linux runner finds the program it is asked to start.
+// program_search.h: the Linux side of finding a program (program_search_posix.cpp), for the
+// process runner and the shell start.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
-// program_search.cpp: a relative program taken against the right folder, a bare name on PATH.
-#include "platform/posix/program_search.h"
-
+// program_search_posix.cpp: where the Linux runner and the shell start find a program: a
+// relative one against the right folder (a "\" in the catalog's text counts as "/"), a bare
+// name on PATH.
 #include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/posix/posix_path.h"
+#include "platform/posix/program_search.h"
+#include "platform/program_search.h"
 
 namespace velmor::platform {
 namespace {
@@ -61,6 +63,15 @@ std::string ResolveProgram(const ProgramStart& start, ProgramBase base) {
     begin = end + 1;
   }
   return candidate;
+}
+
+std::optional<std::string> FindProgram(const std::string& directory, const std::string& program) {
+  ProgramStart start;
+  start.program = program;
+  start.directory = directory;
+  std::string path = ResolveProgram(start, ProgramBase::kChildDirectory);
+  if (path.empty() || !IsExecutableFile(path)) return std::nullopt;
+  return path;
 }
 
 }  // namespace velmor::platform
