@@ -12,8 +12,8 @@
 
 namespace velmor::platform::rewrite {
 
-// Every system call the store makes on profile files and their folders. The store calls them
-// through FileCalls() only, so that a test can put a failing one in place.
+// The system calls by which the store looks at, reads, locks and replaces profile files. The
+// store makes them through FileCalls(), so that a test can put a failing one in place.
 struct SystemCalls {
   int (*stat)(const char* path, struct stat* state);
   int (*lstat)(const char* path, struct stat* state);
