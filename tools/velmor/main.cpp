@@ -5,14 +5,16 @@
 #include <vector>
 
 #include "Velmor.h"
+#include "velmor_version.h"
 
 namespace {
 
 constexpr int kSlot = 261;
 
-void Usage() {
-  std::fprintf(stderr,
+void Usage(std::FILE* out) {
+  std::fprintf(out,
                "usage: velmor [--dir WORKDIR] list\n"
+               "       velmor --help | --version\n"
                "  list   the configurations of every architecture, with their boards\n");
 }
 
@@ -51,6 +53,14 @@ int List() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    Usage(stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("velmor %s\n", VELMOR_VERSION);
+    return 0;
+  }
   int i = 1;
   std::string dir;
   if (i + 1 < argc && std::strcmp(argv[i], "--dir") == 0) {
@@ -58,12 +68,12 @@ int main(int argc, char** argv) {
     i += 2;
   }
   if (i >= argc) {
-    Usage();
+    Usage(stderr);
     return 2;
   }
   if (!dir.empty()) SetCurrentWorkPath(dir.c_str());
   std::string command = argv[i];
   if (command == "list") return List();
-  Usage();
+  Usage(stderr);
   return 2;
 }
