@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need on Debian 12: MinGW-w64, Wine, CMake, GoogleTest,
-# Google Benchmark (and its source for the Windows builds), Xvfb, iproute2, QEMU and python3.
+# Google Benchmark (and its source for the Windows builds), Xvfb, iproute2, QEMU, python3 and
+# dpkg-dev (the .deb's dependencies).
 # Safe to run again.
 set -euo pipefail
 SUDO=""
@@ -9,7 +10,7 @@ export DEBIAN_FRONTEND=noninteractive
 need=()
 for p in g++ cmake ninja-build googletest libgtest-dev libbenchmark-dev g++-mingw-w64-i686-posix \
   g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 xvfb xauth x11-utils iproute2 qemu-system-arm \
-  qemu-utils libx11-dev pkg-config file python3; do
+  qemu-utils libx11-dev pkg-config file python3 dpkg-dev; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
 done
 updated=""
