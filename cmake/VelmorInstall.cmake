@@ -11,7 +11,12 @@ else()
   set(VELMOR_README_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/velmor)
 endif()
 
-if(NOT WIN32)
+if(WIN32)
+  enable_language(RC)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/package/velmor.rc.in
+    ${PROJECT_BINARY_DIR}/generated/velmor.rc @ONLY)
+  target_sources(velmor PRIVATE ${PROJECT_BINARY_DIR}/generated/velmor.rc)
+else()
   set_target_properties(velmor PROPERTIES VERSION ${PROJECT_VERSION}
                                           SOVERSION ${PROJECT_VERSION_MAJOR})
   # The installed tool finds the library under any prefix, the package's own included.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the installed forms of the three builds (test.sh runs it after the suite, on its build
 # folders; nothing is rebuilt that is up to date):
-#  - `cmake --install` of each build into a temporary prefix: its files, the Linux SONAME and
-#    `velmor --version`;
+#  - `cmake --install` of each build into a temporary prefix: its files, the Linux SONAME, the
+#    DLL's version resource and `velmor --version`;
 #  - the consumer of tests/package/consumer built against each prefix: by find_package, and on
 #    Linux by pkg-config too; for the Windows builds cross-built (find_package, and the plain
 #    compiler line against the import library) and run under Wine;
@@ -113,6 +113,9 @@ for name in i686 x86_64; do
   expect_files "$prefix" bin/Velmor.dll bin/velmor.exe include/Velmor.h include/velmor_version.h \
     lib/libVelmor.dll.a lib/velmor.def lib/cmake/Velmor/VelmorConfig.cmake \
     lib/cmake/Velmor/VelmorConfigVersion.cmake README.txt
+  # The version resource that Windows shows in the DLL's properties (UTF-16 strings).
+  file_version=$(strings -el "$prefix/bin/Velmor.dll" | grep -A1 -x FileVersion | sed -n 2p)
+  [ "$file_version" = "$version" ] || fail "$name Velmor.dll FileVersion is '$file_version'"
   cmake_consumer "$tmp/$name-cmake" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$name-mingw.cmake" \
     -DCMAKE_PREFIX_PATH="$prefix" -DVELMOR_WANTED_VERSION="$version" ||
     fail "$name find_package consumer did not build, see: $(cat "$tmp/$name-cmake.log")"
