@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "config/bounded_copy.h"
+#include "common/bounded_copy.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "config/work_path.h"
@@ -11,7 +11,7 @@
 
 namespace velmor::config {
 
-int ListSectionValues(const char* section, const SlotArray& slots) {
+int ListSectionValues(const char* section, const common::SlotArray& slots) {
   CIni ini(GetIniFilePath());
   platform::ProfileReadScope scope(ini.path());
   std::vector<std::string> names;
@@ -24,7 +24,7 @@ int ListSectionValues(const char* section, const SlotArray& slots) {
   return static_cast<int>(n);
 }
 
-int ListPerArchValues(const char* format, const char* arch, const SlotArray& slots) {
+int ListPerArchValues(const char* format, const char* arch, const common::SlotArray& slots) {
   CIni ini(GetIniFilePath());
   platform::ProfileReadScope scope(ini.path());
   std::vector<std::string> arch_keys;
@@ -60,7 +60,8 @@ int FindArchOfTarget(const char* target, char* buffer, std::size_t size) {
     ini.GetKeyNames(section.c_str(), &names);
     for (const std::string& name : names) {
       if (ini.GetString(section.c_str(), name.c_str(), "") == target) {
-        if (buffer != nullptr) BoundedCopy(buffer, arch_name.c_str(), arch_name.size(), size);
+        if (buffer != nullptr)
+          common::BoundedCopy(buffer, arch_name.c_str(), arch_name.size(), size);
         return 1;
       }
     }

@@ -2,15 +2,15 @@
 #include <cstring>
 
 #include "Velmor.h"
+#include "common/export_guard.h"
 #include "config/catalog.h"
-#include "config/export_guard.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "config/options.h"
 #include "config/work_path.h"
 
-using velmor::config::Guarded;
-using velmor::config::SlotArray;
+using velmor::common::Guarded;
+using velmor::common::SlotArray;
 
 namespace {
 

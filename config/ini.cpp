@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "config/bounded_copy.h"
+#include "common/bounded_copy.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 
@@ -21,7 +21,8 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 constexpr std::size_t kMaxProfileArgument = 32766;
 
 bool FitsProfile(const char* text) {
-  return text == nullptr || BoundedLength(text, kMaxProfileArgument + 1) <= kMaxProfileArgument;
+  return text == nullptr ||
+         common::BoundedLength(text, kMaxProfileArgument + 1) <= kMaxProfileArgument;
 }
 
 // Entry parsing state shared by the count and fill passes over an entry list.
@@ -54,7 +55,7 @@ bool VisitEntry(const char* entry, void* state) {
   }
   if (walk->space_left <= 1) return true;
   std::size_t n = std::min<std::size_t>(name_length, walk->space_left - 1);
-  BoundedCopy(walk->out, name.data(), name_length, n);
+  common::BoundedCopy(walk->out, name.data(), name_length, n);
   walk->out[n] = '\0';
   walk->out += n + 1;
   walk->space_left -= static_cast<unsigned>(n + 1);
@@ -101,7 +102,7 @@ std::uint32_t CIni::GetUInt(const char* section, const char* key,
                             std::uint32_t default_value) const {
   std::vector<char> text = ReadString(section, key, nullptr);
   char number[kNumberBufferSize] = {};
-  BoundedCopy(number, text.data(), kNumberBufferSize - 1);
+  common::BoundedCopy(number, text.data(), kNumberBufferSize - 1);
   if (number[0] == '\0') return default_value;
   return ParseUInt(number);
 }

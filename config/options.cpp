@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "config/bounded_copy.h"
+#include "common/bounded_copy.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "config/work_path.h"
@@ -94,8 +94,8 @@ std::uint32_t NumberAt(const EmulatorOptions& options, std::size_t offset) {
 void LoadField(const CIni& ini, const char* section, const Field& field, EmulatorOptions* options) {
   if (field.is_text) {
     std::string value = ini.GetString(section, field.text.key, "");
-    BoundedCopy(FieldAt(options, field.text.offset), value.c_str(), value.size(),
-                field.text.load_limit);
+    common::BoundedCopy(FieldAt(options, field.text.offset), value.c_str(), value.size(),
+                        field.text.load_limit);
   } else {
     std::uint32_t value = ini.GetUInt(section, field.number.key, field.number.load_default);
     std::memcpy(FieldAt(options, field.number.offset), &value, sizeof value);
@@ -139,20 +139,21 @@ std::vector<std::string> SectionValues(const CIni& ini, const char* section) {
 // Each text of the record as it will be written, with the key it goes under.
 std::vector<std::pair<std::string, std::string>> RecordTexts(const EmulatorOptions& options) {
   std::vector<std::pair<std::string, std::string>> texts;
-  texts.emplace_back("name", FieldText(options.name, sizeof options.name));
+  texts.emplace_back("name", common::FieldText(options.name, sizeof options.name));
   auto add = [&](const Field& field) {
     if (!field.is_text) return;
-    texts.emplace_back(field.text.key,
-                       FieldText(FieldAt(options, field.text.offset), field.text.field_size));
+    texts.emplace_back(field.text.key, common::FieldText(FieldAt(options, field.text.offset),
+                                                         field.text.field_size));
   };
   for (const Field& field : kHeadFields) add(field);
   for (const Field& field : kTailFields) add(field);
   std::uint32_t slots = SlotsInUse(options.peri_num);
   for (std::uint32_t i = 0; i < slots; ++i) {
     const PeripheralSlot& slot = options.peri_slots[i];
-    texts.emplace_back(FormatName(kPeriKeyFormat, i), FieldText(slot.peri, sizeof slot.peri));
+    texts.emplace_back(FormatName(kPeriKeyFormat, i),
+                       common::FieldText(slot.peri, sizeof slot.peri));
     texts.emplace_back(FormatName(kPeriParamKeyFormat, i),
-                       FieldText(slot.peri_param, sizeof slot.peri_param));
+                       common::FieldText(slot.peri_param, sizeof slot.peri_param));
   }
   return texts;
 }
@@ -164,16 +165,16 @@ int LoadEmulatorOptions(EmulatorOptions* options, const char* name) {
   CIni ini(GetIniFilePath());
   // The record's keys come from one state of the file, checked once for all of them.
   platform::ProfileReadScope scope(ini.path());
-  BoundedCopy(options->name, name, kTextLimit);
+  common::BoundedCopy(options->name, name, kTextLimit);
   for (const Field& field : kHeadFields) LoadField(ini, name, field, options);
   // The record has 16 slots; a larger stored count is cut so no reader walks past them.
   options->peri_num = SlotsInUse(options->peri_num);
   for (std::uint32_t i = 0; i < options->peri_num; ++i) {
     PeripheralSlot& slot = options->peri_slots[i];
     std::string peri = ini.GetString(name, FormatName(kPeriKeyFormat, i).c_str(), "");
-    BoundedCopy(slot.peri, peri.c_str(), peri.size(), kTextLimit);
+    common::BoundedCopy(slot.peri, peri.c_str(), peri.size(), kTextLimit);
     std::string param = ini.GetString(name, FormatName(kPeriParamKeyFormat, i).c_str(), "");
-    BoundedCopy(slot.peri_param, param.c_str(), param.size(), kTextLimit);
+    common::BoundedCopy(slot.peri_param, param.c_str(), param.size(), kTextLimit);
   }
   for (const Field& field : kTailFields) LoadField(ini, name, field, options);
   return 1;
@@ -207,7 +208,7 @@ bool IsCatalogSection(const std::string& name, const CIni& ini, const std::strin
 }
 
 std::string ValidateForSave(const EmulatorOptions& options, const CIni& ini) {
-  std::string name = FieldText(options.name, sizeof options.name);
+  std::string name = common::FieldText(options.name, sizeof options.name);
   if (name.empty()) return "empty name";
   if (name.find('=') != std::string::npos) return "name holds '='";
   if (name[0] == '[' || name[0] == ';') return "name begins with '[' or ';'";
@@ -217,7 +218,7 @@ std::string ValidateForSave(const EmulatorOptions& options, const CIni& ini) {
   for (const auto& [key, text] : RecordTexts(options)) {
     if (HasLineBreak(text)) return key + " holds a line break";
   }
-  std::string arch = FieldText(options.arch, sizeof options.arch);
+  std::string arch = common::FieldText(options.arch, sizeof options.arch);
   if (IsCatalogSection(name, ini, arch)) return "name is a catalog section";
   return std::string();
 }
@@ -225,8 +226,8 @@ std::string ValidateForSave(const EmulatorOptions& options, const CIni& ini) {
 void SaveOptions(const EmulatorOptions& options) {
   CIni ini(GetIniFilePath());
   if (!ValidateForSave(options, ini).empty()) return;
-  std::string name = FieldText(options.name, sizeof options.name);
-  std::string arch = FieldText(options.arch, sizeof options.arch);
+  std::string name = common::FieldText(options.name, sizeof options.name);
+  std::string arch = common::FieldText(options.arch, sizeof options.arch);
   std::vector<platform::ProfileWrite> writes;
   writes.push_back({FormatName(kNameListFormat, arch), name, name});
   auto put = [&](const std::string& key, const std::string& value) {
@@ -234,7 +235,8 @@ void SaveOptions(const EmulatorOptions& options) {
   };
   auto put_field = [&](const Field& field) {
     if (field.is_text) {
-      put(field.text.key, FieldText(FieldAt(options, field.text.offset), field.text.field_size));
+      put(field.text.key,
+          common::FieldText(FieldAt(options, field.text.offset), field.text.field_size));
     } else {
       put(field.number.key, std::to_string(NumberAt(options, field.number.offset)));
     }
@@ -243,8 +245,9 @@ void SaveOptions(const EmulatorOptions& options) {
   std::uint32_t slots = SlotsInUse(options.peri_num);
   for (std::uint32_t i = 0; i < slots; ++i) {
     const PeripheralSlot& slot = options.peri_slots[i];
-    put(FormatName(kPeriKeyFormat, i), FieldText(slot.peri, sizeof slot.peri));
-    put(FormatName(kPeriParamKeyFormat, i), FieldText(slot.peri_param, sizeof slot.peri_param));
+    put(FormatName(kPeriKeyFormat, i), common::FieldText(slot.peri, sizeof slot.peri));
+    put(FormatName(kPeriParamKeyFormat, i),
+        common::FieldText(slot.peri_param, sizeof slot.peri_param));
   }
   for (const Field& field : kTailFields) put_field(field);
   ini.WriteBatch(writes);

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "config/bounded_copy.h"
-#include "config/slot_array.h"
+#include "common/bounded_copy.h"
+#include "common/slot_array.h"
 #include "platform/adapter.h"
 
 namespace velmor::netadapter {
@@ -14,14 +14,14 @@ std::vector<std::string> ListTapInstanceIds() { return platform::ListTapInstance
 
 void ReadConnectionName(const std::string& instance_id, char* slot, unsigned stride) {
   std::optional<std::string> name = platform::ReadConnectionName(instance_id);
-  if (name) config::BoundedCopy(slot, name->c_str(), stride);
+  if (name) common::BoundedCopy(slot, name->c_str(), stride);
 }
 
 unsigned ListTapConnectionNames(char* buffer, unsigned capacity, unsigned stride) {
   const std::vector<std::string> ids = ListTapInstanceIds();
   const unsigned count = static_cast<unsigned>(ids.size());
   if (buffer == nullptr) return count;
-  const config::SlotArray slots(buffer, capacity, stride);
+  const common::SlotArray slots(buffer, capacity, stride);
   const unsigned written = std::min(capacity, count);
   for (unsigned i = 0; i < written; ++i) {
     if (char* slot = slots.Slot(i)) ReadConnectionName(ids[i], slot, stride);

@@ -8,10 +8,10 @@
 #include <iterator>
 #include <vector>
 
-#include "config/bounded_copy.h"
+#include "common/bounded_copy.h"
+#include "common/slot_array.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
-#include "config/slot_array.h"
 #include "config/work_path.h"
 #include "netadapter/adapter_layout.h"
 #include "netadapter/adapter_list.h"
@@ -40,8 +40,8 @@ std::string NameOfLine(const std::string& line, unsigned stride) {
   if (name.size() >= stride) {
     if (stride == 0) return std::string();
     std::vector<char> area(stride, '\0');
-    config::BoundedCopy(area.data(), name.data(), name.size(), stride - 1);
-    name = config::FieldText(area.data(), stride - 1);
+    common::BoundedCopy(area.data(), name.data(), name.size(), stride - 1);
+    name = common::FieldText(area.data(), stride - 1);
   }
   return name;
 }
@@ -88,7 +88,7 @@ unsigned RefreshTapAdapters(char* buffer, unsigned capacity, unsigned stride) {
 
   const unsigned count = static_cast<unsigned>(std::min<std::size_t>(names.size(), ~0u));
   if (buffer == nullptr) return count;
-  const config::SlotArray slots(buffer, capacity, stride);
+  const common::SlotArray slots(buffer, capacity, stride);
   const unsigned written = std::min(capacity, count);
   for (unsigned i = 0; i < written; ++i) slots.Put(i, names[i]);
   return written;

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "Velmor.h"
-#include "config/bounded_copy.h"
+#include "common/bounded_copy.h"
 #include "config/options.h"
 #include "netadapter/adapter_address.h"
 
@@ -13,7 +13,7 @@ std::optional<std::string> ConfigurationAdapterAddress(const char* configuration
   std::memset(&options, 0, sizeof options);
   if (config::LoadEmulatorOptions(&options, configuration) == 0) return std::nullopt;
   const std::optional<AdapterAddress> adapter =
-      FindAdapterByConnectionName(config::FieldText(options.tap, sizeof options.tap));
+      FindAdapterByConnectionName(common::FieldText(options.tap, sizeof options.tap));
   if (!adapter) return std::nullopt;
   return adapter->address;
 }

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "Velmor.h"
-#include "config/bounded_copy.h"
-#include "config/export_guard.h"
+#include "common/bounded_copy.h"
+#include "common/export_guard.h"
 #include "netadapter/adapter_address.h"
 #include "netadapter/adapter_rename.h"
 #include "netadapter/adapter_tools.h"
@@ -17,30 +17,30 @@ extern "C" {
 
 VELMOR_API void VELMOR_CALL InstallTapNetWork(const char* section) {
   if (section == nullptr) return;
-  config::Guarded([&] { netadapter::InstallTapAdapter(section); });
+  common::Guarded([&] { netadapter::InstallTapAdapter(section); });
 }
 
 VELMOR_API unsigned VELMOR_CALL RefreshTapNetWork(char* buffer, unsigned capacity,
                                                   unsigned stride) {
   // A size that is negative to the host's int describes no buffer it could own.
   if (buffer != nullptr && (capacity > INT_MAX || stride > INT_MAX)) return 0;
-  return config::Guarded(0u,
+  return common::Guarded(0u,
                          [&] { return netadapter::RefreshTapAdapters(buffer, capacity, stride); });
 }
 
 VELMOR_API void VELMOR_CALL ReNameTapNetWork(const char* oldName, const char* newName) {
   if (oldName == nullptr || newName == nullptr) return;
-  config::Guarded([&] { netadapter::RenameTapAdapter(oldName, newName); });
+  common::Guarded([&] { netadapter::RenameTapAdapter(oldName, newName); });
 }
 
 VELMOR_API int VELMOR_CALL GetEmulatorTapNetWorkIP(const char* configurationName, char* ipBuffer,
                                                    int ipBufferSize) {
   if (configurationName == nullptr || ipBuffer == nullptr || ipBufferSize <= 0) return 0;
-  return config::Guarded(0, [&] {
+  return common::Guarded(0, [&] {
     const std::optional<std::string> address =
         netadapter::ConfigurationAdapterAddress(configurationName);
     if (!address) return 0;
-    config::BoundedCopy(ipBuffer, address->c_str(), static_cast<std::size_t>(ipBufferSize));
+    common::BoundedCopy(ipBuffer, address->c_str(), static_cast<std::size_t>(ipBufferSize));
     return 1;
   });
 }

@@ -8,6 +8,7 @@
 #include "Velmor.h"
 #include "platform/module_path.h"
 #include "platform/text.h"
+#include "tests/support/multibyte.h"
 #include "tests/support/test_env.h"
 
 namespace velmor::config {
@@ -72,6 +73,16 @@ TEST(DirectoryOf, CutsAtTheLastSeparator) {
   EXPECT_EQ(DirectoryOf("a" + s + "b" + s + "c.exe"), "a" + s + "b");
   EXPECT_EQ(DirectoryOf("c.exe"), "");
   EXPECT_EQ(DirectoryOf(s + "c.exe"), "");
+}
+
+// The last separator is found by whole characters: the second byte of a double-byte
+// character is never taken for one.
+TEST(DirectoryOfMultiByte, SkipsSeparatorBytesInsideCharacters) {
+  VELMOR_SKIP_UNLESS(test::HasMultiByteText(), "needs a double-byte ANSI code page");
+  std::string two = test::TwoByteChar();
+  std::string sep(1, '\\');
+  EXPECT_EQ(DirectoryOf("C:" + sep + "dir" + sep + "x" + two + "y.exe"), "C:" + sep + "dir");
+  EXPECT_EQ(DirectoryOf("C:" + sep + "d" + two + sep + "h.exe"), "C:" + sep + "d" + two);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-namespace velmor::config {
+namespace velmor::common {
 
 // capacity slots of stride bytes, slot i at byte i * stride; each text put in with BoundedCopy
 // and limit stride. Nothing is written for an index at or beyond capacity, nor for a slot
@@ -29,4 +29,4 @@ class SlotArray {
   std::size_t stride_;
 };
 
-}  // namespace velmor::config
+}  // namespace velmor::common

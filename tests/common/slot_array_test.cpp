@@ -1,12 +1,12 @@
 // slot_array_test.cpp: the host's arrays of fixed-size text slots.
-#include "config/slot_array.h"
+#include "common/slot_array.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace velmor::config {
+namespace velmor::common {
 namespace {
 
 TEST(SlotArrayTest, SlotsLieStrideApartAndStopAtCapacity) {
@@ -31,4 +31,4 @@ TEST(SlotArrayTest, NoSlotWrapsAroundTheAddressSpace) {
 }
 
 }  // namespace
-}  // namespace velmor::config
+}  // namespace velmor::common

@@ -1,7 +1,7 @@
 // export_guard.h: no exception ever crosses from the library into the host.
 #pragma once
 
-namespace velmor::config {
+namespace velmor::common {
 
 // Runs body and returns its result, or fallback when it throws.
 template <typename Result, typename Body>
@@ -22,4 +22,4 @@ void Guarded(Body&& body) noexcept {
   }
 }
 
-}  // namespace velmor::config
+}  // namespace velmor::common

@@ -1,11 +1,11 @@
 // bounded_copy.cpp: bounded, character-safe copies into fixed-size fields.
-#include "config/bounded_copy.h"
+#include "common/bounded_copy.h"
 
 #include <cstring>
 
 #include "platform/text.h"
 
-namespace velmor::config {
+namespace velmor::common {
 
 void BoundedCopy(char* destination, const char* source, std::size_t length, std::size_t n) {
   if (destination == nullptr || n == 0) return;
@@ -42,4 +42,4 @@ std::string FieldText(const char* field, std::size_t field_size) {
   return std::string(field, BoundedLength(field, field_size));
 }
 
-}  // namespace velmor::config
+}  // namespace velmor::common

@@ -1,16 +1,15 @@
 // bounded_copy_test.cpp: the copy into fixed-size fields and host slots.
-#include "config/bounded_copy.h"
+#include "common/bounded_copy.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "config/work_path.h"
 #include "tests/support/multibyte.h"
 #include "tests/support/test_env.h"
 
-namespace velmor::config {
+namespace velmor::common {
 namespace {
 
 struct CopyCase {
@@ -58,16 +57,6 @@ TEST(BoundedCopyMultiByte, NeverSplitsACharacterAtTheCut) {
   EXPECT_EQ(std::string(field, 4), "ab" + two);
 }
 
-// The last separator is found by whole characters: the second byte of a double-byte
-// character is never taken for one.
-TEST(DirectoryOfMultiByte, SkipsSeparatorBytesInsideCharacters) {
-  VELMOR_SKIP_UNLESS(test::HasMultiByteText(), "needs a double-byte ANSI code page");
-  std::string two = test::TwoByteChar();
-  std::string sep(1, '\\');
-  EXPECT_EQ(DirectoryOf("C:" + sep + "dir" + sep + "x" + two + "y.exe"), "C:" + sep + "dir");
-  EXPECT_EQ(DirectoryOf("C:" + sep + "d" + two + sep + "h.exe"), "C:" + sep + "d" + two);
-}
-
 TEST(FieldText, StopsAtTheFieldEnd) {
   char field[4] = {'a', 'b', 'c', 'd'};
   EXPECT_EQ(FieldText(field, sizeof field), "abcd");
@@ -76,4 +65,4 @@ TEST(FieldText, StopsAtTheFieldEnd) {
 }
 
 }  // namespace
-}  // namespace velmor::config
+}  // namespace velmor::common

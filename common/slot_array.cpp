@@ -1,12 +1,12 @@
 // slot_array.cpp: slot addressing that cannot wrap around the address space.
-#include "config/slot_array.h"
+#include "common/slot_array.h"
 
 #include <cstddef>
 #include <cstdint>
 
-#include "config/bounded_copy.h"
+#include "common/bounded_copy.h"
 
-namespace velmor::config {
+namespace velmor::common {
 
 char* SlotArray::Slot(std::size_t index) const {
   if (buffer_ == nullptr || index >= capacity_) return nullptr;
@@ -20,4 +20,4 @@ void SlotArray::Put(std::size_t index, const std::string& text) const {
   if (slot != nullptr) BoundedCopy(slot, text.c_str(), stride_);
 }
 
-}  // namespace velmor::config
+}  // namespace velmor::common

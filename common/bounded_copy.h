@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-namespace velmor::config {
+namespace velmor::common {
 
 // Copies source up to and including its NUL, never more than n bytes; a shorter copy is
 // followed by NUL up to n. When the source has n bytes or more no NUL is added, and a
@@ -21,4 +21,4 @@ std::size_t BoundedLength(const char* text, std::size_t limit);
 // The text of a fixed-size field: up to its NUL, never past the field.
 std::string FieldText(const char* field, std::size_t field_size);
 
-}  // namespace velmor::config
+}  // namespace velmor::common
