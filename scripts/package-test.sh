@@ -6,8 +6,8 @@
 #  - the consumer of tests/package/consumer built against each prefix: by find_package, and on
 #    Linux by pkg-config too; for the Windows builds cross-built (find_package, and the plain
 #    compiler line against the import library) and run under Wine;
-#  - the packages of scripts/package.sh: the ZIPs' contents and their tool run from the unpacked
-#    ZIP; the .deb's contents and dependencies; the .deb installed, `velmor --help` and the
+#  - the packages of scripts/package.sh: the ZIPs' contents, their DLL's exports and their tool
+#    run from the unpacked ZIP; the .deb's contents, its library's exports and dependencies; the .deb installed, `velmor --help` and the
 #    consumer used against it, and removed again.
 # A check that lacks what it needs (Wine, root) is skipped with the reason, or fails with
 # VELMOR_REQUIRE_ALL=1.
@@ -53,6 +53,11 @@ cmake_consumer() {  # binary folder, cmake arguments...: configures and builds t
     cmake --build "$dir" >>"$dir.log" 2>&1
 }
 consumer_flags=(-std=c11 -Wall -Wextra -Wpedantic -Werror)
+# The names a packaged library must export, and no others: those of velmor.def.
+def_exports=$(sed -n '/^EXPORTS/,$p' "$root/velmor.def" | sed 1d | tr -d ' \t\r' | grep . | sort)
+expect_exports() {  # label, exported names (one a line)
+  [ "$(sort <<<"$2")" = "$def_exports" ] || fail "$1 does not export the names of velmor.def: $2"
+}
 
 for name in linux i686 x86_64; do
   [ -f "$build/$name/CMakeCache.txt" ] || fail "no build in $build/$name (run scripts/test.sh)"
@@ -142,9 +147,12 @@ for bits in 32 64; do
     README.txt; do
     grep -q "^$top/$f " <<<"$listing" || fail "$zip lacks $top/$f"
   done
+  python3 -m zipfile -e "$zip" "$tmp/unzip$bits"
+  if [ "$bits" = 32 ]; then objdump=i686-w64-mingw32-objdump; else objdump=x86_64-w64-mingw32-objdump; fi
+  expect_exports "Velmor.dll of $zip" "$("$objdump" -p "$tmp/unzip$bits/$top/bin/Velmor.dll" |
+    sed -n '/Ordinal\/Name Pointer/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p')"
   [ -n "$have_wine" ] || continue
   # The unpacked ZIP alone runs: the DLL needs nothing beside it.
-  python3 -m zipfile -e "$zip" "$tmp/unzip$bits"
   tool_version=$("$root/scripts/wine-run.sh" "$bits" "$tmp/unzip$bits/$top/bin/velmor.exe" \
     --version | tr -d '\r')
   [ "$tool_version" = "velmor $version" ] || fail "velmor.exe from $zip: $tool_version"
@@ -158,6 +166,9 @@ for f in ./usr/lib/libvelmor.so ./usr/lib/libvelmor.so."$major" ./usr/include/Ve
   ./usr/bin/velmor ./usr/lib/cmake/Velmor/VelmorConfig.cmake ./usr/lib/pkgconfig/velmor.pc; do
   grep -q " $f\( \|$\)" <<<"$contents" || fail "$deb lacks $f"
 done
+dpkg-deb -x "$deb" "$tmp/undeb"
+expect_exports "libvelmor.so of $deb" \
+  "$(nm -D --defined-only "$tmp/undeb/usr/lib/libvelmor.so.$major" | awk '{ print $3 }')"
 depends=$(dpkg-deb -f "$deb" Depends)
 for dep in libc6 libstdc++6; do
   grep -q "\b$dep\b" <<<"$depends" || fail "$deb does not depend on $dep ($depends)"
