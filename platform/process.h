@@ -26,6 +26,12 @@ struct ProgramStart {
   // The working directory; absent: the host's current directory. Windows receives an empty
   // one as it is; Linux takes it as the host's current directory too.
   std::optional<std::string> directory;
+  // Where a shell start puts the program's standard output and standard error. Linux makes
+  // each file anew (a link planted at the path never redirects it; when no regular file can
+  // be made there, or no path is given, that output is discarded). Windows ignores them: the
+  // program writes its own files.
+  std::optional<std::string> stdout_path;
+  std::optional<std::string> stderr_path;
 };
 
 // Receives one piece of a program's output: size bytes at data (at most the chunk size asked
@@ -82,12 +88,15 @@ class ShellProgram {
 // Starts the program through the shell, hidden, with the directory as its working directory:
 // a relative program is found there, a bare name not found there on the search path. Empty
 // when the shell failed to start it. On Linux the program's standard output and standard error
-// go to "stdout.txt" and "stderr.txt" (made anew) in the folder of the directory joined with
-// the program path as given.
+// go to the start's output paths.
 std::optional<ShellProgram> ShellStart(const ProgramStart& start);
 
 // Opens the program through the shell with the verb "open", hidden, and does not wait; found as
 // by ShellStart. Nothing is reported. On Linux the program is never left a zombie in the host.
 void ShellOpen(const ProgramStart& start);
+
+// Opens the program as ShellOpen does, and hands back what to wait for its end by. Empty when
+// the shell failed to start it.
+std::optional<ShellProgram> ShellOpenWatchable(const ProgramStart& start);
 
 }  // namespace velmor::platform

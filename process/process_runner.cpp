@@ -62,9 +62,11 @@ void RunAndWait(const std::string& program, const std::string& parameters,
 }
 
 int ShellStartWatched(const std::string& program, const std::string& parameters,
-                      const std::string& directory) {
-  std::optional<platform::ShellProgram> started =
-      platform::ShellStart(MakeProgramStart(program, parameters, directory));
+                      const std::string& directory, const OutputFiles& output) {
+  platform::ProgramStart start = MakeProgramStart(program, parameters, directory);
+  start.stdout_path = output.stdout_path;
+  start.stderr_path = output.stderr_path;
+  std::optional<platform::ShellProgram> started = platform::ShellStart(start);
   if (!started) return 0;
   for (int wait = 0; wait < kWatchWaits; ++wait) {
     if (started->WaitForEnd(kWatchWaitMilliseconds)) return 0;
@@ -75,6 +77,13 @@ int ShellStartWatched(const std::string& program, const std::string& parameters,
 void ShellOpenHidden(const std::string& program, const std::string& parameters,
                      const std::optional<std::string>& directory) {
   platform::ShellOpen(MakeProgramStart(program, parameters, directory));
+}
+
+bool ShellOpenWaited(const std::string& program, const std::string& parameters,
+                     const std::optional<std::string>& directory, unsigned limit_ms) {
+  std::optional<platform::ShellProgram> started =
+      platform::ShellOpenWatchable(MakeProgramStart(program, parameters, directory));
+  return started && started->WaitForEnd(limit_ms);
 }
 
 }  // namespace velmor::process

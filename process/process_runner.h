@@ -17,14 +17,28 @@ void RunCaptureOutput(const std::string& program, const std::string& parameters,
 void RunAndWait(const std::string& program, const std::string& parameters,
                 const std::string& directory);
 
+// Where a program started through the shell leaves its standard output and standard error
+// (Linux; the Windows shell gives the program no say in it, so there it writes its own files).
+// Absent: discarded.
+struct OutputFiles {
+  std::optional<std::string> stdout_path;
+  std::optional<std::string> stderr_path;
+};
+
 // Starts program through the shell, hidden, with directory as its working directory (a
 // relative program is found there, a bare name also on PATH), and watches it for at most
 // 10 waits of 100 ms. 1: still running after the watch; 0: not started, or ended in it.
 int ShellStartWatched(const std::string& program, const std::string& parameters,
-                      const std::string& directory);
+                      const std::string& directory, const OutputFiles& output = OutputFiles());
 
 // Opens program through the shell, hidden, and does not wait. No directory: the host's.
 void ShellOpenHidden(const std::string& program, const std::string& parameters,
                      const std::optional<std::string>& directory);
+
+// Opens program as ShellOpenHidden does, then waits for its end, at most limit_ms
+// milliseconds. True when it was started and ended within the limit; a program still running
+// then runs on by itself.
+bool ShellOpenWaited(const std::string& program, const std::string& parameters,
+                     const std::optional<std::string>& directory, unsigned limit_ms);
 
 }  // namespace velmor::process

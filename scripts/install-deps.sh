@@ -21,6 +21,15 @@ if [ ${#need[@]} -ne 0 ]; then
   $SUDO apt-get install -y -q --no-install-recommends "${need[@]}" </dev/null
 fi
 
+# Optional: the compiler of the example board program (examples/vexpress-a9/board/build.sh). The
+# built image is committed, so only VELMOR_BOARD_COMPILER=1 installs it.
+if [ "${VELMOR_BOARD_COMPILER:-}" = 1 ] && ! command -v arm-none-eabi-gcc >/dev/null 2>&1; then
+  [ -n "$updated" ] || $SUDO apt-get -o DPkg::Lock::Timeout=900 update -q </dev/null
+  updated=1
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends gcc-arm-none-eabi \
+    </dev/null || echo "gcc-arm-none-eabi not installed; the committed board image serves" >&2
+fi
+
 # Google Benchmark has no MinGW package, so the Windows builds compile the source package of the
 # same Debian release. It is kept outside the checkout (its CMake runs git in its source folder,
 # and inside ours would refresh our index) in a fixed folder bench/CMakeLists.txt takes by default.

@@ -380,18 +380,18 @@ bool RunWaiting(const ProgramStart& start) {
 
 namespace {
 
-// The folder of directory joined with the program path as given: where the emulator's output
-// files belong, and where the start-error report reads them.
-std::string OutputFolder(const ProgramStart& start) {
-  std::string joined = Join(ChildDirectory(start), ForwardSlashes(start.program));
-  std::size_t slash = joined.find_last_of('/');
-  if (slash == std::string::npos) return std::string();
-  return slash == 0 ? std::string("/") : joined.substr(0, slash);
-}
-
-UniqueFd OpenOutputFile(const std::string& folder, const char* name) {
-  std::string path = Join(folder, name);
-  return UniqueFd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+// The output file made anew: whatever stands at the path is removed first, so a link planted
+// there, symbolic or hard, never sends the output into another file, and O_EXCL|O_NOFOLLOW
+// refuse one planted between the two steps. Invalid when no regular file can be made there.
+UniqueFd MakeOutputFile(const std::optional<std::string>& path) {
+  if (!path || path->empty()) return UniqueFd();
+  const std::string file = ForwardSlashes(*path);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (unlink(file.c_str()) != 0 && errno != ENOENT) break;
+    UniqueFd made(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (made.Valid() || errno != EEXIST) return made;
+  }
+  return UniqueFd();
 }
 
 void PlaceOrDiscard(SpawnActions& actions, const UniqueFd& file, int fd) {
@@ -400,6 +400,30 @@ void PlaceOrDiscard(SpawnActions& actions, const UniqueFd& file, int fd) {
   } else {
     actions.Open(fd, "/dev/null", O_WRONLY);
   }
+}
+
+// The shell's open: hidden, output discarded, detached. pidfd, when given, receives what to
+// wait for the program's end by.
+bool OpenDetached(const ProgramStart& start, UniqueFd* pidfd) {
+  std::string path = ResolveProgram(start);
+  if (!IsExecutableFile(path)) return false;
+  std::string directory = ChildDirectory(start);
+  ArgumentVector argv(start);
+  SpawnActions actions;
+  actions.Open(STDIN_FILENO, "/dev/null", O_RDONLY);
+  actions.Open(STDOUT_FILENO, "/dev/null", O_WRONLY);
+  actions.Open(STDERR_FILENO, "/dev/null", O_WRONLY);
+  if (!directory.empty()) actions.ChangeDirectory(directory);
+  actions.CloseTheRest();
+  SpawnAttributes attributes(true);
+  if (!actions.Ok() || !attributes.Ok()) return false;
+  return SpawnDetached(path, actions, attributes, argv, pidfd);
+}
+
+std::optional<ShellProgram> Watchable(bool started, UniqueFd& pidfd) {
+  if (!started) return std::nullopt;
+  if (!pidfd.Valid()) return ShellProgram();
+  return ShellProgram(pidfd.Release());
 }
 
 }  // namespace
@@ -411,11 +435,10 @@ std::optional<ShellProgram> ShellStart(const ProgramStart& start) {
   if (!IsExecutableFile(path)) return std::nullopt;
   std::string directory = ChildDirectory(start);
   ArgumentVector argv(start);
-  // QEMU on Linux writes its output to the standard handles only; the files are where the
-  // start-error report looks, as on Windows.
-  std::string folder = OutputFolder(start);
-  UniqueFd out = OpenOutputFile(folder, "stdout.txt");
-  UniqueFd err = OpenOutputFile(folder, "stderr.txt");
+  // QEMU on Linux writes its output to the standard handles only; the caller names the files
+  // where the start-error report looks, as on Windows.
+  UniqueFd out = MakeOutputFile(start.stdout_path);
+  UniqueFd err = MakeOutputFile(start.stderr_path);
   SpawnActions actions;
   actions.Open(STDIN_FILENO, "/dev/null", O_RDONLY);
   PlaceOrDiscard(actions, out, STDOUT_FILENO);
@@ -425,25 +448,16 @@ std::optional<ShellProgram> ShellStart(const ProgramStart& start) {
   SpawnAttributes attributes(true);
   if (!actions.Ok() || !attributes.Ok()) return std::nullopt;
   UniqueFd pidfd;
-  if (!SpawnDetached(path, actions, attributes, argv, &pidfd)) return std::nullopt;
-  if (!pidfd.Valid()) return ShellProgram();
-  return ShellProgram(pidfd.Release());
+  bool started = SpawnDetached(path, actions, attributes, argv, &pidfd);
+  return Watchable(started, pidfd);
 }
 
-void ShellOpen(const ProgramStart& start) {
-  std::string path = ResolveProgram(start);
-  if (!IsExecutableFile(path)) return;
-  std::string directory = ChildDirectory(start);
-  ArgumentVector argv(start);
-  SpawnActions actions;
-  actions.Open(STDIN_FILENO, "/dev/null", O_RDONLY);
-  actions.Open(STDOUT_FILENO, "/dev/null", O_WRONLY);
-  actions.Open(STDERR_FILENO, "/dev/null", O_WRONLY);
-  if (!directory.empty()) actions.ChangeDirectory(directory);
-  actions.CloseTheRest();
-  SpawnAttributes attributes(true);
-  if (!actions.Ok() || !attributes.Ok()) return;
-  SpawnDetached(path, actions, attributes, argv, nullptr);
+void ShellOpen(const ProgramStart& start) { OpenDetached(start, nullptr); }
+
+std::optional<ShellProgram> ShellOpenWatchable(const ProgramStart& start) {
+  UniqueFd pidfd;
+  bool started = OpenDetached(start, &pidfd);
+  return Watchable(started, pidfd);
 }
 
 bool ShellProgram::WaitForEnd(unsigned timeout_ms) {

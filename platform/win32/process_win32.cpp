@@ -139,6 +139,22 @@ void ShellOpen(const ProgramStart& start) {
                 DirectoryOrNull(start.directory), SW_HIDE);
 }
 
+std::optional<ShellProgram> ShellOpenWatchable(const ProgramStart& start) {
+  SHELLEXECUTEINFOA info;
+  ZeroMemory(&info, sizeof info);
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  info.hwnd = nullptr;
+  info.lpVerb = "open";
+  info.lpFile = start.program.c_str();
+  info.lpParameters = start.parameters.c_str();
+  info.lpDirectory = DirectoryOrNull(start.directory);
+  info.nShow = SW_HIDE;
+  if (!ShellExecuteExA(&info)) return std::nullopt;
+  if (info.hProcess == nullptr) return ShellProgram();
+  return ShellProgram(reinterpret_cast<std::intptr_t>(info.hProcess));
+}
+
 bool ShellProgram::WaitForEnd(unsigned timeout_ms) {
   if (!owned_) return false;
   return WaitForSingleObject(reinterpret_cast<HANDLE>(native_), timeout_ms) == WAIT_OBJECT_0;

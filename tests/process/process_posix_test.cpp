@@ -1,6 +1,6 @@
 // process_posix_test.cpp: what the Linux runner adds to the Windows behaviour: nothing of the
 // host leaks into a child, no zombie is left, exec failures are reported, and a shell-started
-// program's output lands beside it.
+// program's output lands in the files named for it, never through a link planted there.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -80,7 +80,9 @@ TEST_F(PosixRunnerTest, ChildGetsOnlyItsStandardDescriptors) {
   RunCaptureOutput(child_, "--list-fds " + QuoteArgument(dir_.File("capture.txt")), "", output);
   RunAndWait(child_, "--list-fds " + QuoteArgument(dir_.File("wait.txt")), "");
   std::string tool = InstallChild(dir_.path(), "tool", {"--list-fds", dir_.File("shell.txt")});
-  EXPECT_EQ(ShellStartWatched(tool, "", dir_.path()), 0);
+  EXPECT_EQ(ShellStartWatched(tool, "", dir_.path(),
+                              OutputFiles{dir_.File("stdout.txt"), dir_.File("stderr.txt")}),
+            0);
   std::fclose(open_file);
 
   std::map<int, std::string> capture = ReadDescriptors(dir_.File("capture.txt"));
@@ -144,25 +146,59 @@ TEST_F(PosixRunnerTest, ProcessCreationFindsARelativeProgramInItsDirectory) {
   EXPECT_EQ(output, "previous");
 }
 
-TEST_F(PosixRunnerTest, ShellStartWritesTheProgramsOutputBesideIt) {
-  std::string out = dir_.File("sub/stdout.txt");
-  std::string err = dir_.File("sub/stderr.txt");
+TEST_F(PosixRunnerTest, ShellStartWritesTheOutputIntoTheFilesNamed) {
+  const OutputFiles files{dir_.File("sub/stdout.txt"), dir_.File("sub/stderr.txt")};
   ASSERT_FALSE(
       InstallChild(dir_.path(), "sub/emu", {"--out", "OUT one", "--err", "ERR one"}).empty());
-  EXPECT_EQ(ShellStartWatched("sub/emu", "", dir_.path()), 0);
-  EXPECT_EQ(ReadFileBytes(out), "OUT one");
-  EXPECT_EQ(ReadFileBytes(err), "ERR one");
+  EXPECT_EQ(ShellStartWatched("sub/emu", "", dir_.path(), files), 0);
+  EXPECT_EQ(ReadFileBytes(*files.stdout_path), "OUT one");
+  EXPECT_EQ(ReadFileBytes(*files.stderr_path), "ERR one");
 
-  // Made anew at each start; a path written with "\" as in the catalog names the same folder.
+  // Made anew at each start; a path written with "\" as in the catalog names the same file.
   ASSERT_FALSE(InstallChild(dir_.path(), "sub/emu", {"--out", "2", "--err", "3"}).empty());
-  EXPECT_EQ(ShellStartWatched("sub\\emu", "", dir_.path()), 0);
-  EXPECT_EQ(ReadFileBytes(out), "2");
-  EXPECT_EQ(ReadFileBytes(err), "3");
+  EXPECT_EQ(ShellStartWatched("sub\\emu", "", dir_.path(),
+                              OutputFiles{dir_.File("sub\\stdout.txt"), *files.stderr_path}),
+            0);
+  EXPECT_EQ(ReadFileBytes(*files.stdout_path), "2");
+  EXPECT_EQ(ReadFileBytes(*files.stderr_path), "3");
 
   // A program that cannot start leaves the last run's output for the start-error report.
-  EXPECT_EQ(ShellStartWatched("sub/missing", "", dir_.path()), 0);
-  EXPECT_EQ(ReadFileBytes(out), "2");
-  EXPECT_EQ(ReadFileBytes(err), "3");
+  EXPECT_EQ(ShellStartWatched("sub/missing", "", dir_.path(), files), 0);
+  EXPECT_EQ(ReadFileBytes(*files.stdout_path), "2");
+  EXPECT_EQ(ReadFileBytes(*files.stderr_path), "3");
+
+  // Without files the output goes nowhere, and nothing is made.
+  ASSERT_FALSE(InstallChild(dir_.path(), "quiet/emu", {"--out", "lost", "--err", "lost"}).empty());
+  EXPECT_EQ(ShellStartWatched("quiet/emu", "", dir_.path()), 0);
+  EXPECT_FALSE(FileExists(dir_.File("quiet/stdout.txt")));
+  EXPECT_FALSE(FileExists(dir_.File("quiet/stderr.txt")));
+}
+
+// Whoever may write the emulator's folder could plant a link where an output file goes, to
+// have the emulator's output overwrite a file of the host's user.
+TEST_F(PosixRunnerTest, PlantedLinksAreReplacedByRegularFiles) {
+  const std::string victim = dir_.File("victim.txt");
+  const std::string hard_victim = dir_.File("hard_victim.txt");
+  ASSERT_TRUE(WriteFileBytes(victim, "keep"));
+  ASSERT_TRUE(WriteFileBytes(hard_victim, "keep too"));
+  const OutputFiles files{dir_.File("emu/stdout.txt"), dir_.File("emu/stderr.txt")};
+  ASSERT_FALSE(InstallChild(dir_.path(), "emu/emu", {"--out", "OUT", "--err", "ERR"}).empty());
+  fs::create_symlink(victim, *files.stdout_path);
+  fs::create_hard_link(hard_victim, *files.stderr_path);
+
+  EXPECT_EQ(ShellStartWatched("emu/emu", "", dir_.path(), files), 0);
+  EXPECT_EQ(ReadFileBytes(victim), "keep");
+  EXPECT_EQ(ReadFileBytes(hard_victim), "keep too");
+  EXPECT_FALSE(fs::is_symlink(*files.stdout_path));
+  EXPECT_EQ(ReadFileBytes(*files.stdout_path), "OUT");
+  EXPECT_EQ(ReadFileBytes(*files.stderr_path), "ERR");
+
+  // Where no regular file can be made (a folder stands there), that output is discarded.
+  const OutputFiles blocked{dir_.File("emu/out_folder"), *files.stderr_path};
+  fs::create_directory(*blocked.stdout_path);
+  EXPECT_EQ(ShellStartWatched("emu/emu", "", dir_.path(), blocked), 0);
+  EXPECT_TRUE(fs::is_directory(*blocked.stdout_path));
+  EXPECT_EQ(ReadFileBytes(*blocked.stderr_path), "ERR");
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 //   --copy FILE          copy FILE's bytes to standard output
 //   --write FILE TEXT    replace FILE with TEXT (escapes as above)
 //   --append FILE TEXT   append TEXT to FILE
+//   --write-arg N TEXT   replace the file named by command-line argument N (1: the first
+//                        after the program) with TEXT, as an image tool makes its image
 //   --sleep MS           sleep MS milliseconds
 //   --wait-for FILE MS   sleep until FILE exists, at most MS milliseconds
 //   --list-fds FILE      write "N TARGET" for each descriptor in /proc/self/fd (Linux only)
@@ -146,6 +148,10 @@ int main(int argc, char** argv) {
     } else if (action == "--write" || action == "--append") {
       std::string file = value(++i);
       WriteFile(file, child::Unescape(value(++i)), action == "--append");
+    } else if (action == "--write-arg") {
+      std::size_t n = std::strtoul(value(++i).c_str(), nullptr, 10);
+      std::string text = child::Unescape(value(++i));
+      if (n >= 1 && n <= arguments.size()) WriteFile(arguments[n - 1], text, false);
     } else if (action == "--sleep") {
       std::this_thread::sleep_for(
           std::chrono::milliseconds(std::strtol(value(++i).c_str(), nullptr, 10)));

@@ -1,0 +1,36 @@
+// command_line.h: the emulator's parameter text for one configuration, and the preparations
+// made on the way (adapter, address, images).
+#pragma once
+
+#include <string>
+
+#include "Velmor.h"
+
+namespace velmor::config {
+class CIni;
+}
+
+namespace velmor::launch {
+
+// The text of target before its first "(", as it stands (a blank before the "(" stays).
+std::string MachineName(const std::string& target);
+
+// One peripheral's argument, without the blank before it: the template named by the slot's
+// peripheral (its text before "(") in "peri_param", filled with peri_param, or unfilled when
+// that is empty.
+std::string BuildPeripheralArgument(const PeripheralSlot& slot, const config::CIni& ini);
+
+// The parameter text of the record as it stands, with nothing prepared and nothing touched:
+// -name, -M, -cpu, -kernel, -initrd (each left out when its value is empty), -m, the network,
+// display and kernel command line, -sd, -hda, serial and peripherals. Quoted values come out
+// byte for byte between double quotes unless they hold '"' or end in '\'.
+std::string FormatEmulatorCommandLine(const config::CIni& ini, const EmulatorOptions& record);
+
+// The preparations, always in full, then FormatEmulatorCommandLine: an adapter for a record
+// without one (AssignDefaultAdapter, which fills its tap), the adapter's address from
+// "tap_default", and the SD-card and then the hard-disk image made when it has a size and a
+// path and nothing exists at that path as seen from the working directory.
+std::string BuildEmulatorCommandLine(const std::string& work_dir, const std::string& ini_path,
+                                     EmulatorOptions& record);
+
+}  // namespace velmor::launch

@@ -1,0 +1,27 @@
+// disk_image.h: having a missing SD-card or hard-disk image made by the emulator's image tool.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace velmor::config {
+class CIni;
+}
+
+namespace velmor::launch {
+
+// The image tool's parameters: create, the path quoted, a blank, the size as an unsigned
+// number and the unit suffix right after it.
+std::string ImageToolParameters(const std::string& image_path, std::uint32_t size,
+                                const std::string& unit_suffix);
+
+// The tool: the working directory, a separator and "tool" of "qemu_img_tool".
+std::string ImageToolPath(const config::CIni& ini, const std::string& work_dir);
+
+// Starts the image tool hidden in the working directory with a "create" request for the image
+// and waits for it to end, at most kImageToolWaitMilliseconds: the emulator needs the finished
+// file. A tool that is missing, fails or overruns the wait changes nothing else.
+void CreateDiskImage(const config::CIni& ini, const std::string& work_dir, std::uint32_t size,
+                     const std::string& image_path, const std::string& unit_type);
+
+}  // namespace velmor::launch

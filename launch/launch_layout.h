@@ -1,0 +1,40 @@
+// launch_layout.h: the file names, command-line pieces and fixed figures of the emulator launch.
+#pragma once
+
+#include <cstddef>
+
+namespace velmor::launch {
+
+// The emulator's output files, in the folder of its program, read by the start-error report.
+inline constexpr char kStdoutFileName[] = "stdout.txt";
+inline constexpr char kStderrFileName[] = "stderr.txt";
+// Each line of the report ends with this.
+inline constexpr char kReportLineEnd[] = "\r\n";
+
+// One adapter name in the list the refresh delivers: a slot of this many bytes.
+inline constexpr unsigned kAdapterSlotBytes = 260;
+// The record's tap field receives at most this many bytes.
+inline constexpr std::size_t kTapCopyLimit = 260;
+
+// The options of the emulator's command line, in the order they are written.
+inline constexpr char kNameOption[] = " -name ";
+inline constexpr char kMachineOption[] = " -M ";
+inline constexpr char kCpuOption[] = "  -cpu ";
+inline constexpr char kKernelOption[] = " -kernel ";
+inline constexpr char kInitrdOption[] = " -initrd ";
+inline constexpr char kMemoryOption[] = " -m ";
+inline constexpr char kNetworkOptions[] = " -net nic -net ";
+inline constexpr char kTapBackend[] = "tap,ifname=";
+inline constexpr char kNoGraphicOption[] = " -nographic";
+inline constexpr char kAppendOption[] = " -append ";
+inline constexpr char kGraphicConsole[] = "console=tty0";
+inline constexpr char kSdOption[] = "-sd ";
+inline constexpr char kHdOption[] = "-hda ";
+
+// The image tool's request: kImageCreate, the quoted path, a blank, the size and its unit.
+inline constexpr char kImageCreate[] = "create ";
+
+// How long the start waits for the image tool: the emulator needs the finished image.
+inline constexpr unsigned kImageToolWaitMilliseconds = 30000;
+
+}  // namespace velmor::launch

@@ -1,0 +1,40 @@
+// start_sequence.cpp: load, look up, prepare and build, then reuse a window or start.
+#include "launch/start_sequence.h"
+
+#include "common/bounded_copy.h"
+#include "config/options.h"
+#include "config/work_path.h"
+#include "launch/command_line.h"
+#include "launch/launch_layout.h"
+#include "launch/program_lookup.h"
+#include "platform/window.h"
+
+namespace velmor::launch {
+
+process::OutputFiles EmulatorOutputFiles(const std::string& work_dir, const std::string& program) {
+  const std::string folder = EmulatorOutputFolder(work_dir, program);
+  return process::OutputFiles{config::JoinPath(folder, kStdoutFileName),
+                              config::JoinPath(folder, kStderrFileName)};
+}
+
+int StartConfiguredEmulator(const char* name) {
+  if (name == nullptr) return 0;
+  EmulatorOptions record{};
+  if (config::LoadEmulatorOptions(&record, name) == 0) return 0;
+  const std::string ini_path = config::GetIniFilePath();
+  const std::string program =
+      GetEmulatorProgramPath(ini_path, common::FieldText(record.arch, sizeof record.arch));
+  // The preparations run in full whatever the checks below decide.
+  const std::string parameters =
+      BuildEmulatorCommandLine(config::GetWorkDirectory(), ini_path, record);
+  if (program.empty()) return 0;
+
+  const std::string title = GetEmulatorWindowTitle(ini_path, record);
+  if (!title.empty() && platform::BringWindowToFront(title)) return 1;
+
+  const std::string work_dir = config::GetWorkDirectory();
+  return process::ShellStartWatched(program, parameters, work_dir,
+                                    EmulatorOutputFiles(work_dir, program));
+}
+
+}  // namespace velmor::launch

@@ -1,0 +1,56 @@
+// file_access_win32.cpp: GetFileAttributesA and a CreateFileA that shares everything.
+#include <windows.h>
+
+#include "platform/file_access.h"
+
+namespace velmor::platform {
+
+namespace {
+
+// Rooted ("\x", "/x", "\\server") or with a drive ("C:..."): not joined to the directory.
+bool IsRelative(const std::string& path) {
+  if (path.empty()) return true;
+  if (path[0] == '\\' || path[0] == '/') return false;
+  return !(path.size() >= 2 && path[1] == ':');
+}
+
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  HANDLE Get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+bool ExistsFrom(const std::string& directory, const std::string& path) {
+  if (path.empty()) return false;
+  const std::string target =
+      IsRelative(path) && !directory.empty() ? directory + "\\" + path : path;
+  return GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::optional<std::string> ReadSharedFile(const std::string& path) {
+  // The emulator may still hold its output files open for writing.
+  FileHandle file(CreateFileA(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.Get() == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string bytes;
+  char buffer[16384];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) || got == 0) break;
+    bytes.append(buffer, got);
+  }
+  return bytes;
+}
+
+}  // namespace velmor::platform

@@ -1,0 +1,17 @@
+// window_win32.cpp: FindWindowA by the window name alone, then to the front.
+#include <windows.h>
+
+#include "platform/window.h"
+
+namespace velmor::platform {
+
+bool BringWindowToFront(const std::string& title) {
+  HWND window = FindWindowA(nullptr, title.c_str());
+  if (window == nullptr) return false;
+  // Neither result decides anything: the window was found, so the emulator runs.
+  SetForegroundWindow(window);
+  ShowWindow(window, SW_SHOWNORMAL);
+  return true;
+}
+
+}  // namespace velmor::platform

@@ -1,0 +1,300 @@
+// start_sequence_test.cpp: StartEmulator against the helper child: the exact arguments the
+// emulator receives, the results of the start, and the preparations made on the way.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/launch/launch_fixture.h"
+
+namespace velmor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The actions of a stand-in emulator that writes out and err and ends. The Linux launch sends
+// the standard handles into the output files; the Windows shell does not, and the emulator
+// writes the files itself, beside its program in "emu".
+std::vector<std::string> EmulatorWritingOutput(const std::string& out, const std::string& err) {
+#if VELMOR_TEST_WINDOWS_BUILD
+  return {"--write", "emu\\stdout.txt", out, "--write", "emu\\stderr.txt", err, "--exit", "1"};
+#else
+  return {"--out", out, "--err", err, "--exit", "1"};
+#endif
+}
+
+std::string ReportOf(const char* name) {
+  const int length = GetStartEmulatorErrInfo(name, nullptr, 0);
+  std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+  if (length > 0) GetStartEmulatorErrInfo(name, text.data(), static_cast<unsigned>(length));
+  return text;
+}
+
+struct ArgvCase {
+  const char* label;
+  std::function<void(EmulatorOptions&)> change;
+  std::vector<std::string> expected;
+};
+
+void PrintTo(const ArgvCase& c, std::ostream* os) { *os << c.label; }
+
+std::vector<std::string> Arguments(std::vector<std::string> machine,
+                                   std::vector<std::string> rest) {
+  std::vector<std::string> all = {"-name", "Board1"};
+  all.insert(all.end(), machine.begin(), machine.end());
+  all.insert(all.end(), rest.begin(), rest.end());
+  return all;
+}
+
+const std::vector<std::string> kMachine = {"-M",        "vexpress-a9", "-cpu",
+                                           "cortex-a9", "-kernel",     "board.bin"};
+const std::vector<std::string> kNet = {"-m", "128M", "-net", "nic", "-net", "tap,ifname=Tap0"};
+
+std::vector<std::string> Then(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+class ArgvTest : public LaunchTest, public ::testing::WithParamInterface<ArgvCase> {};
+
+TEST_P(ArgvTest, EmulatorReceivesExactlyTheseArguments) {
+  WriteCatalog(InstallEmulator({"--record", "record.txt", "--exit", "1"}));
+  EmulatorOptions record = BaseRecord();
+  GetParam().change(record);
+  SaveEmulatorOptions(&record);
+  EXPECT_EQ(StartEmulator(record.name), 0);
+  const std::vector<ChildRun> runs = ReadChildRuns(dir_.File("record.txt"));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].args, GetParam().expected);
+  EXPECT_TRUE(SamePath(runs[0].cwd, dir_.path())) << runs[0].cwd;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Emulator, ArgvTest,
+    ::testing::Values(
+        ArgvCase{"NoDisplayNoKernelCommandLine", [](EmulatorOptions&) {},
+                 Arguments(kMachine, Then(kNet, {"-nographic", "-append", ""}))},
+        ArgvCase{"NoDisplayWithKernelCommandLine",
+                 [](EmulatorOptions& r) { SetText(r.knlcmd, "root=/dev/mmcblk0 rw"); },
+                 Arguments(kMachine, Then(kNet, {"-nographic", "-append", " root=/dev/mmcblk0 rw"}))},
+        ArgvCase{"DisplayNoKernelCommandLine", [](EmulatorOptions& r) { r.display = 1; },
+                 Arguments(kMachine, Then(kNet, {"-append", "console=tty0"}))},
+        ArgvCase{"DisplayWithKernelCommandLine",
+                 [](EmulatorOptions& r) {
+                   r.display = 1;
+                   SetText(r.knlcmd, "root=/dev/mmcblk0");
+                 },
+                 Arguments(kMachine, Then(kNet, {"-append", "console=tty0 root=/dev/mmcblk0"}))},
+        ArgvCase{"MachineNameKeepsTheBlankBeforeTheDescription",
+                 [](EmulatorOptions& r) { SetText(r.target, "vexpress-a9 (ARM Versatile)"); },
+                 Arguments({"-M", "vexpress-a9 ", "-cpu", "cortex-a9", "-kernel", "board.bin"},
+                           Then(kNet, {"-nographic", "-append", ""}))},
+        ArgvCase{"MemoryWithItsUnitAndNoEmptyOptions",
+                 [](EmulatorOptions& r) {
+                   r.memsz = 3000000000u;
+                   SetText(r.memtype, "GB");
+                   SetText(r.cpu, "");
+                   SetText(r.initrd, "");
+                 },
+                 Arguments({"-M", "vexpress-a9", "-kernel", "board.bin"},
+                           {"-m", "3000000000G", "-net", "nic", "-net", "tap,ifname=Tap0",
+                            "-nographic", "-append", ""})},
+        ArgvCase{"SdCardAndHardDisk",
+                 [](EmulatorOptions& r) {
+                   SetText(r.sd_file, "images/sd card.img");
+                   SetText(r.hd_file, "hd.img");
+                   SetText(r.initrd, "initrd.gz");
+                 },
+                 Arguments({"-M", "vexpress-a9", "-cpu", "cortex-a9", "-kernel", "board.bin",
+                            "-initrd", "initrd.gz"},
+                           Then(kNet, {"-nographic", "-append", "", "-sd", "images/sd card.img",
+                                       "-hda", "hd.img"}))},
+        ArgvCase{"SerialAndPeripheralTemplates",
+                 [](EmulatorOptions& r) {
+                   r.eSer = 1;
+                   SetText(r.ser_param, "telnet::4444,server");
+                   r.peri_num = 2;
+                   SetText(r.peri_slots[0].peri, "pl110(LCD controller)");
+                   SetText(r.peri_slots[0].peri_param, "pl110,id=lcd");
+                   SetText(r.peri_slots[1].peri, "odd");
+                   SetText(r.peri_slots[1].peri_param, "v");
+                 },
+                 Arguments(kMachine,
+                           Then(kNet, {"-nographic", "-append", "", "-serial",
+                                       "telnet::4444,server", "-device", "pl110,id=lcd", "-x",
+                                       "%d", "%n", "%", "v", "%s"}))},
+        ArgvCase{"ValuesWithQuotesBlanksAndCommas",
+                 [](EmulatorOptions& r) {
+                   SetText(r.name, "Board \"one\"");
+                   SetText(r.os, "kernels\\z Image\\");
+                   SetText(r.tap, "Tap, \"one\"");
+                   r.display = 1;
+                   SetText(r.knlcmd, "init=\"/bin/sh -x\"");
+                   SetText(r.hd_file, "disk\\");
+                 },
+                 {"-name", "Board \"one\"", "-M", "vexpress-a9", "-cpu", "cortex-a9", "-kernel",
+                  "kernels\\z Image\\", "-m", "128M", "-net", "nic", "-net",
+                  "tap,ifname=Tap,, \"one\"", "-append", "console=tty0 init=\"/bin/sh -x\"",
+                  "-hda", "disk\\"}}),
+    [](const auto& info) { return info.param.label; });
+
+class StartTest : public LaunchTest {
+ protected:
+  void SetUp() override {
+    LaunchTest::SetUp();
+    EmulatorOptions record = BaseRecord();
+    record_ = record;
+  }
+  void Save() { SaveEmulatorOptions(&record_); }
+  EmulatorOptions Stored() {
+    EmulatorOptions stored;
+    std::memset(&stored, 0, sizeof stored);
+    GetEmulatorOptions("Board1", &stored);
+    return stored;
+  }
+  EmulatorOptions record_;
+};
+
+TEST_F(StartTest, EmulatorThatKeepsRunningGivesOne) {
+  WriteCatalog(InstallEmulator(
+      {"--record", "record.txt", "--wait-for", "stop.txt", "60000", "--write", "done.txt", "x"}));
+  Save();
+  EXPECT_EQ(StartEmulator("Board1"), 1);
+  EXPECT_EQ(ReadChildRuns(dir_.File("record.txt")).size(), 1u);
+  EXPECT_FALSE(FileExists(dir_.File("done.txt")));
+  ASSERT_TRUE(WriteFileBytes(dir_.File("stop.txt"), "x"));
+  EXPECT_TRUE(WaitForFile(dir_.File("done.txt"), kProgramsEnd));
+}
+
+TEST_F(StartTest, EmulatorThatEndsGivesZeroAndItsOutputComesBack) {
+  WriteCatalog(InstallEmulator(EmulatorWritingOutput("first line\\nsecond", "qemu: failed\\n")));
+  Save();
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(ReportOf("Board1"), "qemu: failed\r\nfirst line\r\nsecond\r\n");
+  EXPECT_EQ(StartEmulator(nullptr), 0);
+}
+
+// Without a program the start fails, after the adapter and the images have been prepared.
+TEST_F(StartTest, NoProgramGivesZeroAfterThePreparations) {
+  const std::string tool = InstallTool(".", "img", {"--write-arg", "2", "image"});
+  const std::string refresh = InstallTool("drv", "refresh", {"--write", "taplist.dat", "Tap7\\n"});
+  WriteCatalog("", "[qemu_img_tool]\ntool=" + tool + "\n[tap_refresh]\nexec=" + refresh +
+                       "\n[tap_default]\nname=Tap7\n");
+  SetText(record_.tap, "");
+  record_.sd_sz = 64;
+  SetText(record_.sd_memtype, "MB");
+  SetText(record_.sd_file, "sd.img");
+  Save();
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(Runs("img").size(), 1u);
+  EXPECT_TRUE(FileExists(dir_.File("sd.img")));
+  EXPECT_STREQ(Stored().tap, "Tap7");
+}
+
+// The emulator needs the finished image: the start waits for the tool, and never asks again
+// for an image that exists (the tool would make it anew, empty).
+TEST_F(StartTest, MissingImageIsMadeOnceBeforeTheEmulatorStarts) {
+  const std::string tool = InstallTool(".", "img", {"--sleep", "300", "--write-arg", "2", "image"});
+  WriteCatalog(InstallEmulator({"--record", "record.txt", "--exit", "1"}),
+               "[qemu_img_tool]\ntool=" + tool + "\n");
+  fs::create_directory(fs::u8path(dir_.File("images")));
+  ASSERT_TRUE(WriteFileBytes(dir_.File("hd.img"), "existing disk"));
+  record_.sd_sz = 64;
+  SetText(record_.sd_memtype, "MB");
+  SetText(record_.sd_file, "images/sd card.img");
+  record_.hd_sz = 3000000000u;
+  SetText(record_.hd_memtype, "GB");
+  SetText(record_.hd_file, "hd.img");
+  Save();
+
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  const std::vector<ChildRun> made = Runs("img");
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].args, (std::vector<std::string>{"create", "images/sd card.img", "64M"}));
+  EXPECT_TRUE(SamePath(made[0].cwd, dir_.path())) << made[0].cwd;
+  EXPECT_EQ(ReadFileBytes(dir_.File("images/sd card.img")), "image");
+  EXPECT_EQ(ReadChildRuns(dir_.File("record.txt")).size(), 1u);
+
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(Runs("img").size(), 1u);
+  EXPECT_EQ(ReadFileBytes(dir_.File("hd.img")), "existing disk");
+}
+
+class AdapterAssignmentTest : public StartTest {
+ protected:
+  void SetUp() override {
+    StartTest::SetUp();
+    SetText(record_.tap, "");
+  }
+  std::string Catalog(const std::string& refresh_list) {
+    const std::string refresh =
+        InstallTool("drv", "refresh", {"--write", "taplist.dat", refresh_list});
+    const std::string rename = InstallTool("drv", "rename", {});
+    const std::string install = InstallTool("drv", "install", {});
+    return "[tap_refresh]\nexec=" + refresh + "\n[tap_rename]\nexec=" + rename +
+           "\nparam=--rename\n[tap_install]\nexec=" + install +
+           "\n[tap_default]\nver=tap_install\n";
+  }
+  // The argument after the last "-net" of the emulator's last run.
+  std::string EmulatorNetwork() {
+    const std::vector<ChildRun> runs = ReadChildRuns(dir_.File("record.txt"));
+    if (runs.empty()) return "(not started)";
+    const std::vector<std::string>& args = runs.back().args;
+    for (std::size_t i = args.size(); i-- > 1;) {
+      if (args[i - 1] == "-net") return args[i];
+    }
+    return "(no -net)";
+  }
+};
+
+TEST_F(AdapterAssignmentTest, FirstListedAdapterIsRenamedAndStoredOnce) {
+  WriteCatalog(InstallEmulator({"--record", "record.txt", "--exit", "1"}),
+               Catalog("First Tap\\nTap1\\n"));
+  Save();
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(Runs("refresh").size(), 2u);
+  EXPECT_EQ(Runs("install").size(), 0u);
+  const std::vector<ChildRun> renamed = Runs("rename");
+  ASSERT_EQ(renamed.size(), 1u);
+  EXPECT_EQ(renamed[0].args, (std::vector<std::string>{"--rename", "First Tap", "Tap0"}));
+  EXPECT_STREQ(Stored().tap, "Tap0");
+  EXPECT_EQ(EnumAllEmulator("arm", nullptr, 0, 0), 1);
+  EXPECT_EQ(EmulatorNetwork(), "tap,ifname=Tap0");
+
+  // Stored: the next start runs no adapter tool.
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(Runs("refresh").size(), 2u);
+  EXPECT_EQ(Runs("rename").size(), 1u);
+}
+
+TEST_F(AdapterAssignmentTest, AdapterWithTheWantedNameIsKept) {
+  WriteCatalog(InstallEmulator({"--record", "record.txt", "--exit", "1"}),
+               Catalog("Tap1\\nTap0\\n"));
+  Save();
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(Runs("rename").size(), 0u);
+  EXPECT_STREQ(Stored().tap, "Tap0");
+}
+
+// With no adapter even after the install there is no name to rename: this start uses the
+// wanted name, and the configuration stays without one so that the next start tries again.
+TEST_F(AdapterAssignmentTest, NoAdapterListedAfterTheInstallStoresNothing) {
+  WriteCatalog(InstallEmulator({"--record", "record.txt", "--exit", "1"}), Catalog(""));
+  Save();
+  const std::string before = ReadIni();
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(Runs("install").size(), 1u);
+  EXPECT_EQ(Runs("refresh").size(), 2u);
+  EXPECT_EQ(Runs("rename").size(), 0u);
+  EXPECT_EQ(ReadIni(), before);
+  EXPECT_EQ(EmulatorNetwork(), "tap,ifname=Tap0");
+
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(Runs("install").size(), 2u);
+}
+
+}  // namespace
+}  // namespace velmor::test
