@@ -148,7 +148,8 @@ VELMOR_API int VELMOR_CALL GetArch(const char* target, char* buffer, int size);
  * started still runs after about one second. Returns 0 when name is NULL, when no emulator
  * program is configured for the architecture ("exec" of the section "<arch>_qemu"), or when
  * the program did not start or ended within that second; GetStartEmulatorErrInfo then gives
- * its output. Blocks while adapter tools run. */
+ * its output. The preparations are made before any of these checks. Blocks while adapter
+ * tools run. */
 VELMOR_API int VELMOR_CALL StartEmulator(const char* name);
 /* Copies what the emulator of the configuration name wrote when it last ran: the lines of
  * "stderr.txt" and then of "stdout.txt" in the folder of the emulator program, each line ended
