@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need on Debian 12: MinGW-w64, Wine, CMake, GoogleTest,
-# Google Benchmark (and its source for the Windows builds), Xvfb, iproute2, QEMU, python3 and
+# Google Benchmark (and its source for the Windows builds), CLI11 and nlohmann-json (header-only,
+# for the velmor tool of all three builds), Xvfb, iproute2, QEMU, python3, clang with its
+# run-time libraries (libFuzzer) for the fuzzers, cpio and ping for the Linux guest example, and
 # dpkg-dev (the .deb's dependencies).
 # Safe to run again.
 set -euo pipefail
@@ -10,15 +12,16 @@ export DEBIAN_FRONTEND=noninteractive
 need=()
 for p in g++ cmake ninja-build googletest libgtest-dev libbenchmark-dev g++-mingw-w64-i686-posix \
   g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 xvfb xauth x11-utils iproute2 qemu-system-arm \
-  qemu-utils libx11-dev pkg-config file python3 dpkg-dev; do
+  qemu-utils libx11-dev pkg-config file python3 libcli11-dev nlohmann-json3-dev clang \
+  libclang-rt-14-dev cpio iputils-ping dpkg-dev; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
 done
 updated=""
 if [ ${#need[@]} -ne 0 ]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then $SUDO dpkg --add-architecture i386; fi
-  $SUDO apt-get update -q </dev/null
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 update -q </dev/null
   updated=1
-  $SUDO apt-get install -y -q --no-install-recommends "${need[@]}" </dev/null
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${need[@]}" </dev/null
 fi
 
 # Optional: the compiler of the example board program (examples/vexpress-a9/board/build.sh). The
@@ -42,7 +45,7 @@ if [ ! -f "$bench_src/CMakeLists.txt" ]; then
       $SUDO tee "$sources" >/dev/null
     updated=""
   fi
-  [ -n "$updated" ] || $SUDO apt-get update -q </dev/null
+  [ -n "$updated" ] || $SUDO apt-get -o DPkg::Lock::Timeout=900 update -q </dev/null
   download=$(mktemp -d)
   trap 'rm -rf "$download"' EXIT
   chmod 755 "$download"  # apt's download user must reach it

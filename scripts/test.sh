@@ -58,4 +58,9 @@ done
 # The installed forms and the packages, from the same build folders.
 echo "== packages"
 bash scripts/package-test.sh || status=1
+
+# VELMOR_SANITIZERS=0 leaves out the sanitizer builds (a quicker run while working).
+if [ "${VELMOR_SANITIZERS:-1}" != 0 ]; then
+  bash scripts/test-sanitizers.sh "$build" || status=1
+fi
 exit $status
