@@ -1,44 +1,49 @@
 #!/usr/bin/env bash
 # Boots the example's real Linux guest (Debian's armhf kernel on vexpress-a9) with the velmor
-# tool, shows its line from the serial console and a ping from the host over the TAP device that
+# tool, shows its lines from the serial console and a ping from the host over the TAP device that
 # the start assigned, then stops it. Where the machine cannot (no /dev/net/tun, no root) it says
 # so and ends without failing.
 #
 #   bash scripts/run-linux-guest.sh BUILD_DIR     (BUILD_DIR holds tools/velmor)
+#
+# The TAP device lives in a network namespace of the script's own, as in run-example.sh: the
+# machine's own adapters are never renamed or readdressed, and nothing of it outlives the script.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -ne 1 ]; then
   echo "usage: $0 BUILD_DIR" >&2
   exit 2
 fi
-velmor=$(cd "$1" && pwd)/tools/velmor
+velmor_program=$(cd "$1" && pwd)/tools/velmor
 configuration=linux
 boot_bound=120
 
-say() { echo "== linux guest: $*"; }
+say() { printf '\n== linux guest: %s\n' "$*"; }
 
-if [ ! -x "$velmor" ]; then
-  echo "run-linux-guest: no velmor tool at $velmor" >&2
+if [ ! -x "$velmor_program" ]; then
+  echo "run-linux-guest: no velmor tool at $velmor_program" >&2
   exit 1
 fi
 if [ ! -c /dev/net/tun ]; then
-  say "skipped: this machine has no /dev/net/tun, so there can be no TAP device for the guest."
-  say "On a machine with the tun module (modprobe tun) it boots Debian's kernel and answers ping."
+  say "skipped: this machine has no /dev/net/tun, so the guest can have no TAP device."
+  echo "On a normal Linux machine: sudo modprobe tun; in a container: --device /dev/net/tun" \
+    "--cap-add NET_ADMIN. Then this script boots Debian's kernel and pings it."
   exit 0
 fi
 SUDO=()
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null 2>&1; then
-    say "skipped: making and addressing the TAP device needs root, and there is no sudo here."
-    say "Run this script as root to boot the guest."
+    say "skipped: the TAP device needs root, and there is no sudo here; run this script as root."
     exit 0
   fi
   SUDO=(sudo)
 fi
-if ! command -v qemu-system-arm >/dev/null 2>&1 || ! command -v ping >/dev/null 2>&1; then
-  echo "run-linux-guest: needs qemu-system-arm and ping (bash scripts/install-deps.sh)" >&2
-  exit 1
-fi
+for program in qemu-system-arm ping ip; do
+  if ! command -v "$program" >/dev/null 2>&1; then
+    echo "run-linux-guest: needs $program (bash scripts/install-deps.sh)" >&2
+    exit 1
+  fi
+done
 
 example=$root/examples/vexpress-a9-linux
 for file in vmlinuz vexpress-v2p-ca9.dtb initramfs.cpio.gz; do
@@ -49,37 +54,37 @@ for file in vmlinuz vexpress-v2p-ca9.dtb initramfs.cpio.gz; do
   fi
 done
 
-# TAP devices by interface index: the ones that the start makes are removed again at the end;
-# one that was there before (perhaps renamed by the start) stays.
-tap_indexes() {
-  local dev
-  for dev in /sys/class/net/*; do
-    [ -e "$dev/tun_flags" ] && cat "$dev/ifindex"
-  done
-  return 0
-}
-taps_before=" $(tap_indexes | tr '\n' ' ') "
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmor-linux-guest.XXXXXX")
 chmod 755 "$work"
 cp -r "$example/." "$work/"
 rm -f "$work/stdout.txt" "$work/stderr.txt"
-started=""
+netns=""
 cleanup() {
-  if [ -n "$started" ]; then "${SUDO[@]}" "$velmor" -C "$work" stop "$configuration" || true; fi
-  local dev
-  for dev in /sys/class/net/*; do
-    if [ -e "$dev/tun_flags" ] && [[ $taps_before != *" $(cat "$dev/ifindex") "* ]]; then
-      "${SUDO[@]}" ip link delete "$(basename "$dev")" 2>/dev/null || true
-    fi
-  done
-  "${SUDO[@]}" rm -rf "$work"
+  local status=$?
+  if [ -n "$netns" ]; then
+    # Whatever still runs for the guest ends here, and the namespace takes its TAP device along.
+    for pid in $("${SUDO[@]}" ip netns pids "$netns" 2>/dev/null); do
+      "${SUDO[@]}" kill -9 "$pid" 2>/dev/null || true
+    done
+    "${SUDO[@]}" ip netns delete "$netns" 2>/dev/null || true
+  fi
+  "${SUDO[@]}" rm -rf "$work" 2>/dev/null || rm -rf "$work"
+  exit $status
 }
 trap cleanup EXIT
 
-say "velmor start $configuration (Debian's armmp kernel on QEMU vexpress-a9)"
-started=1
-"${SUDO[@]}" "$velmor" -C "$work" start "$configuration"
+if [ ${#SUDO[@]} -ne 0 ] && ! sudo -n true 2>/dev/null; then
+  echo "The TAP device needs root: sudo will ask for your password." >&2
+fi
+netns=velmor-linux-guest-$$
+"${SUDO[@]}" ip netns add "$netns"
+"${SUDO[@]}" ip netns exec "$netns" ip link set lo up
+# Every command that touches the adapter runs as root in the guest's namespace.
+in_netns() { "${SUDO[@]}" ip netns exec "$netns" "$@"; }
+vroot() { in_netns "$velmor_program" -C "$work" "$@"; }
+
+say "velmor start $configuration (Debian's armmp kernel on QEMU vexpress-a9, its card on a TAP device)"
+vroot start "$configuration"
 
 line=""
 for ((waited = 0; waited < boot_bound * 5; waited++)); do
@@ -90,22 +95,25 @@ done
 if [ -z "$line" ]; then
   echo "run-linux-guest: the guest printed no line within ${boot_bound} s; its console:" >&2
   tail -n 20 "$work/stdout.txt" >&2 || true
-  echo "and QEMU's error output:" >&2
-  cat "$work/stderr.txt" >&2 || true
+  echo "and what QEMU wrote:" >&2
+  vroot errors "$configuration" >&2 || true
   exit 1
 fi
-say "the serial console (stdout.txt) says:"
-grep -a -m 1 'Linux version' "$work/stdout.txt" | sed 's/^/   /' || true
-echo "   ${line%$'\r'}"
+say "the guest's serial console (stdout.txt)"
+grep -a -m 1 'Linux version' "$work/stdout.txt" || true
+echo "${line%$'\r'}"
 
 # The adapter that the start assigned, as it stored it in the configuration.
-tap=$(sed -n "/^\[$configuration\]/,/^\[/s/^tap=//p" "$work/Emulator.ini" | tr -d '\r' | head -n 1)
+tap=$(vroot show "$configuration" | sed -n 's/^tap=//p' | head -n 1)
 guest=$(echo "$line" | sed -n 's/.* up at \([0-9.]*\).*/\1/p')
-say "the host side, $tap:"
-ip -br address show dev "$tap" | sed 's/^/   /'
-say "ping from the host to the guest at $guest over $tap:"
-"${SUDO[@]}" ping -c 3 -W 2 -I "$tap" "$guest" | sed 's/^/   /'
+say "velmor ip $configuration (the host side, $tap)"
+vroot ip "$configuration"
+say "ping from the host to the guest at $guest over $tap"
+in_netns ping -c 3 -W 2 -I "$tap" "$guest"
 
 say "velmor stop $configuration"
-"${SUDO[@]}" "$velmor" -C "$work" stop "$configuration"
-started=""
+vroot stop "$configuration"
+if [ -n "$(vroot ps)" ]; then
+  echo "run-linux-guest: the guest still runs after velmor stop" >&2
+  exit 1
+fi
