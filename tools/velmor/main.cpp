@@ -1,69 +1,67 @@
-// main.cpp: the velmor command-line tool: the library's powers for people and scripts.
-#include <cstdio>
-#include <cstring>
+// main.cpp: the velmor command-line tool: every power of the library for people and scripts.
+#include <CLI/CLI.hpp>
+#include <exception>
 #include <string>
-#include <vector>
 
-#include "Velmor.h"
+#include "tools/velmor/commands.h"
+#include "tools/velmor/context.h"
+#include "tools/velmor/output.h"
+#include "tools/velmor/version.h"
+
+namespace velmor::tool {
+
+CLI::App* AddCommand(const CommandSet& set, CLI::App& parent, const std::string& name,
+                     const std::string& description, bool json, Action action) {
+  CLI::App* command = parent.add_subcommand(name, description);
+  if (json) command->add_flag("--json", *set.json, "print the data as JSON");
+  Action* chosen = set.chosen;
+  command->callback([chosen, action] { *chosen = action; });
+  return command;
+}
 
 namespace {
 
-constexpr int kSlot = 261;
-
-void Usage() {
-  std::fprintf(stderr,
-               "usage: velmor [--dir WORKDIR] list\n"
-               "  list   the configurations of every architecture, with their boards\n");
-}
-
-// Values of one catalog query, counted first so that every value gets a slot.
-template <typename Query>
-std::vector<std::string> Values(Query query) {
-  int count = query(nullptr, 0, kSlot);
-  if (count <= 0) return {};
-  std::vector<char> buffer(static_cast<std::size_t>(count) * kSlot, '\0');
-  int stored = query(buffer.data(), count, kSlot);
-  std::vector<std::string> values;
-  for (int i = 0; i < stored; ++i) {
-    const char* slot = buffer.data() + static_cast<std::size_t>(i) * kSlot;
-    values.emplace_back(slot, strnlen(slot, kSlot));
+int Run(int argc, char** argv) {
+  CLI::App app(
+      "velmor: emulator configurations, catalog, QEMU starts and TAP adapters of a "
+      "working directory",
+      "velmor");
+  std::string dir;
+  bool json = false;
+  app.add_option("-C,--dir", dir, "the working directory (default: the current one)");
+  app.add_flag("--json", json, "print the data as JSON");
+  app.set_version_flag("--version", std::string("velmor ") + LibraryVersion());
+  app.require_subcommand(1);
+  Action chosen;
+  CommandSet set{app, &chosen, &json};
+  AddStoreCommands(set);
+  AddCatalogCommands(set);
+  AddLaunchCommands(set);
+  AddProcessCommands(set);
+  AddAdapterCommands(set);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    int code = app.exit(error);
+    return code == 0 ? kExitDone : kExitUsage;
   }
-  return values;
-}
-
-int List() {
-  std::vector<std::string> names =
-      Values([](char* b, int c, int s) { return EnumAllEmulator(nullptr, b, c, s); });
-  if (names.empty()) {
-    std::printf("no configurations\n");
-    return 0;
+  if (!chosen) return kExitUsage;
+  try {
+    return chosen(OpenWorkDirectory(dir, json));
+  } catch (const Failure& failure) {
+    PrintError(failure.what());
+    return failure.code();
   }
-  for (const std::string& name : names) {
-    EmulatorOptions options = {};
-    GetEmulatorOptions(name.c_str(), &options);
-    std::printf("%s\tarch=%.*s\ttarget=%s\tcpu=%s\tmemory=%u%s\n", name.c_str(),
-                static_cast<int>(strnlen(options.arch, sizeof options.arch)), options.arch,
-                options.target, options.cpu, options.memsz, options.memtype);
-  }
-  return 0;
 }
 
 }  // namespace
+}  // namespace velmor::tool
 
 int main(int argc, char** argv) {
-  int i = 1;
-  std::string dir;
-  if (i + 1 < argc && std::strcmp(argv[i], "--dir") == 0) {
-    dir = argv[i + 1];
-    i += 2;
+  try {
+    return velmor::tool::Run(argc, argv);
+  } catch (const std::exception& error) {
+    velmor::tool::PrintError(error.what());
+    return velmor::tool::kExitFailed;
   }
-  if (i >= argc) {
-    Usage();
-    return 2;
-  }
-  if (!dir.empty()) SetCurrentWorkPath(dir.c_str());
-  std::string command = argv[i];
-  if (command == "list") return List();
-  Usage();
-  return 2;
 }

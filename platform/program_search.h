@@ -1,0 +1,14 @@
+// program_search.h: where a program that the shell is asked to start would be found.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace velmor::platform {
+
+// The file that starting program with directory as its working directory runs, found as the
+// shell start finds it: a relative program in directory, a bare name not there on the search
+// path (Windows also tries ".exe" and the system folders). Nothing when it is found nowhere.
+std::optional<std::string> FindProgram(const std::string& directory, const std::string& program);
+
+}  // namespace velmor::platform

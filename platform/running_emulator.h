@@ -1,0 +1,40 @@
+// running_emulator.h: the emulators that run now for a configuration, and stopping one. The
+// library keeps no handle to what it starts, so they are found by what the platform shows.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmor::platform {
+
+// What identifies a configuration's emulator.
+struct EmulatorIdentity {
+  std::string directory;  // the working directory it was started in
+  std::string program;    // the program as the catalog names it ("exec")
+  std::string name;       // the configuration name, after -name
+  std::string title;      // the window title ("" when the catalog has no template)
+};
+
+// One emulator process. window is the platform's window handle (Windows), 0 elsewhere.
+struct RunningEmulator {
+  std::uint64_t pid = 0;
+  std::intptr_t window = 0;
+};
+
+// Linux: every process whose working folder is directory, whose executable is the file that
+// FindProgram gives for program, and whose arguments hold "-name" followed by name. Processes
+// that cannot be inspected (another user's) are left out. Windows: every top-level window whose
+// title is title, with its process; nothing when title is empty.
+std::vector<RunningEmulator> FindRunningEmulators(const EmulatorIdentity& identity);
+
+enum class StopOutcome { kEnded, kForced, kFailed };
+
+// Asks the emulator to end (Linux: SIGTERM; Windows: WM_CLOSE to its window), waits at most
+// polite for it, then ends it forcibly (SIGKILL; TerminateProcess) and waits a little more.
+// kEnded when it ended by itself (or was gone already), kForced when it had to be killed,
+// kFailed when it still runs or could not be reached.
+StopOutcome StopRunningEmulator(const RunningEmulator& emulator, std::chrono::milliseconds polite);
+
+}  // namespace velmor::platform

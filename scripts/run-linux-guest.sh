@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Boots the example's real Linux guest (Debian's armhf kernel on vexpress-a9) with the velmor
+# tool, shows its lines from the serial console and a ping from the host over the TAP device that
+# the start assigned, then stops it. Where the machine cannot (no /dev/net/tun, no root) it says
+# so and ends without failing.
+#
+#   bash scripts/run-linux-guest.sh BUILD_DIR     (BUILD_DIR holds tools/velmor)
+#
+# The TAP device lives in a network namespace of the script's own, as in run-example.sh: the
+# machine's own adapters are never renamed or readdressed, and nothing of it outlives the script.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ $# -ne 1 ]; then
+  echo "usage: $0 BUILD_DIR" >&2
+  exit 2
+fi
+velmor_program=$(cd "$1" && pwd)/tools/velmor
+configuration=linux
+boot_bound=120
+
+say() { printf '\n== linux guest: %s\n' "$*"; }
+
+if [ ! -x "$velmor_program" ]; then
+  echo "run-linux-guest: no velmor tool at $velmor_program" >&2
+  exit 1
+fi
+if [ ! -c /dev/net/tun ]; then
+  say "skipped: this machine has no /dev/net/tun, so the guest can have no TAP device."
+  echo "On a normal Linux machine: sudo modprobe tun; in a container: --device /dev/net/tun" \
+    "--cap-add NET_ADMIN. Then this script boots Debian's kernel and pings it."
+  exit 0
+fi
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    say "skipped: the TAP device needs root, and there is no sudo here; run this script as root."
+    exit 0
+  fi
+  SUDO=(sudo)
+fi
+for program in qemu-system-arm ping ip; do
+  if ! command -v "$program" >/dev/null 2>&1; then
+    echo "run-linux-guest: needs $program (bash scripts/install-deps.sh)" >&2
+    exit 1
+  fi
+done
+
+example=$root/examples/vexpress-a9-linux
+for file in vmlinuz vexpress-v2p-ca9.dtb initramfs.cpio.gz; do
+  if [ ! -s "$example/$file" ]; then
+    say "setting up the guest's files (Debian's kernel and busybox, a few tens of MB)"
+    bash "$root/scripts/setup-linux-guest.sh"
+    break
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmor-linux-guest.XXXXXX")
+chmod 755 "$work"
+cp -r "$example/." "$work/"
+rm -f "$work/stdout.txt" "$work/stderr.txt"
+netns=""
+cleanup() {
+  local status=$?
+  if [ -n "$netns" ]; then
+    # Whatever still runs for the guest ends here, and the namespace takes its TAP device along.
+    for pid in $("${SUDO[@]}" ip netns pids "$netns" 2>/dev/null); do
+      "${SUDO[@]}" kill -9 "$pid" 2>/dev/null || true
+    done
+    "${SUDO[@]}" ip netns delete "$netns" 2>/dev/null || true
+  fi
+  "${SUDO[@]}" rm -rf "$work" 2>/dev/null || rm -rf "$work"
+  exit $status
+}
+trap cleanup EXIT
+
+if [ ${#SUDO[@]} -ne 0 ] && ! sudo -n true 2>/dev/null; then
+  echo "The TAP device needs root: sudo will ask for your password." >&2
+fi
+netns=velmor-linux-guest-$$
+"${SUDO[@]}" ip netns add "$netns"
+"${SUDO[@]}" ip netns exec "$netns" ip link set lo up
+# Every command that touches the adapter runs as root in the guest's namespace.
+in_netns() { "${SUDO[@]}" ip netns exec "$netns" "$@"; }
+vroot() { in_netns "$velmor_program" -C "$work" "$@"; }
+
+say "velmor start $configuration (Debian's armmp kernel on QEMU vexpress-a9, its card on a TAP device)"
+vroot start "$configuration"
+
+line=""
+for ((waited = 0; waited < boot_bound * 5; waited++)); do
+  line=$(grep -a -m 1 'velmor-guest:' "$work/stdout.txt" 2>/dev/null || true)
+  [ -n "$line" ] && break
+  sleep 0.2
+done
+if [ -z "$line" ]; then
+  echo "run-linux-guest: the guest printed no line within ${boot_bound} s; its console:" >&2
+  tail -n 20 "$work/stdout.txt" >&2 || true
+  echo "and what QEMU wrote:" >&2
+  vroot errors "$configuration" >&2 || true
+  exit 1
+fi
+say "the guest's serial console (stdout.txt)"
+grep -a -m 1 'Linux version' "$work/stdout.txt" || true
+echo "${line%$'\r'}"
+
+# The adapter that the start assigned, as it stored it in the configuration.
+tap=$(vroot show "$configuration" | sed -n 's/^tap=//p' | head -n 1)
+guest=$(echo "$line" | sed -n 's/.* up at \([0-9.]*\).*/\1/p')
+say "velmor ip $configuration (the host side, $tap)"
+vroot ip "$configuration"
+say "ping from the host to the guest at $guest over $tap"
+in_netns ping -c 3 -W 2 -I "$tap" "$guest"
+
+say "velmor stop $configuration"
+vroot stop "$configuration"
+if [ -n "$(vroot ps)" ]; then
+  echo "run-linux-guest: the guest still runs after velmor stop" >&2
+  exit 1
+fi

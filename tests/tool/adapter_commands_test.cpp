@@ -1,0 +1,110 @@
+// adapter_commands_test.cpp: adapters, adapter install, adapter rename and ip, with the
+// driver's tools played by the helper child in the "drv" folder.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/child/child_program.h"
+#include "tests/tool/tool_fixture.h"
+
+namespace velmor::test {
+namespace {
+
+// The refresh tool's script: it writes taplist.dat with these names (escapes of the child).
+std::vector<std::string> RefreshActions(const std::string& names) {
+  return {"--write", "taplist.dat", names};
+}
+
+class AdapterCommands : public ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    refresh_ = InstallChild(dir_.File("drv"), "refresh", RefreshActions("TapA|first\\nTapB\\n"));
+    ASSERT_FALSE(refresh_.empty());
+    SetIni("tap_refresh", "exec", ("refresh" + ExecutableSuffix()).c_str());
+  }
+
+  // A tool whose run replaces the refresh tool's script, so that the next refresh lists names.
+  void InstallToolThatLists(const std::string& tool, const std::string& names) {
+    // The child unescapes its TEXT once, and the refresh tool unescapes its own script again.
+    std::string script = "--write\\ntaplist.dat\\n";
+    for (char c : names) script += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    ASSERT_FALSE(InstallChild(dir_.File("drv"), tool,
+                              {"--record", "runs.txt", "--write", refresh_ + ".script", script})
+                     .empty());
+  }
+
+  std::string refresh_;
+};
+
+TEST_F(AdapterCommands, AdaptersListsTheRefreshToolsNames) {
+  Json adapters = VelmorJson({"adapters", "--json"});
+  ASSERT_EQ(adapters.size(), 2u);
+  EXPECT_EQ(adapters[0]["name"], "TapA");
+  EXPECT_EQ(adapters[1]["name"], "TapB");
+  ToolRun text = Velmor({"adapters"});
+  EXPECT_EQ(text.out, "TapA\t(no address)\nTapB\t(no address)\n");
+}
+
+TEST_F(AdapterCommands, RenameHandsBothNamesToTheToolAndChecksTheResult) {
+  InstallToolThatLists("rename", "TapC|first\\nTapB\\n");
+  SetIni("tap_rename", "exec", ("rename" + ExecutableSuffix()).c_str());
+  ToolRun run = Velmor({"adapter", "rename", "TapA", "TapC"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  std::vector<ChildRun> runs = ReadChildRuns(dir_.File("drv/runs.txt"));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].args, (std::vector<std::string>{"TapA", "TapC"}));
+  EXPECT_EQ(VelmorJson({"adapters", "--json"})[0]["name"], "TapC");
+
+  ToolRun missing = Velmor({"adapter", "rename", "TapZ", "TapY"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.err.find("no TAP adapter named 'TapZ'"), std::string::npos) << missing.err;
+  ToolRun taken = Velmor({"adapter", "rename", "TapC", "TapB"});
+  EXPECT_EQ(taken.exit_code, 1);
+  EXPECT_NE(taken.err.find("a TAP adapter named 'TapB' exists"), std::string::npos) << taken.err;
+  EXPECT_EQ(ReadChildRuns(dir_.File("drv/runs.txt")).size(), 1u);
+}
+
+TEST_F(AdapterCommands, RenameThatChangesNothingFails) {
+  ASSERT_FALSE(InstallChild(dir_.File("drv"), "rename", {"--exit", "0"}).empty());
+  SetIni("tap_rename", "exec", ("rename" + ExecutableSuffix()).c_str());
+  ToolRun run = Velmor({"adapter", "rename", "TapA", "TapC"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("was not renamed"), std::string::npos) << run.err;
+}
+
+TEST_F(AdapterCommands, InstallRunsTheSectionsToolAndCountsTheAdapters) {
+  ToolRun no_tool = Velmor({"adapter", "install", "no_such_section"});
+  EXPECT_EQ(no_tool.exit_code, 1);
+  EXPECT_NE(no_tool.err.find("no install tool"), std::string::npos) << no_tool.err;
+
+  ASSERT_FALSE(InstallChild(dir_.File("drv"), "idle-install", {"--exit", "0"}).empty());
+  SetIni("idle_install", "exec", ("idle-install" + ExecutableSuffix()).c_str());
+  ToolRun idle = Velmor({"adapter", "install", "idle_install"});
+  EXPECT_EQ(idle.exit_code, 1);
+  EXPECT_NE(idle.err.find("still 2 TAP adapters"), std::string::npos) << idle.err;
+
+  InstallToolThatLists("install", "TapA\\nTapB\\nTapC\\n");
+  SetIni("tap_install", "exec", ("install" + ExecutableSuffix()).c_str());
+  SetIni("tap_install", "param", "--quiet");
+  ToolRun run = Velmor({"adapter", "install", "tap_install"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("there are now 3"), std::string::npos) << run.out;
+  std::vector<ChildRun> runs = ReadChildRuns(dir_.File("drv/runs.txt"));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].args, (std::vector<std::string>{"--quiet"}));
+}
+
+TEST_F(AdapterCommands, IpSaysWhyThereIsNoAddress) {
+  ToolRun unassigned = Velmor({"ip", "demo"});
+  EXPECT_EQ(unassigned.exit_code, 1);
+  EXPECT_NE(unassigned.err.find("has no adapter yet"), std::string::npos) << unassigned.err;
+  ASSERT_EQ(Velmor({"set", "demo", "tap=vmt-none"}).exit_code, 0);
+  ToolRun absent = Velmor({"ip", "demo"});
+  EXPECT_EQ(absent.exit_code, 1);
+  EXPECT_NE(absent.err.find("'vmt-none' of 'demo' does not exist"), std::string::npos)
+      << absent.err;
+}
+
+}  // namespace
+}  // namespace velmor::test

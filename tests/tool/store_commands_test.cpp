@@ -1,0 +1,183 @@
+// store_commands_test.cpp: list, show, new, set, rm on a copy of the example, and the refusals
+// that keep a wrong FIELD=VALUE from reaching the file.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/tool/tool_fixture.h"
+
+namespace velmor::test {
+namespace {
+
+using StoreCommands = ToolTest;
+
+TEST_F(StoreCommands, ListShowsTheExampleInTextAndJson) {
+  ToolRun run = Velmor({"list"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "demo\tarch=arm\ttarget=vexpress-a9(ARM Versatile Express for Cortex-A9)"
+            "\tcpu=cortex-a9\tmemory=128MB\n");
+  // --json after the command and before it.
+  for (const auto& arguments : {std::vector<std::string>{"list", "--json"},
+                                std::vector<std::string>{"--json", "list", "--arch", "arm"}}) {
+    Json list = VelmorJson(arguments);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["name"], "demo");
+    EXPECT_EQ(list[0]["memsz"], 128);
+    EXPECT_EQ(list[0]["memtype"], "MB");
+  }
+}
+
+TEST_F(StoreCommands, ShowGivesEveryFieldInSaveOrder) {
+  ToolRun run = Velmor({"show", "demo"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "name=demo\ntarget=vexpress-a9(ARM Versatile Express for Cortex-A9)\narch=arm\n"
+            "cpu=cortex-a9\nmemsz=128\nmemtype=MB\ntap=\ndisplay=0\nsd_sz=64\nsd_memtype=MB\n"
+            "sd_file=demo-sd.img\nhd_sz=0\nhd_memtype=MB\nhd_file=\neSer=0\nser_type=stdio\n"
+            "ser_param=stdio\nperi_num=0\nos=" +
+                IniValue("demo", "os") + "\ninitrd=\nknlcmd=\n");
+  Json demo = VelmorJson({"show", "demo", "--json"});
+  EXPECT_EQ(demo["sd_sz"], 64);
+  EXPECT_EQ(demo["display"], 0);
+  EXPECT_EQ(demo["peripherals"], Json::array());
+}
+
+TEST_F(StoreCommands, NewStartsFromTheArchitectureDefaults) {
+  ToolRun run =
+      Velmor({"new", "board2", "--arch", "arm", "memsz=256", "knlcmd=console=ttyAMA0 quiet",
+              "peri_num=1", "peri0=rtc(clock, such as base=utc)", "peri_param0=base=utc"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  Json board = VelmorJson({"show", "board2", "--json"});
+  EXPECT_EQ(board["arch"], "arm");
+  EXPECT_EQ(board["cpu"], "cortex-a9");  // from [arm_default]
+  EXPECT_EQ(board["memsz"], 256);
+  EXPECT_EQ(board["knlcmd"], "console=ttyAMA0 quiet");
+  EXPECT_EQ(board["peripherals"],
+            Json::parse(R"j([{"peri":"rtc(clock, such as base=utc)","peri_param":"base=utc"}])j"));
+  EXPECT_EQ(IniValue("arm_name", "board2"), "board2");
+}
+
+TEST_F(StoreCommands, SetOfTheArchitectureLeavesNoStaleRegistration) {
+  SetIni("arch", "a1", "arm2");
+  SetIni("arm2_target", "t0", "virt(ARM Virtual Machine)");
+  ToolRun run = Velmor({"set", "demo", "arch=arm2", "target=virt(ARM Virtual Machine)"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(IniValue("arm_name", "demo"), "<missing>");
+  EXPECT_EQ(IniValue("arm2_name", "demo"), "demo");
+  EXPECT_EQ(VelmorJson({"list", "--arch", "arm", "--json"}), Json::array());
+  Json moved = VelmorJson({"show", "demo", "--json"});
+  EXPECT_EQ(moved["arch"], "arm2");
+  EXPECT_EQ(moved["sd_file"], "demo-sd.img");  // the other fields survive the rewrite
+}
+
+TEST_F(StoreCommands, ValuesThatFillTheirFieldAreKeptWhole) {
+  std::string cpu(260, 'c');
+  std::string knlcmd(1024, 'k');
+  ToolRun run = Velmor({"set", "demo", "cpu=" + cpu, "knlcmd=" + knlcmd, "memsz=4294967295"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  Json demo = VelmorJson({"show", "demo", "--json"});
+  EXPECT_EQ(demo["cpu"], cpu);
+  EXPECT_EQ(demo["knlcmd"], knlcmd);
+  EXPECT_EQ(demo["memsz"], 4294967295u);
+}
+
+TEST_F(StoreCommands, RmRemovesTheSectionAndItsRegistrations) {
+  // A registration left under a second architecture by an older host goes too.
+  SetIni("arch", "a1", "arm2");
+  SetIni("arm2_name", "demo", "demo");
+  ToolRun run = Velmor({"rm", "demo"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(IniValue("demo", "target"), "<missing>");
+  EXPECT_EQ(IniValue("arm_name", "demo"), "<missing>");
+  EXPECT_EQ(IniValue("arm2_name", "demo"), "<missing>");
+  EXPECT_EQ(Velmor({"show", "demo"}).exit_code, 1);
+}
+
+struct Refusal {
+  const char* label;
+  std::vector<std::string> arguments;
+  int exit_code;
+  std::string message;  // a part of standard error
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.label; }
+
+class StoreRefusals : public ToolTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(StoreRefusals, RefusedWithAMessageAndTheFileUntouched) {
+  const Refusal& refusal = GetParam();
+  std::string before = Ini();
+  ToolRun run = Velmor(refusal.arguments);
+  EXPECT_EQ(run.exit_code, refusal.exit_code) << run.err;
+  std::string message = refusal.message;
+  if (message == "<missing demo2>") message = "no configuration named 'demo2' in " + IniPath();
+  EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(Ini(), before);
+}
+
+const Refusal kRefusals[] = {
+    {"UnknownConfiguration", {"show", "demo2"}, 1, "<missing demo2>"},
+    {"UnknownConfigurationSet", {"set", "demo2", "memsz=1"}, 1, "<missing demo2>"},
+    {"UnknownConfigurationRm", {"rm", "demo2"}, 1, "<missing demo2>"},
+    {"UnknownField", {"set", "demo", "memsz=64", "colour=red"}, 1, "no field named 'colour'"},
+    {"NameIsNoField", {"set", "demo", "name=other"}, 1, "no field named 'name'"},
+    {"TextLongerThanItsField",
+     {"set", "demo", "cpu=" + std::string(261, 'c')},
+     1,
+     "holds at most 260"},
+    {"KernelCommandLineTooLong",
+     {"set", "demo", "knlcmd=" + std::string(1025, 'k')},
+     1,
+     "holds at most 1024"},
+    {"ArchitectureTooLong", {"set", "demo", "arch=" + std::string(32, 'a')}, 1, "holds at most 31"},
+    {"PeripheralTooLong",
+     {"set", "demo", "peri_param3=" + std::string(260, 'p')},
+     1,
+     "holds at most 259"},
+    {"NumberWithLetters", {"set", "demo", "memsz=12x"}, 1, "not a number"},
+    {"NegativeNumber", {"set", "demo", "sd_sz=-1"}, 1, "not a number"},
+    {"NumberBeyond32Bits", {"set", "demo", "memsz=4294967296"}, 1, "not a number"},
+    {"TooManyPeripherals", {"set", "demo", "peri_num=17"}, 1, "peri_num is at most 16"},
+    {"UnknownArchitectureSet", {"set", "demo", "arch=mips"}, 1, "no architecture 'mips'"},
+    {"UnknownArchitectureNew", {"new", "b", "--arch", "mips"}, 1, "no architecture 'mips'"},
+    {"UnknownArchitectureList", {"list", "--arch", "mips"}, 1, "no architecture 'mips'"},
+    {"NameOfACatalogSection", {"new", "arm_qemu", "--arch", "arm"}, 1, "catalog section"},
+    {"NameWithEquals", {"new", "a=b", "--arch", "arm"}, 1, "the store refuses"},
+    {"NameTooLong", {"new", std::string(261, 'n'), "--arch", "arm"}, 1, "at most 260"},
+    {"NameTaken", {"new", "demo", "--arch", "arm"}, 1, "exists already"},
+    {"AssignmentWithoutEquals", {"set", "demo", "memsz"}, 2, "not FIELD=VALUE"},
+    {"UnknownCommand", {"frobnicate"}, 2, ""},
+    {"MissingName", {"show"}, 2, "NAME"},
+    {"MissingArch", {"new", "b"}, 2, "--arch"},
+    {"SetWithoutFields", {"set", "demo"}, 2, "FIELD=VALUE"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, StoreRefusals, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ToolFrame, HelpVersionAndWorkingDirectory) {
+  for (const char* command :
+       {"list", "show", "new", "set", "rm", "catalog", "arch", "ps", "stop", "adapters", "ip"}) {
+    ToolRun help = RunTool({command, "--help"});
+    EXPECT_EQ(help.exit_code, 0) << command;
+    EXPECT_NE(help.out.find(std::string("velmor ") + command), std::string::npos) << help.out;
+  }
+  ToolRun version = RunTool({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out.rfind("velmor ", 0), 0u) << version.out;
+
+  TempDir empty;
+  ToolRun no_ini = RunTool({"-C", empty.path(), "list"});
+  EXPECT_EQ(no_ini.exit_code, 1);
+  EXPECT_NE(no_ini.err.find("no Emulator.ini in"), std::string::npos) << no_ini.err;
+  ToolRun no_folder = RunTool({"-C", empty.File("nothing-here"), "list"});
+  EXPECT_EQ(no_folder.exit_code, 1);
+  EXPECT_NE(no_folder.err.find("no folder"), std::string::npos) << no_folder.err;
+}
+
+}  // namespace
+}  // namespace velmor::test

@@ -1,0 +1,29 @@
+// tool_runner.h: the built velmor tool run as a child process, its output and exit code caught.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace velmor::test {
+
+struct ToolRun {
+  int exit_code = -1;  // -1: it could not run, did not end in time, or did not exit normally
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+
+// Runs the tool with arguments, in the test's current directory, and waits for its end at
+// most limit (then it is killed and exit_code is -1).
+ToolRun RunTool(const std::vector<std::string>& arguments,
+                std::chrono::milliseconds limit = std::chrono::seconds(120));
+
+// The emulator stand-in program, as the code under test names a program (a Windows path under
+// Wine).
+std::string StandInProgramPath();
+
+// "" when the stand-in can show what the platform finds an emulator by; else what is missing
+// (Windows: a window, which under Wine needs an X display).
+std::string StandInUnavailableReason();
+
+}  // namespace velmor::test

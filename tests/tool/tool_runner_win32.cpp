@@ -1,0 +1,119 @@
+// tool_runner_win32.cpp: the tool started with CreateProcess, both output pipes read by threads.
+#include <windows.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "process/command_line.h"
+#include "tests/tool/tool_runner.h"
+
+namespace velmor::test {
+namespace {
+
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() { Reset(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+  HANDLE* out() { return &handle_; }
+  void Reset() {
+    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = nullptr;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+// The build knows the Unix path; under Wine the Linux root is drive Z:.
+std::string FromBuild(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return "Z:" + path;
+}
+
+void Drain(HANDLE pipe, std::string* sink) {
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) sink->append(buffer, got);
+}
+
+// The tool writes its standard streams in text mode, as every Windows program does: CR LF
+// ends each line. The tests compare lines, so they get the LF the Linux tool writes.
+std::string LinuxLineEnds(const std::string& text) {
+  std::string lines;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    lines.push_back(text[i]);
+  }
+  return lines;
+}
+
+}  // namespace
+
+ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::milliseconds limit) {
+  ToolRun run;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle out_read, out_write, err_read, err_write;
+  if (!CreatePipe(out_read.out(), out_write.out(), &inherit, 0) ||
+      !CreatePipe(err_read.out(), err_write.out(), &inherit, 0)) {
+    return run;
+  }
+  SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
+  Handle input(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                           OPEN_EXISTING, 0, nullptr));
+  std::string program = FromBuild(VELMOR_TOOL_PROGRAM);
+  std::string command_line = process::QuoteArgument(program);
+  for (const std::string& argument : arguments) {
+    command_line += " " + process::QuoteArgument(argument);
+  }
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input.get();
+  startup.hStdOutput = out_write.get();
+  startup.hStdError = err_write.get();
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+    return run;
+  }
+  Handle process(info.hProcess);
+  Handle thread(info.hThread);
+  out_write.Reset();
+  err_write.Reset();
+  std::thread out_reader(Drain, out_read.get(), &run.out);
+  std::thread err_reader(Drain, err_read.get(), &run.err);
+  bool ended =
+      WaitForSingleObject(process.get(), static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+  if (!ended) {
+    TerminateProcess(process.get(), 1);
+    WaitForSingleObject(process.get(), 5000);
+  }
+  // The pipes close when the tool and whatever inherited them have ended; an emulator the tool
+  // started inherits no handle (the shell starts it).
+  out_reader.join();
+  err_reader.join();
+  run.out = LinuxLineEnds(run.out);
+  run.err = LinuxLineEnds(run.err);
+  DWORD code = 0;
+  if (ended && GetExitCodeProcess(process.get(), &code)) run.exit_code = static_cast<int>(code);
+  return run;
+}
+
+std::string StandInProgramPath() { return FromBuild(VELMOR_STANDIN_PROGRAM); }
+
+std::string StandInUnavailableReason() {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') {
+    return "an X display (DISPLAY) for the emulator stand-in's window under Wine";
+  }
+  return std::string();
+}
+
+}  // namespace velmor::test

@@ -1,0 +1,41 @@
+// commands.h: each group of commands adds its subcommands to the tool's parser; the one given on
+// the command line leaves its action, which main runs once the working directory is open.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tools/velmor/context.h"
+
+namespace velmor::tool {
+
+// What a command does, with its exit code.
+using Action = std::function<int(const Context&)>;
+
+// The parser and where the chosen command's action goes.
+struct CommandSet {
+  CLI::App& app;
+  Action* chosen;
+  // --json given after the command (before it, it is the tool's own flag).
+  bool* json;
+};
+
+// Adds a subcommand whose action is run; json says whether it takes --json.
+CLI::App* AddCommand(const CommandSet& set, CLI::App& parent, const std::string& name,
+                     const std::string& description, bool json, Action action);
+
+// list, show, new, set, rm.
+void AddStoreCommands(const CommandSet& set);
+// catalog, arch.
+void AddCatalogCommands(const CommandSet& set);
+// start, errors, cmdline, check.
+void AddLaunchCommands(const CommandSet& set);
+void AddCheckCommand(const CommandSet& set);
+// ps, stop.
+void AddProcessCommands(const CommandSet& set);
+// adapters, adapter install, adapter rename, ip.
+void AddAdapterCommands(const CommandSet& set);
+
+}  // namespace velmor::tool

@@ -1,0 +1,37 @@
+// commands_check.cpp: check: what would make a start fail, found before it, changing nothing.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/velmor/commands.h"
+#include "tools/velmor/library.h"
+#include "tools/velmor/output.h"
+#include "tools/velmor/start_plan.h"
+
+namespace velmor::tool {
+namespace {
+
+int Check(const Context& context, const std::string& name) {
+  EmulatorOptions record = RequireConfiguration(context, name);
+  std::vector<std::string> problems = FindStartProblems(context, record);
+  if (context.json) {
+    PrintJson({{"name", name}, {"problems", problems}});
+  } else if (problems.empty()) {
+    PrintLine("'" + name + "': no problem found");
+  } else {
+    for (const std::string& problem : problems) PrintLine(problem);
+  }
+  return problems.empty() ? kExitDone : kExitFailed;
+}
+
+}  // namespace
+
+void AddCheckCommand(const CommandSet& set) {
+  auto name = std::make_shared<std::string>();
+  CLI::App* check = AddCommand(set, set.app, "check",
+                               "what would make the start fail, found before it; changes nothing",
+                               true, [name](const Context& c) { return Check(c, *name); });
+  check->add_option("NAME", *name, "the configuration")->required();
+}
+
+}  // namespace velmor::tool

@@ -1,0 +1,42 @@
+// context.cpp: choosing the working directory for the library and the tool alike.
+#include "tools/velmor/context.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "Velmor.h"
+#include "config/work_path.h"
+
+namespace fs = std::filesystem;
+
+namespace velmor::tool {
+
+Context OpenWorkDirectory(const std::string& dir, bool json) {
+  std::error_code ec;
+  fs::path path = dir.empty() ? fs::current_path(ec) : fs::absolute(fs::path(dir), ec);
+  if (ec || !fs::is_directory(path, ec)) {
+    throw Failure("no folder '" + (dir.empty() ? path.string() : dir) + "'");
+  }
+  Context context;
+  context.work_dir = path.lexically_normal().string();
+  // lexically_normal keeps a trailing separator ("/tmp/x/." gives "/tmp/x/"); the library
+  // joins with one of its own.
+  while (context.work_dir.size() > 1 && fs::path(context.work_dir).has_relative_path() &&
+         !fs::path(context.work_dir).has_filename()) {
+    context.work_dir.pop_back();
+  }
+  context.json = json;
+  // The library and the tool's own copy of the configuration code each keep their working
+  // directory; both must name the same one.
+  SetCurrentWorkPath(context.work_dir.c_str());
+  config::SetWorkPath(context.work_dir.c_str());
+  context.ini_path = config::GetIniFilePath();
+  if (!fs::is_regular_file(fs::path(context.ini_path), ec)) {
+    throw Failure("no Emulator.ini in " + context.work_dir);
+  }
+  return context;
+}
+
+std::string InIni(const Context& context) { return " in " + context.ini_path; }
+
+}  // namespace velmor::tool

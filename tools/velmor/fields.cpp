@@ -1,0 +1,167 @@
+// fields.cpp: the field table of EmulatorOptions and the checked stores into it.
+#include "tools/velmor/fields.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "config/ini_layout.h"
+#include "tools/velmor/context.h"
+
+namespace velmor::tool {
+namespace {
+
+#define VELMOR_TEXT(key, member)                                                              \
+  Field {                                                                                     \
+    key, FieldKind::kText, offsetof(EmulatorOptions, member), sizeof(EmulatorOptions::member) \
+  }
+#define VELMOR_NUMBER(key, member) \
+  Field { key, FieldKind::kNumber, offsetof(EmulatorOptions, member), sizeof(std::uint32_t) }
+
+const std::vector<Field> kHead = {
+    VELMOR_TEXT(config::kTargetKey, target),
+    VELMOR_TEXT(config::kArchKey, arch),
+    VELMOR_TEXT(config::kCpuKey, cpu),
+    VELMOR_NUMBER(config::kMemSzKey, memsz),
+    VELMOR_TEXT(config::kMemTypeKey, memtype),
+    VELMOR_TEXT(config::kTapKey, tap),
+    VELMOR_NUMBER(config::kDisplayKey, display),
+    VELMOR_NUMBER(config::kSdSzKey, sd_sz),
+    VELMOR_TEXT(config::kSdMemTypeKey, sd_memtype),
+    VELMOR_TEXT(config::kSdFileKey, sd_file),
+    VELMOR_NUMBER(config::kHdSzKey, hd_sz),
+    VELMOR_TEXT(config::kHdMemTypeKey, hd_memtype),
+    VELMOR_TEXT(config::kHdFileKey, hd_file),
+    VELMOR_NUMBER(config::kESerKey, eSer),
+    VELMOR_TEXT(config::kSerTypeKey, ser_type),
+    VELMOR_TEXT(config::kSerParamKey, ser_param),
+    VELMOR_NUMBER(config::kPeriNumKey, peri_num),
+};
+const std::vector<Field> kTail = {
+    VELMOR_TEXT(config::kOsKey, os),
+    VELMOR_TEXT(config::kInitrdKey, initrd),
+    VELMOR_TEXT(config::kKnlCmdKey, knlcmd),
+};
+
+#undef VELMOR_TEXT
+#undef VELMOR_NUMBER
+
+std::string SlotKey(const char* format, unsigned slot) {
+  std::string key = format;
+  return key.replace(key.find("%d"), 2, std::to_string(slot));
+}
+
+bool ParseNumber(const std::string& text, std::uint32_t* number) {
+  if (text.empty() || text.size() > 10) return false;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value > UINT32_MAX) return false;
+  *number = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+char* FieldBytes(EmulatorOptions* record, const Field& field) {
+  return reinterpret_cast<char*>(record) + field.offset;
+}
+const char* FieldBytes(const EmulatorOptions& record, const Field& field) {
+  return reinterpret_cast<const char*>(&record) + field.offset;
+}
+
+}  // namespace
+
+const std::vector<Field>& HeadFields() { return kHead; }
+const std::vector<Field>& TailFields() { return kTail; }
+
+Field PeripheralField(unsigned slot, bool param) {
+  std::size_t offset = offsetof(EmulatorOptions, peri_slots) + slot * sizeof(PeripheralSlot) +
+                       (param ? offsetof(PeripheralSlot, peri_param) : 0);
+  return Field{SlotKey(param ? config::kPeriParamKeyFormat : config::kPeriKeyFormat, slot),
+               FieldKind::kText, offset, sizeof(PeripheralSlot::peri)};
+}
+
+const Field* FindField(const std::string& name) {
+  static const std::vector<Field> all = [] {
+    std::vector<Field> fields = kHead;
+    for (unsigned slot = 0; slot < config::kMaxPeripheralSlots; ++slot) {
+      fields.push_back(PeripheralField(slot, false));
+      fields.push_back(PeripheralField(slot, true));
+    }
+    fields.insert(fields.end(), kTail.begin(), kTail.end());
+    return fields;
+  }();
+  for (const Field& field : all) {
+    if (field.name == name) return &field;
+  }
+  return nullptr;
+}
+
+std::string FieldNameList() {
+  std::string list;
+  for (const Field& field : kHead) list += field.name + " ";
+  list += "peri0..peri15 peri_param0..peri_param15";
+  for (const Field& field : kTail) list += " " + field.name;
+  return list;
+}
+
+std::string FieldValue(const EmulatorOptions& record, const Field& field) {
+  if (field.kind == FieldKind::kNumber) return std::to_string(FieldNumber(record, field));
+  const char* bytes = FieldBytes(record, field);
+  return std::string(bytes, strnlen(bytes, field.size));
+}
+
+unsigned FieldNumber(const EmulatorOptions& record, const Field& field) {
+  std::uint32_t number = 0;
+  std::memcpy(&number, FieldBytes(record, field), sizeof number);
+  return number;
+}
+
+std::string SetField(EmulatorOptions* record, const Field& field, const std::string& value) {
+  if (field.kind == FieldKind::kNumber) {
+    std::uint32_t number = 0;
+    if (!ParseNumber(value, &number)) {
+      return "'" + value + "' is not a number from 0 to 4294967295 (field " + field.name + ")";
+    }
+    if (field.name == config::kPeriNumKey && number > config::kMaxPeripheralSlots) {
+      return "peri_num is at most " + std::to_string(config::kMaxPeripheralSlots);
+    }
+    std::memcpy(FieldBytes(record, field), &number, sizeof number);
+    return std::string();
+  }
+  // The field must keep a NUL inside it: the stored text is read up to the first NUL, and a
+  // cut value would be saved silently shorter.
+  if (value.size() >= field.size) {
+    return "the value of " + field.name + " has " + std::to_string(value.size()) +
+           " bytes; the field holds at most " + std::to_string(field.size - 1);
+  }
+  if (value.find('\0') != std::string::npos || value.find('\n') != std::string::npos ||
+      value.find('\r') != std::string::npos) {
+    return "the value of " + field.name + " holds a line break";
+  }
+  char* bytes = FieldBytes(record, field);
+  std::memset(bytes, 0, field.size);
+  std::memcpy(bytes, value.data(), value.size());
+  return std::string();
+}
+
+void ApplyAssignments(EmulatorOptions* record, const std::vector<std::string>& assignments) {
+  EmulatorOptions changed = *record;
+  for (const std::string& assignment : assignments) {
+    std::size_t equals = assignment.find('=');
+    if (equals == std::string::npos) {
+      throw Failure("'" + assignment + "' is not FIELD=VALUE", kExitUsage);
+    }
+    std::string name = assignment.substr(0, equals);
+    const Field* field = FindField(name);
+    if (field == nullptr) {
+      throw Failure("no field named '" + name + "'; the fields are: " + FieldNameList());
+    }
+    std::string why = SetField(&changed, *field, assignment.substr(equals + 1));
+    if (!why.empty()) throw Failure(why);
+  }
+  *record = changed;
+}
+
+}  // namespace velmor::tool

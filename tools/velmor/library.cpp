@@ -1,0 +1,115 @@
+// library.cpp: calls of the exports, and the store's own check before a save.
+#include "tools/velmor/library.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "config/ini.h"
+#include "config/ini_layout.h"
+#include "config/options.h"
+#include "tools/velmor/fields.h"
+
+namespace velmor::tool {
+namespace {
+
+// Wide enough for every value the catalog and the store hold (knlcmd is the longest field).
+constexpr int kStride = 1025;
+
+bool SameRecord(const EmulatorOptions& a, const EmulatorOptions& b) {
+  auto same = [&](const Field& field) { return FieldValue(a, field) == FieldValue(b, field); };
+  if (!std::all_of(HeadFields().begin(), HeadFields().end(), same)) return false;
+  if (!std::all_of(TailFields().begin(), TailFields().end(), same)) return false;
+  for (unsigned slot = 0; slot < std::min(a.peri_num, config::kMaxPeripheralSlots); ++slot) {
+    if (!same(PeripheralField(slot, false)) || !same(PeripheralField(slot, true))) return false;
+  }
+  return Text(a.name, sizeof a.name) == Text(b.name, sizeof b.name);
+}
+
+}  // namespace
+
+std::vector<std::string> SlotValues(const SlotQuery& query) {
+  int count = query(nullptr, 0, kStride);
+  if (count <= 0) return {};
+  std::vector<char> buffer(static_cast<std::size_t>(count) * kStride, '\0');
+  int stored = query(buffer.data(), count, kStride);
+  std::vector<std::string> values;
+  for (int i = 0; i < stored && i < count; ++i) {
+    values.push_back(Text(buffer.data() + static_cast<std::size_t>(i) * kStride, kStride));
+  }
+  return values;
+}
+
+std::vector<std::string> Architectures(const Context& context) {
+  config::CIni ini(context.ini_path);
+  std::vector<std::string> keys;
+  ini.GetKeyNames(config::kArchSection, &keys);
+  std::vector<std::string> arches;
+  for (const std::string& key : keys) {
+    arches.push_back(ini.GetString(config::kArchSection, key.c_str(), ""));
+  }
+  return arches;
+}
+
+bool IsArchitecture(const Context& context, const std::string& arch) {
+  std::vector<std::string> arches = Architectures(context);
+  return std::find(arches.begin(), arches.end(), arch) != arches.end();
+}
+
+std::vector<std::string> ConfigurationNames(const char* arch) {
+  return SlotValues([arch](char* b, int c, int s) { return EnumAllEmulator(arch, b, c, s); });
+}
+
+EmulatorOptions LoadRecord(const std::string& name) {
+  EmulatorOptions record;
+  std::memset(&record, 0, sizeof record);
+  GetEmulatorOptions(name.c_str(), &record);
+  return record;
+}
+
+EmulatorOptions RequireConfiguration(const Context& context, const std::string& name) {
+  std::vector<std::string> names = ConfigurationNames(nullptr);
+  if (std::find(names.begin(), names.end(), name) == names.end()) {
+    throw Failure("no configuration named '" + name + "'" + InIni(context));
+  }
+  return LoadRecord(name);
+}
+
+void CheckSavable(const Context& context, const EmulatorOptions& record) {
+  std::string why = config::ValidateForSave(record, config::CIni(context.ini_path));
+  if (!why.empty()) {
+    throw Failure("the store refuses configuration '" + Text(record.name, sizeof record.name) +
+                  "': " + why);
+  }
+}
+
+void SaveChecked(const Context& context, const EmulatorOptions& record) {
+  std::string name = Text(record.name, sizeof record.name);
+  CheckSavable(context, record);
+  SaveEmulatorOptions(&record);
+  EmulatorOptions stored = LoadRecord(name);
+  std::string arch = Text(record.arch, sizeof record.arch);
+  std::vector<std::string> names = ConfigurationNames(arch.c_str());
+  if (!SameRecord(record, stored) || std::find(names.begin(), names.end(), name) == names.end()) {
+    throw Failure("the store did not keep configuration '" + name + "'" + InIni(context));
+  }
+}
+
+std::string Text(const char* field, std::size_t size) {
+  return std::string(field, strnlen(field, size));
+}
+
+std::vector<std::string> AdapterNames() {
+  // Adapter names live in slots of 260 bytes everywhere in the library.
+  constexpr unsigned kSlot = 260;
+  unsigned count = RefreshTapNetWork(nullptr, 0, kSlot);
+  if (count == 0) return {};
+  std::vector<char> buffer(static_cast<std::size_t>(count) * kSlot, '\0');
+  unsigned stored = RefreshTapNetWork(buffer.data(), count, kSlot);
+  std::vector<std::string> names;
+  for (unsigned i = 0; i < stored && i < count; ++i) {
+    names.push_back(Text(buffer.data() + static_cast<std::size_t>(i) * kSlot, kSlot));
+  }
+  return names;
+}
+
+}  // namespace velmor::tool

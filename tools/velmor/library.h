@@ -1,0 +1,45 @@
+// library.h: the library's exports as the tool calls them: slot arrays into strings, records
+// loaded whole, configurations looked up by name.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Velmor.h"
+#include "tools/velmor/context.h"
+
+namespace velmor::tool {
+
+// A slot-array query (buffer, capacity, stride): counted first, then read into enough slots.
+using SlotQuery = std::function<int(char* buffer, int capacity, int stride)>;
+std::vector<std::string> SlotValues(const SlotQuery& query);
+
+// The architectures of the catalog section "arch", in file order (no export lists them).
+std::vector<std::string> Architectures(const Context& context);
+bool IsArchitecture(const Context& context, const std::string& arch);
+
+// The registered configuration names (EnumAllEmulator), of one architecture or of all.
+std::vector<std::string> ConfigurationNames(const char* arch);
+
+// A record filled with zeros and loaded with GetEmulatorOptions.
+EmulatorOptions LoadRecord(const std::string& name);
+
+// The configuration's record; throws "no configuration named 'x' in ..." unless the name is
+// registered in a name list.
+EmulatorOptions RequireConfiguration(const Context& context, const std::string& name);
+
+// Throws with the store's reason when it would refuse to save the record.
+void CheckSavable(const Context& context, const EmulatorOptions& record);
+
+// Saves the record and checks that the store kept it: throws with the store's reason when it
+// refuses the record, or when what loads back differs from what was saved.
+void SaveChecked(const Context& context, const EmulatorOptions& record);
+
+// The texts of a record field as the tool shows them.
+std::string Text(const char* field, std::size_t size);
+
+// The names of the TAP adapters (RefreshTapNetWork, which may run the refresh tool).
+std::vector<std::string> AdapterNames();
+
+}  // namespace velmor::tool

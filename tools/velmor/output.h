@@ -1,0 +1,25 @@
+// output.h: what the tool prints: JSON documents, plain lines, and messages on standard error.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace velmor::tool {
+
+using Json = nlohmann::ordered_json;
+
+// One JSON document and a line feed on standard output. Bytes that are not UTF-8 (texts of a
+// Windows ANSI code page) come out as U+FFFD rather than breaking the document.
+void PrintJson(const Json& document);
+
+// text and a line feed on standard output.
+void PrintLine(const std::string& text);
+
+// "velmor: " text and a line feed on standard error.
+void PrintError(const std::string& text);
+
+// What a command says while it works: on standard error, so that standard output keeps only
+// data.
+void PrintProgress(const std::string& text);
+
+}  // namespace velmor::tool
