@@ -13,3 +13,13 @@ if(VELMOR_SANITIZE)
     -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${VELMOR_SANITIZE})
 endif()
+
+# VELMOR_BUILD_FUZZERS: the tree is built with libFuzzer's coverage (clang only) and fuzz/ is
+# added; use it with VELMOR_SANITIZE=address,undefined.
+option(VELMOR_BUILD_FUZZERS "Build the libFuzzer targets (clang, Linux)" OFF)
+if(VELMOR_BUILD_FUZZERS)
+  if(WIN32 OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VELMOR_BUILD_FUZZERS needs clang on Linux")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

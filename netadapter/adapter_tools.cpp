@@ -23,9 +23,11 @@ namespace {
 
 // Where the name part of a line ends: at the first bar that is a character of its own, not
 // the second byte of a double-byte one (code page 932 has such bytes, katakana "po" among them).
+// The end of the line's name part: its first '|', or its first NUL, which ends the line's text
+// for the C runtime that reads the list on Windows (the blanks before it are then the end).
 std::size_t NameEnd(const std::string& line) {
   std::size_t pos = 0;
-  while (pos < line.size() && line[pos] != kTapListNameEnd) {
+  while (pos < line.size() && line[pos] != kTapListNameEnd && line[pos] != '\0') {
     pos += platform::CharLength(line.data() + pos, line.size() - pos);
   }
   return std::min(pos, line.size());

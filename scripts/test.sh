@@ -63,4 +63,8 @@ bash scripts/package-test.sh || status=1
 if [ "${VELMOR_SANITIZERS:-1}" != 0 ]; then
   bash scripts/test-sanitizers.sh "$build" || status=1
 fi
+# VELMOR_FUZZ=0 leaves out the bounded fuzzing run.
+if [ "${VELMOR_FUZZ:-1}" != 0 ]; then
+  bash scripts/fuzz.sh "$build" || status=1
+fi
 exit $status

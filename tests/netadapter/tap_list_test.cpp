@@ -46,7 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ListCase{"FitsStrideLessOne", "abc\n", 4, {"abc"}},
                       ListCase{"CutAfterTrimming", "   abc   \n", 4, {"abc"}},
                       ListCase{"StrideOne", "abc\n", 1, {""}},
-                      ListCase{"StrideZero", "abc\nd\n", 0, {"", ""}}),
+                      ListCase{"StrideZero", "abc\nd\n", 0, {"", ""}},
+                      // A NUL ends the line's text, so the blanks before it are its end.
+                      ListCase{"NulEndsTheName", std::string("Tap0 \0rest\n", 11), 260, {"Tap0"}},
+                      ListCase{"NulBeforeTheBar", std::string("\x02\r\0|x\n", 6), 2, {"\x02"}}),
     [](const ::testing::TestParamInfo<ListCase>& info) { return info.param.label; });
 
 // A two-byte character whose second byte is "|" where the code page has one (932: 0x83 0x7C,
