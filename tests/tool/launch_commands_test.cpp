@@ -72,6 +72,8 @@ TEST_F(LaunchCommands, CmdlineShowsTheStartsArgumentsAndTouchesNothing) {
   EXPECT_TRUE(HasArguments(json["arguments"], {"-M", "vexpress-a9", "-cpu", "cortex-a9"}));
   EXPECT_TRUE(HasArguments(json["arguments"], {"-kernel", "board.bin"}));
   EXPECT_TRUE(HasArguments(json["arguments"], {"-sd", "demo-sd.img"}));
+  // The adapter the start would assign and pass.
+  EXPECT_TRUE(HasArguments(json["arguments"], {"-net", "tap,ifname=Tap0"}));
   // No adapter was installed or stored, no image made, nothing started.
   EXPECT_EQ(PictureOf(dir_.path()), before);
 }
