@@ -212,6 +212,11 @@ std::string ValidateForSave(const EmulatorOptions& options, const CIni& ini) {
   if (name.empty()) return "empty name";
   if (name.find('=') != std::string::npos) return "name holds '='";
   if (name[0] == '[' || name[0] == ';') return "name begins with '[' or ';'";
+  // The name list gives a value back without one pair of outer quotes: such a name would be
+  // listed as another one, under which no load or delete finds it.
+  if (name.size() >= 2 && (name[0] == '"' || name[0] == '\'') && name.back() == name[0]) {
+    return "name is in quotes";
+  }
   if (IsProfileBlank(name.front()) || IsProfileBlank(name.back())) {
     return "name has blanks at an end";
   }

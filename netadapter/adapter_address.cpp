@@ -2,9 +2,11 @@
 // network the board expects.
 #include "netadapter/adapter_address.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "netadapter/adapter_layout.h"
+#include "netadapter/adapter_list.h"
 #include "netadapter/tool_parameters.h"
 #include "platform/adapter.h"
 #include "process/process_runner.h"
@@ -50,10 +52,19 @@ bool SameNetwork(const std::string& address, const std::string& mask,
          (AddressValue(other_address) & AddressValue(other_mask));
 }
 
-std::optional<AdapterAddress> FindAdapterByConnectionName(const std::string& name) {
+namespace {
+
+// The first adapter of the platform's list with that connection name whose instance id is
+// among only_ids, when given.
+std::optional<AdapterAddress> FindAdapter(const std::string& name,
+                                          const std::vector<std::string>* only_ids) {
   const std::optional<std::vector<platform::AdapterEntry>> adapters = platform::ListAdapters();
   if (!adapters) return std::nullopt;
   for (const platform::AdapterEntry& adapter : *adapters) {
+    if (only_ids != nullptr &&
+        std::find(only_ids->begin(), only_ids->end(), adapter.instance_id) == only_ids->end()) {
+      continue;
+    }
     const std::optional<std::string> connection = platform::ReadConnectionName(adapter.instance_id);
     if (connection && *connection == name) {
       return AdapterAddress{adapter.address, adapter.mask, adapter.instance_id};
@@ -62,11 +73,23 @@ std::optional<AdapterAddress> FindAdapterByConnectionName(const std::string& nam
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<AdapterAddress> FindAdapterByConnectionName(const std::string& name) {
+  return FindAdapter(name, nullptr);
+}
+
+std::optional<AdapterAddress> FindTapAdapterByConnectionName(const std::string& name) {
+  const std::vector<std::string> taps = TapInstanceIdsNamed(name);
+  if (taps.empty()) return std::nullopt;
+  return FindAdapter(name, &taps);
+}
+
 void SetAdapterAddress(const std::string& connection_name, const std::string& address,
                        const std::string& mask) {
   // Such texts would reach netsh's command line or the adapter's stored settings unchecked.
   if (!ParseDottedIpv4(address) || !ParseDottedIpv4(mask)) return;
-  const std::optional<AdapterAddress> current = FindAdapterByConnectionName(connection_name);
+  const std::optional<AdapterAddress> current = FindTapAdapterByConnectionName(connection_name);
   if (!current || SameNetwork(current->address, current->mask, address, mask)) return;
 
   if (platform::SetsAddressDirectly()) {
@@ -76,7 +99,7 @@ void SetAdapterAddress(const std::string& connection_name, const std::string& ad
   StartNetshSetAddress(connection_name, address, mask);
   // netsh is not waited for, so it has usually not applied the change yet: then the stored
   // settings are written as well, with the same address and mask.
-  const AdapterAddress after = FindAdapterByConnectionName(connection_name).value_or(*current);
+  const AdapterAddress after = FindTapAdapterByConnectionName(connection_name).value_or(*current);
   if (!SameNetwork(after.address, after.mask, address, mask)) {
     WriteInterfaceAddress(current->instance_id, address, mask);
   }

@@ -26,7 +26,12 @@ struct AdapterAddress {
 // The first adapter of the platform's list whose connection name equals name byte for byte.
 std::optional<AdapterAddress> FindAdapterByConnectionName(const std::string& name);
 
-// Brings the adapter into the network of address and mask unless it is there already: sets
+// The first adapter of the platform's list that is a TAP adapter and whose connection name
+// equals name byte for byte: the only kind of adapter whose address is ever changed.
+std::optional<AdapterAddress> FindTapAdapterByConnectionName(const std::string& name);
+
+// Brings the TAP adapter of that connection name into the network of address and mask unless
+// it is there already (any other adapter is left alone, and nothing is started for it): sets
 // the address directly where the platform can; otherwise starts netsh without waiting and,
 // when the adapter still shows the old network right after, writes its interface settings
 // too. An address or mask that is not dotted IPv4 changes nothing and starts nothing.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "common/bounded_copy.h"
 #include "common/slot_array.h"
@@ -27,6 +28,15 @@ unsigned ListTapConnectionNames(char* buffer, unsigned capacity, unsigned stride
     if (char* slot = slots.Slot(i)) ReadConnectionName(ids[i], slot, stride);
   }
   return written;
+}
+
+std::vector<std::string> TapInstanceIdsNamed(const std::string& name) {
+  std::vector<std::string> named;
+  for (std::string& id : ListTapInstanceIds()) {
+    const std::optional<std::string> connection = platform::ReadConnectionName(id);
+    if (connection && *connection == name) named.push_back(std::move(id));
+  }
+  return named;
 }
 
 }  // namespace velmor::netadapter

@@ -18,4 +18,9 @@ void ReadConnectionName(const std::string& instance_id, char* slot, unsigned str
 // returned; later slots are not touched.
 unsigned ListTapConnectionNames(char* buffer, unsigned capacity, unsigned stride);
 
+// The instance ids of the TAP adapters whose connection name equals name byte for byte, in the
+// platform's order. Changes to an adapter (its name, its address) are made only through these,
+// so that a configuration naming the host's own connection can never readdress or rename it.
+std::vector<std::string> TapInstanceIdsNamed(const std::string& name);
+
 }  // namespace velmor::netadapter

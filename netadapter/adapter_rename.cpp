@@ -6,6 +6,7 @@
 #include "config/ini_layout.h"
 #include "config/work_path.h"
 #include "netadapter/adapter_layout.h"
+#include "netadapter/adapter_list.h"
 #include "netadapter/adapter_tools.h"
 #include "netadapter/tool_parameters.h"
 #include "platform/adapter.h"
@@ -23,6 +24,9 @@ bool UsableName(const char* name) {
 void RenameTapAdapter(const char* old_name, const char* new_name) {
   // An empty old name would match every connection whose name is empty or unreadable.
   if (!UsableName(old_name) || !UsableName(new_name) || *old_name == '\0') return;
+  // Neither the tool nor the platform is asked to rename a connection that is not a TAP
+  // adapter's.
+  if (TapInstanceIdsNamed(old_name).empty()) return;
   const ToolDescription tool = ReadToolDescription(config::kTapRenameSection);
   if (!tool.present()) {
     RenameConnectionInRegistry(old_name, new_name);
@@ -35,7 +39,7 @@ void RenameTapAdapter(const char* old_name, const char* new_name) {
 }
 
 void RenameConnectionInRegistry(const std::string& old_name, const std::string& new_name) {
-  if (old_name.empty()) return;
+  if (old_name.empty() || TapInstanceIdsNamed(old_name).empty()) return;
   platform::RenameConnections(old_name, new_name);
 }
 

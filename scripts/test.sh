@@ -55,4 +55,9 @@ for name in linux i686 x86_64; do
   echo "== test $name"
   (cd "$build/$name" && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
 done
+
+# VELMOR_SANITIZERS=0 leaves out the sanitizer builds (a quicker run while working).
+if [ "${VELMOR_SANITIZERS:-1}" != 0 ]; then
+  bash scripts/test-sanitizers.sh "$build" || status=1
+fi
 exit $status

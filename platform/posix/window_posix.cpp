@@ -96,7 +96,10 @@ std::string NameProperty(const Xlib& x, Display* display, Window window, Atom pr
     return std::string();
   }
   std::string name;
-  if (data != nullptr && format == 8) name.assign(reinterpret_cast<char*>(data), items);
+  // A name longer than was read is no title this library looks for.
+  if (data != nullptr && format == 8 && rest == 0) {
+    name.assign(reinterpret_cast<char*>(data), items);
+  }
   if (data != nullptr) x.Free(data);
   return name;
 }

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/process.h"
@@ -40,6 +41,42 @@ const char* DirectoryOrNull(const std::optional<std::string>& directory) {
   return directory ? directory->c_str() : nullptr;
 }
 
+// A thread-attribute list that names the only handles a child may inherit. Without it, a child
+// started with inheritance inherits every inheritable handle of the host, among them the pipe
+// ends of captures that other host threads have open at that moment: such a child would keep
+// the other capture's pipe open, and that capture would wait for it.
+class InheritOnly {
+ public:
+  explicit InheritOnly(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    if (size == 0) return;
+    storage_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      DeleteProcThreadAttributeList(list);
+      return;
+    }
+    list_ = list;
+  }
+  ~InheritOnly() {
+    if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
+  }
+  InheritOnly(const InheritOnly&) = delete;
+  InheritOnly& operator=(const InheritOnly&) = delete;
+
+  // Null when the system could not make the list.
+  LPPROC_THREAD_ATTRIBUTE_LIST Get() const { return list_; }
+
+ private:
+  // The list points into these for as long as it lives.
+  std::vector<HANDLE> handles_;
+  std::vector<unsigned char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
 }  // namespace
 
 bool RunCapturingOutput(const ProgramStart& start, std::size_t max_chunk,
@@ -58,20 +95,29 @@ bool RunCapturingOutput(const ProgramStart& start, std::size_t max_chunk,
   // the host's last writer is gone, in any grandchild that holds it.
   SetHandleInformation(read_end.Get(), HANDLE_FLAG_INHERIT, 0);
 
-  STARTUPINFOA startup;
+  STARTUPINFOEXA startup;
   ZeroMemory(&startup, sizeof startup);
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
-  startup.wShowWindow = SW_HIDE;
-  startup.hStdOutput = write_end.Get();
-  startup.hStdError = write_end.Get();
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+  startup.StartupInfo.wShowWindow = SW_HIDE;
+  startup.StartupInfo.hStdOutput = write_end.Get();
+  startup.StartupInfo.hStdError = write_end.Get();
+  // The child inherits its own write end and nothing else.
+  const InheritOnly inherit({write_end.Get()});
+  DWORD flags = CREATE_NO_WINDOW;
+  if (inherit.Get() != nullptr) {
+    startup.lpAttributeList = inherit.Get();
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+  } else {
+    startup.StartupInfo.cb = sizeof startup.StartupInfo;
+  }
 
   PROCESS_INFORMATION info;
   ZeroMemory(&info, sizeof info);
   std::vector<char> command_line = WritableCopy(start.command_line);
   BOOL created =
-      CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                     nullptr, DirectoryOrNull(start.directory), &startup, &info);
+      CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                     DirectoryOrNull(start.directory), &startup.StartupInfo, &info);
   // The pipe reports its end only once every copy of the write end is closed, the host's too.
   write_end.Reset();
   if (!created) return false;

@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/launch/launch_fixture.h"
+#include "tests/netadapter/test_adapters.h"
 
 namespace velmor::test {
 namespace {
@@ -250,16 +252,35 @@ class AdapterAssignmentTest : public StartTest {
   }
 };
 
-TEST_F(AdapterAssignmentTest, FirstListedAdapterIsRenamedAndStoredOnce) {
+// Only a TAP adapter is ever renamed, so the first listed adapter is a real one.
+class RealAdapterAssignmentTest : public AdapterAssignmentTest {
+ protected:
+  void SetUp() override {
+    AdapterAssignmentTest::SetUp();
+    const std::string reason = AdaptersUnavailableReason();
+    VELMOR_SKIP_UNLESS(reason.empty(), reason);
+    adapters_.emplace();
+  }
+  void TearDown() override {
+    adapters_.reset();
+    AdapterAssignmentTest::TearDown();
+  }
+  std::optional<TestAdapters> adapters_;
+};
+
+TEST_F(RealAdapterAssignmentTest, FirstListedAdapterIsRenamedAndStoredOnce) {
+  const TestAdapter* first = adapters_->AddTap(adapters_->Name("first"));
+  ASSERT_NE(first, nullptr);
   WriteCatalog(InstallEmulator({"--record", "record.txt", "--exit", "1"}),
-               Catalog("First Tap\\nTap1\\n"));
+               Catalog(first->connection_name + "\\nTap1\\n"));
   Save();
   EXPECT_EQ(StartEmulator("Board1"), 0);
   EXPECT_EQ(Runs("refresh").size(), 2u);
   EXPECT_EQ(Runs("install").size(), 0u);
   const std::vector<ChildRun> renamed = Runs("rename");
   ASSERT_EQ(renamed.size(), 1u);
-  EXPECT_EQ(renamed[0].args, (std::vector<std::string>{"--rename", "First Tap", "Tap0"}));
+  EXPECT_EQ(renamed[0].args,
+            (std::vector<std::string>{"--rename", first->connection_name, "Tap0"}));
   EXPECT_STREQ(Stored().tap, "Tap0");
   EXPECT_EQ(EnumAllEmulator("arm", nullptr, 0, 0), 1);
   EXPECT_EQ(EmulatorNetwork(), "tap,ifname=Tap0");
@@ -268,6 +289,17 @@ TEST_F(AdapterAssignmentTest, FirstListedAdapterIsRenamedAndStoredOnce) {
   EXPECT_EQ(StartEmulator("Board1"), 0);
   EXPECT_EQ(Runs("refresh").size(), 2u);
   EXPECT_EQ(Runs("rename").size(), 1u);
+}
+
+// A listed name that no TAP adapter carries (the host's Ethernet connection, say) is never
+// handed to the rename tool; the start goes on with the wanted name.
+TEST_F(AdapterAssignmentTest, AListedNameThatIsNoTapAdapterIsNotRenamed) {
+  WriteCatalog(InstallEmulator({"--record", "record.txt", "--exit", "1"}),
+               Catalog("Ethernet 2\\nTap1\\n"));
+  Save();
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(Runs("rename").size(), 0u);
+  EXPECT_EQ(EmulatorNetwork(), "tap,ifname=Tap0");
 }
 
 TEST_F(AdapterAssignmentTest, AdapterWithTheWantedNameIsKept) {

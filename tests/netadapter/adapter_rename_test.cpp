@@ -50,14 +50,6 @@ TEST_F(AdapterRenameTest, AnUnknownOldNameRenamesNothing) {
   EXPECT_EQ(adapters().CurrentConnectionName(tap), tap.connection_name);
 }
 
-TEST_F(AdapterRenameTest, ConnectionsThatAreNotTapAreRenamedToo) {
-  const TestAdapter* other = adapters().AddNonTap(adapters().Name("tun"));
-  ASSERT_NE(other, nullptr);
-  const std::string new_name = adapters().Name("new");
-  RenameConnectionInRegistry(other->connection_name, new_name);
-  EXPECT_EQ(adapters().CurrentConnectionName(*other), new_name);
-}
-
 TEST_F(AdapterRenameTest, EmptyOrOverlongNamesRenameNothing) {
   const TestAdapter& tap = Tap("a");
   const std::string long_name = tap.connection_name + std::string(260, 'x');

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 
 #include "Velmor.h"
 #include "tests/netadapter/adapter_test.h"
@@ -152,51 +154,80 @@ TEST_F(AdapterToolTest, InstallWithoutToolStartsNothing) {
   EXPECT_FALSE(FileExists(runs_file_));
 }
 
+// The rename tool is started only for a TAP adapter's connection name, so these tests make one.
+class RenameToolFixture : public AdapterToolTest {
+ protected:
+  void SetUp() override {
+    AdapterToolTest::SetUp();
+    const std::string reason = test::AdaptersUnavailableReason();
+    VELMOR_SKIP_UNLESS(reason.empty(), reason);
+    adapters_.emplace();
+  }
+  void TearDown() override {
+    adapters_.reset();
+    AdapterToolTest::TearDown();
+  }
+  const test::TestAdapter& Tap(const std::string& suffix) {
+    const test::TestAdapter* tap = adapters_->AddTap(adapters_->Name(suffix));
+    if (tap == nullptr) throw std::runtime_error("no test adapter " + suffix);
+    return *tap;
+  }
+
+ private:
+  std::optional<test::TestAdapters> adapters_;
+};
+
 struct RenameCase {
   const char* label;
   const char* param;
-  const char* old_name;
+  // The old name is a TAP adapter made with this suffix.
+  const char* old_suffix;
   const char* new_name;
-  std::vector<std::string> args;
+  // What the tool receives before the two names.
+  std::vector<std::string> param_args;
 };
 
 void PrintTo(const RenameCase& c, std::ostream* out) { *out << c.label; }
 
-class RenameToolTest : public AdapterToolTest, public ::testing::WithParamInterface<RenameCase> {};
+class RenameToolTest : public RenameToolFixture,
+                       public ::testing::WithParamInterface<RenameCase> {};
 
 TEST_P(RenameToolTest, ReceivesParamThenTheTwoNames) {
   const RenameCase& c = GetParam();
+  const std::string old_name = Tap(c.old_suffix).connection_name;
   const std::string exec = Tool("rename");
   WriteIni("[tap_rename]\nexec=" + exec + "\nparam=" + c.param + "\n");
-  ReNameTapNetWork(c.old_name, c.new_name);
+  ReNameTapNetWork(old_name.c_str(), c.new_name);
   const std::vector<ChildRun> runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
   ExpectRanInDrv(runs[0], exec);
-  EXPECT_EQ(runs[0].args, c.args);
+  std::vector<std::string> expected = c.param_args;
+  expected.insert(expected.end(), {old_name, c.new_name});
+  EXPECT_EQ(runs[0].args, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, RenameToolTest,
-    ::testing::Values(RenameCase{"EmptyParam", "", "Tap0", "Tap1", {"Tap0", "Tap1"}},
-                      RenameCase{"ParamFirst",
-                                 "--rename -v",
-                                 "Local Area Connection",
-                                 "Tap0",
-                                 {"--rename", "-v", "Local Area Connection", "Tap0"}},
-                      RenameCase{"QuoteInName", "", "a\" \"b", "c\"", {"a\" \"b", "c\""}},
-                      RenameCase{"EmptyNewName", "", "Tap0", "", {"Tap0", ""}}),
+    ::testing::Values(
+        RenameCase{"EmptyParam", "", "a", "Tap1", {}},
+        RenameCase{"ParamFirst", "--rename -v", "a", "Local Area Connection", {"--rename", "-v"}},
+        RenameCase{"QuoteInName", "", "q\"x", "c\" \"d", {}},
+        RenameCase{"EmptyNewName", "", "a", "", {}}),
     [](const ::testing::TestParamInfo<RenameCase>& info) { return info.param.label; });
 
-TEST_F(AdapterToolTest, RenameStartsNoToolForNamesItCannotUse) {
+TEST_F(RenameToolFixture, RenameStartsNoToolForNamesItCannotUse) {
+  const std::string tap = Tap("a").connection_name;
   WriteIni("[tap_rename]\nexec=" + Tool("rename") + "\n");
   const std::string long_name(260, 'n');
   ReNameTapNetWork(nullptr, "Tap1");
-  ReNameTapNetWork("Tap0", nullptr);
+  ReNameTapNetWork(tap.c_str(), nullptr);
   ReNameTapNetWork("", "Tap1");
   ReNameTapNetWork(long_name.c_str(), "Tap1");
-  ReNameTapNetWork("Tap0", long_name.c_str());
-  EXPECT_FALSE(FileExists(runs_file_));
+  ReNameTapNetWork(tap.c_str(), long_name.c_str());
+  // Not too long, but no TAP adapter carries it.
   ReNameTapNetWork(std::string(259, 'n').c_str(), "Tap1");
+  EXPECT_FALSE(FileExists(runs_file_));
+  ReNameTapNetWork(tap.c_str(), std::string(259, 'n').c_str());
   EXPECT_EQ(Runs().size(), 1u);
 }
 

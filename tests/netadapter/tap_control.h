@@ -20,6 +20,10 @@ std::string EnterPrivateNetwork();
 // A persistent device: TAP, or TUN (which the adapter code must not count as TAP).
 std::string CreateDevice(const std::string& name, bool tap);
 std::string DeleteDevice(const std::string& name);
+// An Ethernet-like pair that is neither TAP nor TUN (netlink, as "ip link add type veth" does);
+// removing either end removes both.
+std::string CreateVethPair(const std::string& name, const std::string& peer);
+std::string DeleteLink(const std::string& name);
 
 // Replaces the first address (SIOCSIFADDR, then the mask).
 std::string SetAddress(const std::string& name, const std::string& address, int prefix_length);

@@ -6,6 +6,7 @@
 #include <linux/if_tun.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <linux/veth.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -80,6 +81,44 @@ std::string Dotted(const sockaddr* address) {
   return text;
 }
 
+// Appends an attribute of type with size bytes of data (none when data is null) at the end of
+// the message, and returns it, so that nested attributes can follow and close it later.
+rtattr* AppendAttribute(nlmsghdr* message, std::size_t room, unsigned short type, const void* data,
+                        std::size_t size) {
+  const std::size_t at = NLMSG_ALIGN(message->nlmsg_len);
+  if (at + RTA_SPACE(size) > room) return nullptr;
+  rtattr* attribute = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(message) + at);
+  attribute->rta_type = type;
+  attribute->rta_len = static_cast<unsigned short>(RTA_LENGTH(size));
+  if (data != nullptr) std::memcpy(RTA_DATA(attribute), data, size);
+  message->nlmsg_len = static_cast<unsigned>(at + RTA_ALIGN(attribute->rta_len));
+  return attribute;
+}
+
+// Ends a nested attribute opened with AppendAttribute(..., nullptr, 0).
+void CloseNest(nlmsghdr* message, rtattr* nest) {
+  nest->rta_len = static_cast<unsigned short>(reinterpret_cast<char*>(message) +
+                                              message->nlmsg_len - reinterpret_cast<char*>(nest));
+}
+
+// Sends one request and reads its acknowledgement.
+std::string Exchange(const nlmsghdr* message, const char* what) {
+  Fd netlink(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+  if (!netlink) return Failure("netlink socket");
+  if (send(netlink.get(), message, message->nlmsg_len, 0) < 0) return Failure("send");
+  char reply[1024];
+  const ssize_t length = recv(netlink.get(), reply, sizeof reply, 0);
+  if (length < static_cast<ssize_t>(NLMSG_LENGTH(sizeof(nlmsgerr)))) return Failure("recv");
+  const nlmsghdr* header = reinterpret_cast<const nlmsghdr*>(reply);
+  if (header->nlmsg_type != NLMSG_ERROR) return "unexpected netlink reply";
+  const int code = reinterpret_cast<const nlmsgerr*>(NLMSG_DATA(header))->error;
+  if (code != 0) {
+    errno = -code;
+    return Failure(what);
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string CheckAvailable() {
@@ -114,6 +153,50 @@ std::string DeleteDevice(const std::string& name) {
   std::string error = SetTunDevice(name, IFF_TAP, false);
   if (!error.empty()) error = SetTunDevice(name, IFF_TUN, false);
   return error;
+}
+
+std::string CreateVethPair(const std::string& name, const std::string& peer) {
+  if (name.empty() || name.size() >= IFNAMSIZ || peer.empty() || peer.size() >= IFNAMSIZ) {
+    return "bad device name " + name + " / " + peer;
+  }
+  alignas(nlmsghdr) char buffer[512];
+  std::memset(buffer, 0, sizeof buffer);
+  nlmsghdr* message = reinterpret_cast<nlmsghdr*>(buffer);
+  message->nlmsg_len = NLMSG_LENGTH(sizeof(ifinfomsg));
+  message->nlmsg_type = RTM_NEWLINK;
+  message->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL;
+  message->nlmsg_seq = 1;
+  reinterpret_cast<ifinfomsg*>(NLMSG_DATA(message))->ifi_family = AF_UNSPEC;
+  AppendAttribute(message, sizeof buffer, IFLA_IFNAME, name.c_str(), name.size() + 1);
+  rtattr* link_info = AppendAttribute(message, sizeof buffer, IFLA_LINKINFO, nullptr, 0);
+  AppendAttribute(message, sizeof buffer, IFLA_INFO_KIND, "veth", 5);
+  rtattr* info_data = AppendAttribute(message, sizeof buffer, IFLA_INFO_DATA, nullptr, 0);
+  // The peer: its own interface message, then its name.
+  rtattr* peer_info =
+      AppendAttribute(message, sizeof buffer, VETH_INFO_PEER, nullptr, sizeof(ifinfomsg));
+  if (peer_info == nullptr) return "netlink request too large";
+  std::memset(RTA_DATA(peer_info), 0, sizeof(ifinfomsg));
+  AppendAttribute(message, sizeof buffer, IFLA_IFNAME, peer.c_str(), peer.size() + 1);
+  CloseNest(message, peer_info);
+  CloseNest(message, info_data);
+  CloseNest(message, link_info);
+  return Exchange(message, "RTM_NEWLINK veth");
+}
+
+std::string DeleteLink(const std::string& name) {
+  const unsigned index = IndexOf(name);
+  if (index == 0) return "no device " + name;
+  alignas(nlmsghdr) char buffer[128];
+  std::memset(buffer, 0, sizeof buffer);
+  nlmsghdr* message = reinterpret_cast<nlmsghdr*>(buffer);
+  message->nlmsg_len = NLMSG_LENGTH(sizeof(ifinfomsg));
+  message->nlmsg_type = RTM_DELLINK;
+  message->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
+  message->nlmsg_seq = 1;
+  ifinfomsg* info = reinterpret_cast<ifinfomsg*>(NLMSG_DATA(message));
+  info->ifi_family = AF_UNSPEC;
+  info->ifi_index = static_cast<int>(index);
+  return Exchange(message, "RTM_DELLINK");
 }
 
 std::string SetAddress(const std::string& name, const std::string& address, int prefix_length) {

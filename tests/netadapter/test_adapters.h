@@ -43,6 +43,11 @@ class TestAdapters {
   // A network adapter that is not a TAP adapter. Linux: a TUN device. Windows: a device whose
   // class entry names the component "TAP0901", in capitals.
   const TestAdapter* AddNonTap(const std::string& name);
+  // An adapter that stands for the host's own Ethernet connection, with address/prefix_length
+  // when address is not empty. Linux: one end of a veth pair. Windows: a device whose class
+  // entry names an Ethernet component ("pci\ven_8086&dev_100e").
+  const TestAdapter* AddEthernet(const std::string& name, const std::string& address = "",
+                                 int prefix_length = 24);
   // One more IPv4 address, after the first.
   bool AddAddress(const TestAdapter& adapter, const std::string& address, int prefix_length);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -64,14 +65,21 @@ struct TestAdapters::State {
     return 0;
   }
 
-  const TestAdapter* Make(const std::string& name, bool tap_device, const std::string& address,
-                          int prefix_length) {
-    std::string error = tap::CreateDevice(name, tap_device);
+  // Kinds of device: the tun driver's TAP and TUN devices, and veth pairs.
+  enum class Kind { kTap, kTun, kVeth };
+  // Devices that are removed through netlink rather than the tun driver.
+  std::vector<unsigned> veth_indexes;
+
+  const TestAdapter* Make(const std::string& name, Kind kind, const std::string& address,
+                          int prefix_length, const std::string& peer = "") {
+    std::string error = kind == Kind::kVeth ? tap::CreateVethPair(name, peer)
+                                            : tap::CreateDevice(name, kind == Kind::kTap);
     if (!error.empty()) {
       ADD_FAILURE() << "making " << name << ": " << error;
       return nullptr;
     }
     indexes.push_back(tap::IndexOf(name));
+    if (kind == Kind::kVeth) veth_indexes.push_back(indexes.back());
     adapters.push_back(std::make_unique<TestAdapter>(TestAdapter{name, name}));
     if (!address.empty()) {
       error = tap::SetAddress(name, address, prefix_length);
@@ -89,7 +97,11 @@ TestAdapters::TestAdapters() : state_(std::make_unique<State>()) {}
 TestAdapters::~TestAdapters() {
   for (unsigned index : state_->indexes) {
     const std::string name = tap::NameOf(index);
-    if (!name.empty()) tap::DeleteDevice(name);
+    if (name.empty()) continue;
+    const bool veth = std::find(state_->veth_indexes.begin(), state_->veth_indexes.end(), index) !=
+                      state_->veth_indexes.end();
+    const std::string error = veth ? tap::DeleteLink(name) : tap::DeleteDevice(name);
+    if (!error.empty()) ADD_FAILURE() << "removing " << name << ": " << error;
   }
 }
 
@@ -99,11 +111,16 @@ std::string TestAdapters::Name(const std::string& suffix) const {
 
 const TestAdapter* TestAdapters::AddTap(const std::string& name, const std::string& address,
                                         int prefix_length) {
-  return state_->Make(name, true, address, prefix_length);
+  return state_->Make(name, State::Kind::kTap, address, prefix_length);
 }
 
 const TestAdapter* TestAdapters::AddNonTap(const std::string& name) {
-  return state_->Make(name, false, "", 0);
+  return state_->Make(name, State::Kind::kTun, "", 0);
+}
+
+const TestAdapter* TestAdapters::AddEthernet(const std::string& name, const std::string& address,
+                                             int prefix_length) {
+  return state_->Make(name, State::Kind::kVeth, address, prefix_length, Name("peer"));
 }
 
 bool TestAdapters::AddAddress(const TestAdapter& adapter, const std::string& address,

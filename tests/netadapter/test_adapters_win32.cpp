@@ -33,6 +33,7 @@ constexpr DWORD kMutexWaitMs = 240000;
 constexpr char kTestMarkerValue[] = "VelmorTestEntry";
 constexpr char kTapComponentId[] = "tap0901";
 constexpr char kCapitalComponentId[] = "TAP0901";
+constexpr char kEthernetComponentId[] = "pci\\ven_8086&dev_100e";
 // The native helper takes a moment to start; the bound only matters when it never reports.
 constexpr std::chrono::seconds kHelperWait{30};
 
@@ -459,6 +460,11 @@ const TestAdapter* TestAdapters::AddTap(const std::string& name, const std::stri
 
 const TestAdapter* TestAdapters::AddNonTap(const std::string& name) {
   return state_->Make(name, kCapitalComponentId, "", 0);
+}
+
+const TestAdapter* TestAdapters::AddEthernet(const std::string& name, const std::string& address,
+                                             int prefix_length) {
+  return state_->Make(name, kEthernetComponentId, address, prefix_length);
 }
 
 bool TestAdapters::AddAddress(const TestAdapter& adapter, const std::string& address,

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "process/command_line.h"
 #include "tests/process/split_cases.h"
@@ -199,6 +202,67 @@ TEST_F(RunnerTest, EmptyParameterTextGivesNoArguments) {
 TEST_F(RunnerTest, WaitReturnsOnlyAfterTheProgramHasEnded) {
   RunAndWait(child_, Params({"--sleep", "300", "--write", "done.txt", "x"}), dir_.path());
   EXPECT_TRUE(FileExists(dir_.File("done.txt")));
+}
+
+// Host threads capture at once: a long capture's child is started while short captures have
+// their pipes open. Were a short capture's write end inherited by a long child, that short
+// capture would wait for the long child, which ends only once it is released (or its bound
+// runs out): so every short capture must return while all long children still wait.
+TEST_F(RunnerTest, ConcurrentCapturesWaitOnlyForTheirOwnChild) {
+  constexpr int kLong = 3;
+  constexpr int kShort = 3;
+  constexpr int kMostShortRuns = 200;
+  const std::string release = dir_.File("release.txt");
+  std::vector<std::string> started(kLong);
+  std::vector<std::string> ended(kLong);
+  std::vector<std::string> long_output(kLong, "previous");
+  for (int i = 0; i < kLong; ++i) {
+    started[i] = dir_.File("started" + std::to_string(i) + ".txt");
+    ended[i] = dir_.File("ended" + std::to_string(i) + ".txt");
+  }
+  auto all_started = [&] {
+    for (const std::string& file : started) {
+      if (!FileExists(file)) return false;
+    }
+    return true;
+  };
+
+  std::atomic<int> short_runs{0};
+  std::vector<std::string> short_failures(kShort);
+  std::vector<std::thread> shorts;
+  for (int t = 0; t < kShort; ++t) {
+    shorts.emplace_back([&, t] {
+      const std::string expected = "short" + std::to_string(t);
+      for (int run = 0; run < kMostShortRuns && (run < 5 || !all_started()); ++run) {
+        std::string output;
+        RunCaptureOutput(child_, Params({"--out", expected}), "", output);
+        if (output != expected && short_failures[t].empty()) short_failures[t] = output;
+        ++short_runs;
+      }
+    });
+  }
+  // The long captures start while the short ones are running.
+  while (short_runs.load() == 0) std::this_thread::sleep_for(milliseconds(5));
+  std::vector<std::thread> longs;
+  for (int i = 0; i < kLong; ++i) {
+    longs.emplace_back([&, i] {
+      RunCaptureOutput(child_,
+                       Params({"--write", started[i], "x", "--wait-for", release, "20000",
+                               "--write", ended[i], "x", "--out", "long"}),
+                       "", long_output[i]);
+    });
+  }
+  for (std::thread& thread : shorts) thread.join();
+  for (int i = 0; i < kLong; ++i) {
+    EXPECT_FALSE(FileExists(ended[i])) << "a short capture waited for long child " << i;
+  }
+  ASSERT_TRUE(WriteFileBytes(release, "go"));
+  for (std::thread& thread : longs) thread.join();
+  for (int t = 0; t < kShort; ++t) EXPECT_EQ(short_failures[t], "") << "short capture " << t;
+  for (int i = 0; i < kLong; ++i) {
+    EXPECT_TRUE(FileExists(started[i]));
+    EXPECT_EQ(long_output[i], "long");
+  }
 }
 
 // The same parameter text gives the program the same arguments: on Windows the child's C

@@ -18,6 +18,8 @@
 //   --write-arg N TEXT   replace the file named by command-line argument N (1: the first
 //                        after the program) with TEXT, as an image tool makes its image
 //   --sleep MS           sleep MS milliseconds
+//   --write-time FILE    replace FILE with the steady clock's count in nanoseconds (the clock
+//                        is the system's monotonic one, shared by the processes of a host)
 //   --wait-for FILE MS   sleep until FILE exists, at most MS milliseconds
 //   --list-fds FILE      write "N TARGET" for each descriptor in /proc/self/fd (Linux only)
 //   --exit CODE          end at once with CODE (the default end is 0)
@@ -152,6 +154,11 @@ int main(int argc, char** argv) {
       std::size_t n = std::strtoul(value(++i).c_str(), nullptr, 10);
       std::string text = child::Unescape(value(++i));
       if (n >= 1 && n <= arguments.size()) WriteFile(arguments[n - 1], text, false);
+    } else if (action == "--write-time") {
+      std::string file = value(++i);
+      auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+          std::chrono::steady_clock::now().time_since_epoch());
+      WriteFile(file, std::to_string(now.count()), false);
     } else if (action == "--sleep") {
       std::this_thread::sleep_for(
           std::chrono::milliseconds(std::strtol(value(++i).c_str(), nullptr, 10)));

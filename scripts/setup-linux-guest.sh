@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Sets up the Linux guest of examples/vexpress-a9-linux: Debian's armhf kernel with its device
+# tree, and an initramfs of busybox-static, the network card's two modules and the example's init
+# script. Both packages come from Debian's archive (apt-get download after adding the armhf
+# architecture); nothing is built for ARM. Safe to run again: the unpacked files are kept in a
+# cache folder, and only the initramfs is made anew, so a changed init script always reaches it.
+#
+#   bash scripts/setup-linux-guest.sh [DEST]
+#
+# DEST (default: examples/vexpress-a9-linux) receives vmlinuz, vexpress-v2p-ca9.dtb and
+# initramfs.cpio.gz. The cache is VELMOR_GUEST_CACHE, else /var/cache/velmor/linux-guest as root,
+# else ~/.cache/velmor/linux-guest.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+example=$root/examples/vexpress-a9-linux
+dest=$(mkdir -p "${1:-$example}" && cd "${1:-$example}" && pwd)
+init_source=$example/guest/init
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+if [ -n "${VELMOR_GUEST_CACHE:-}" ]; then
+  cache=$VELMOR_GUEST_CACHE
+elif [ "$(id -u)" -eq 0 ]; then
+  cache=/var/cache/velmor/linux-guest
+else
+  cache=${XDG_CACHE_HOME:-$HOME/.cache}/velmor/linux-guest
+fi
+apt_get=(apt-get -o DPkg::Lock::Timeout=900 -q)
+export DEBIAN_FRONTEND=noninteractive
+
+say() { echo "setup-linux-guest: $*"; }
+temporary=()
+trap 'rm -rf "${temporary[@]}"' EXIT
+
+cached=(vmlinuz vexpress-v2p-ca9.dtb busybox libphy.ko smsc911x.ko)
+have_cache() {
+  local name
+  for name in "${cached[@]}"; do [ -s "$cache/$name" ] || return 1; done
+}
+
+fetch() {
+  if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+    say "adding the armhf architecture to dpkg"
+    $SUDO dpkg --add-architecture armhf
+  fi
+  say "updating apt's package lists"
+  $SUDO "${apt_get[@]}" update </dev/null >/dev/null
+  # The meta package names the kernel of the current ABI, e.g. linux-image-6.1.0-59-armmp.
+  local kernel
+  kernel=$(apt-cache depends linux-image-armmp:armhf 2>/dev/null |
+    sed -n 's/^ *Depends: \(linux-image-6\.1\.0-[0-9]*-armmp\)\(:armhf\)\{0,1\}$/\1/p' | head -n 1)
+  if [ -z "$kernel" ]; then
+    kernel=$(apt-cache search --names-only '^linux-image-6\.1\.0-[0-9]+-armmp$' |
+      awk '{print $1}' | sort -V | tail -n 1)
+  fi
+  if [ -z "$kernel" ]; then
+    say "apt knows no linux-image-6.1.0-*-armmp package for armhf" >&2
+    exit 1
+  fi
+  local work
+  work=$(mktemp -d "${TMPDIR:-/tmp}/velmor-guest.XXXXXX")
+  temporary+=("$work")
+  say "downloading $kernel:armhf and busybox-static:armhf"
+  local sandbox=()
+  # As root apt downloads as its own user, which may not write into a private folder.
+  if [ "$(id -u)" -eq 0 ]; then sandbox=(-o APT::Sandbox::User=root); fi
+  (cd "$work" && "${apt_get[@]}" "${sandbox[@]}" download "$kernel:armhf" busybox-static:armhf \
+    </dev/null >/dev/null)
+  local deb
+  for deb in "$work"/*.deb; do dpkg-deb -x "$deb" "$work/root"; done
+
+  local modules
+  modules=$(find "$work/root/lib/modules" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+  local files=(
+    "$work/root/boot/vmlinuz-${kernel#linux-image-}"
+    "$(find "$work/root/usr/lib" -path '*/linux-image-*/vexpress-v2p-ca9.dtb' | head -n 1)"
+    "$work/root/bin/busybox"
+    "$modules/kernel/drivers/net/phy/libphy.ko"
+    "$modules/kernel/drivers/net/ethernet/smsc/smsc911x.ko"
+  )
+  $SUDO mkdir -p "$cache"
+  local i
+  for i in "${!cached[@]}"; do
+    if [ ! -s "${files[$i]}" ]; then
+      say "the packages hold no ${cached[$i]} where expected" >&2
+      exit 1
+    fi
+    $SUDO cp "${files[$i]}" "$cache/${cached[$i]}.partial"
+    $SUDO mv "$cache/${cached[$i]}.partial" "$cache/${cached[$i]}"
+  done
+  echo "$kernel" | $SUDO tee "$cache/kernel-package" >/dev/null
+}
+
+if ! command -v cpio >/dev/null 2>&1; then
+  say "installing cpio"
+  $SUDO "${apt_get[@]}" install -y --no-install-recommends cpio </dev/null >/dev/null
+fi
+have_cache || fetch
+
+# The initramfs: busybox, the two modules and /init; device nodes come from devtmpfs at boot.
+stage=$(mktemp -d "${TMPDIR:-/tmp}/velmor-initramfs.XXXXXX")
+temporary+=("$stage")
+mkdir -p "$stage/bin" "$stage/lib/modules" "$stage/dev" "$stage/proc" "$stage/sys" "$stage/tmp"
+cp "$cache/busybox" "$stage/bin/busybox"
+ln -s busybox "$stage/bin/sh"
+cp "$cache/libphy.ko" "$cache/smsc911x.ko" "$stage/lib/modules/"
+cp "$init_source" "$stage/init"
+chmod 755 "$stage/bin/busybox" "$stage/init"
+(cd "$stage" && find . -mindepth 1 | LC_ALL=C sort | cpio -o -H newc --quiet -R 0:0) |
+  gzip -9 >"$dest/initramfs.cpio.gz.partial"
+mv "$dest/initramfs.cpio.gz.partial" "$dest/initramfs.cpio.gz"
+for name in vmlinuz vexpress-v2p-ca9.dtb; do
+  cp "$cache/$name" "$dest/$name.partial"
+  mv "$dest/$name.partial" "$dest/$name"
+done
+say "guest ready in $dest ($(cat "$cache/kernel-package" 2>/dev/null || echo kernel), busybox-static)"

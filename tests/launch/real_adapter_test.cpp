@@ -1,0 +1,49 @@
+// real_adapter_test.cpp: the adapter assignment of a start without adapter tools, on adapters
+// the test makes (Linux: in its own network namespace; Wine: Linux devices with their registry
+// entries, under the adapter tests' mutex): the listed adapter is renamed to the wanted name,
+// which the configuration keeps and the emulator receives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/launch/launch_fixture.h"
+#include "tests/netadapter/adapter_test.h"
+
+namespace velmor::test {
+namespace {
+
+class RealAdapterTest : public AdapterTest {
+ protected:
+  void TearDown() override {
+    AdapterTest::TearDown();
+    EXPECT_TRUE(RemoveFolderWhenFree(dir_.path(), kProgramsEnd));
+  }
+  std::string EmulatorNetwork() const {
+    const std::vector<ChildRun> runs = ReadChildRuns(dir_.File("record.txt"));
+    if (runs.empty()) return "(not started)";
+    const std::vector<std::string>& args = runs.back().args;
+    return args.size() >= 14 ? args[13] : "(too few arguments)";
+  }
+};
+
+TEST_F(RealAdapterTest, ListedAdapterTakesTheWantedNameAndTheConfigurationKeepsIt) {
+  const TestAdapter& tap = Tap("a");
+  const std::string wanted = adapters().Name("w");
+  ASSERT_NE(InstallChild(dir_.path(), "emu/qemu", {"--record", "record.txt", "--exit", "1"}), "");
+  WriteIni(std::string(kLaunchCatalog) + "[arm_qemu]\nexec=emu\\qemu" + ExecutableSuffix() +
+           "\n[tap_default]\nname=" + wanted + "\n");
+  EmulatorOptions record = BaseRecord();
+  SetText(record.tap, "");
+  SaveEmulatorOptions(&record);
+
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(adapters().CurrentConnectionName(tap), wanted);
+  EmulatorOptions stored;
+  std::memset(&stored, 0, sizeof stored);
+  GetEmulatorOptions("Board1", &stored);
+  EXPECT_EQ(std::string(stored.tap), wanted);
+  EXPECT_EQ(EmulatorNetwork(), "tap,ifname=" + wanted);
+}
+
+}  // namespace
+}  // namespace velmor::test
