@@ -93,7 +93,6 @@ struct Problem {
   // with the value's bytes instead.
   std::vector<std::vector<std::string>> changes;
   std::string sentence;  // a part of the one problem found
-  bool needs_no_adapters = false;
 };
 
 void PrintTo(const Problem& problem, std::ostream* out) { *out << problem.label; }
@@ -102,11 +101,6 @@ class CheckProblems : public LaunchCommands, public ::testing::WithParamInterfac
 
 TEST_P(CheckProblems, EachProblemIsOneSentence) {
   const Problem& problem = GetParam();
-  if (problem.needs_no_adapters) {
-    // Without a refresh tool, adapters lists the platform's own TAP adapters.
-    VELMOR_SKIP_UNLESS(VelmorJson({"adapters", "--json"}).empty(),
-                       "a machine without TAP adapters");
-  }
   for (const std::vector<std::string>& change : problem.changes) {
     if (change[0] == "<file>") {
       ASSERT_TRUE(WriteFileBytes(dir_.File(change[1]), change[2]));
@@ -151,11 +145,6 @@ const Problem kProblems[] = {
     {"AddressNotDotted", {{"tap_default", "ip", "192.168.7"}}, "'192.168.7' (\"ip\" in"},
     {"MaskNotDotted", {{"tap_default", "mask", "255.255.255.0.0"}}, "mask '255.255.255.0.0'"},
     {"NamedAdapterMissing", {{"demo", "tap", "vmt-none"}}, "adapter 'vmt-none' does not exist"},
-    {"NoAdapterNoInstallSection", {{"tap_default", "ver", ""}}, "no install section", true},
-    {"NoAdapterNoInstallTool",
-     {{"tap_install", "exec", "gone.sh"}},
-     "gone.sh' does not exist",
-     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CheckProblems, ::testing::ValuesIn(kProblems),

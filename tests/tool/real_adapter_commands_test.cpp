@@ -49,5 +49,28 @@ TEST_F(RealAdapterCommands, AdaptersIpAndRenameOnARealAdapter) {
   EXPECT_EQ(adapters_->CurrentConnectionName(*tap), renamed);
 }
 
+// The problems check finds in demo's configuration, in one text.
+std::string Problems(const Json& check) {
+  std::string text;
+  for (const Json& problem : check["problems"]) text += problem.get<std::string>() + "\n";
+  return text;
+}
+
+TEST_F(RealAdapterCommands, CheckWantsAnAdapterOrAWayToMakeOne) {
+  // No TAP adapter exists here (Linux: the test's own namespace; Wine: no other test's
+  // adapters while this one holds the adapters' mutex).
+  ASSERT_EQ(VelmorJson({"adapters", "--json"}), Json::array());
+  SetIni("tap_default", "ver", "");
+  EXPECT_NE(Problems(VelmorJson({"check", "demo", "--json"}, 1)).find("no install section"),
+            std::string::npos);
+  SetIni("tap_default", "ver", "tap_install");
+  SetIni("tap_install", "exec", "gone.sh");
+  EXPECT_NE(Problems(VelmorJson({"check", "demo", "--json"}, 1)).find("gone.sh' does not exist"),
+            std::string::npos);
+  ASSERT_NE(adapters_->AddTap(adapters_->Name("c")), nullptr);
+  Json check = VelmorJson({"check", "demo", "--json"}, 1);  // demo's kernel is not copied
+  EXPECT_EQ(Problems(check).find("TAP adapter"), std::string::npos) << Problems(check);
+}
+
 }  // namespace
 }  // namespace velmor::test
