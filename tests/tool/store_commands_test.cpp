@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text_encoding.h"
+#include "tests/support/multibyte.h"
 #include "tests/tool/tool_fixture.h"
 
 namespace velmor::test {
@@ -94,6 +96,15 @@ TEST_F(StoreCommands, RmRemovesTheSectionAndItsRegistrations) {
   EXPECT_EQ(IniValue("arm_name", "demo"), "<missing>");
   EXPECT_EQ(IniValue("arm2_name", "demo"), "<missing>");
   EXPECT_EQ(Velmor({"show", "demo"}).exit_code, 1);
+}
+
+// Runs a second time under Wine with the double-byte code page 932 (the name says so).
+TEST_F(StoreCommands, JsonTextsAreUtf8MultiByte) {
+  std::string cpu = "cortex" + TwoByteChar() + "a9";
+  ToolRun set = Velmor({"set", "demo", "cpu=" + cpu});
+  ASSERT_EQ(set.exit_code, 0) << set.err;
+  EXPECT_NE(Velmor({"show", "demo"}).out.find("cpu=" + cpu + "\n"), std::string::npos);
+  EXPECT_EQ(VelmorJson({"show", "demo", "--json"})["cpu"], platform::HostTextToUtf8(cpu));
 }
 
 struct Refusal {
