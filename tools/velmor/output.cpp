@@ -3,10 +3,34 @@
 
 #include <cstdio>
 
+#include "platform/text_encoding.h"
+
 namespace velmor::tool {
 
+namespace {
+
+// JSON is UTF-8; the library's texts are in the host's 8-bit text.
+Json Utf8Document(const Json& document) {
+  if (document.is_string()) return platform::HostTextToUtf8(document.get<std::string>());
+  if (document.is_array()) {
+    Json converted = Json::array();
+    for (const Json& item : document) converted.push_back(Utf8Document(item));
+    return converted;
+  }
+  if (document.is_object()) {
+    Json converted = Json::object();
+    for (const auto& [key, value] : document.items()) {
+      converted[platform::HostTextToUtf8(key)] = Utf8Document(value);
+    }
+    return converted;
+  }
+  return document;
+}
+
+}  // namespace
+
 void PrintJson(const Json& document) {
-  PrintLine(document.dump(2, ' ', false, Json::error_handler_t::replace));
+  PrintLine(Utf8Document(document).dump(2, ' ', false, Json::error_handler_t::replace));
 }
 
 void PrintLine(const std::string& text) {
