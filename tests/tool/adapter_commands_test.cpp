@@ -10,31 +10,12 @@
 namespace velmor::test {
 namespace {
 
-// The refresh tool's script: it writes taplist.dat with these names (escapes of the child).
-std::vector<std::string> RefreshActions(const std::string& names) {
-  return {"--write", "taplist.dat", names};
-}
-
 class AdapterCommands : public ToolTest {
  protected:
   void SetUp() override {
     ToolTest::SetUp();
-    refresh_ = InstallChild(dir_.File("drv"), "refresh", RefreshActions("TapA|first\\nTapB\\n"));
-    ASSERT_FALSE(refresh_.empty());
-    SetIni("tap_refresh", "exec", ("refresh" + ExecutableSuffix()).c_str());
+    InstallRefreshTool("TapA|first\\nTapB\\n");
   }
-
-  // A tool whose run replaces the refresh tool's script, so that the next refresh lists names.
-  void InstallToolThatLists(const std::string& tool, const std::string& names) {
-    // The child unescapes its TEXT once, and the refresh tool unescapes its own script again.
-    std::string script = "--write\\ntaplist.dat\\n";
-    for (char c : names) script += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    ASSERT_FALSE(InstallChild(dir_.File("drv"), tool,
-                              {"--record", "runs.txt", "--write", refresh_ + ".script", script})
-                     .empty());
-  }
-
-  std::string refresh_;
 };
 
 TEST_F(AdapterCommands, AdaptersListsTheRefreshToolsNames) {

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "tests/netadapter/test_adapters.h"
+#include "tests/support/child/child_program.h"
 #include "tests/tool/tool_fixture.h"
 
 namespace velmor::test {
@@ -47,6 +50,21 @@ TEST_F(RealAdapterCommands, AdaptersIpAndRenameOnARealAdapter) {
   EXPECT_EQ(rename.exit_code, 0) << rename.err;
   EXPECT_EQ(rename.out, "renamed '" + tap->connection_name + "' to '" + renamed + "'\n");
   EXPECT_EQ(adapters_->CurrentConnectionName(*tap), renamed);
+}
+
+TEST_F(RealAdapterCommands, RenameHandsBothNamesToTheRenameTool) {
+  const TestAdapter* tap = adapters_->AddTap(adapters_->Name("a"));
+  ASSERT_NE(tap, nullptr);
+  const std::string old_name = tap->connection_name;
+  InstallRefreshTool(old_name + "|first\\nTapB\\n");
+  InstallToolThatLists("rename", "TapC|first\\nTapB\\n");
+  SetIni("tap_rename", "exec", ("rename" + ExecutableSuffix()).c_str());
+  ToolRun run = Velmor({"adapter", "rename", old_name, "TapC"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  std::vector<ChildRun> runs = ReadChildRuns(dir_.File("drv/runs.txt"));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].args, (std::vector<std::string>{old_name, "TapC"}));
+  EXPECT_EQ(VelmorJson({"adapters", "--json"})[0]["name"], "TapC");
 }
 
 // The problems check finds in demo's configuration, in one text.
