@@ -9,28 +9,29 @@ namespace velmor::tool {
 
 namespace {
 
-// JSON is UTF-8; the library's texts are in the host's 8-bit text.
-Json Utf8Document(const Json& document) {
-  if (document.is_string()) return platform::HostTextToUtf8(document.get<std::string>());
-  if (document.is_array()) {
-    Json converted = Json::array();
-    for (const Json& item : document) converted.push_back(Utf8Document(item));
-    return converted;
+bool IsAscii(const std::string& text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
-  if (document.is_object()) {
-    Json converted = Json::object();
-    for (const auto& [key, value] : document.items()) {
-      converted[platform::HostTextToUtf8(key)] = Utf8Document(value);
-    }
-    return converted;
+  return true;
+}
+
+// JSON is UTF-8; the library's texts are in the host's 8-bit text. ASCII is the same in both,
+// so only other texts are converted (keys are the tool's own ASCII names).
+void ToUtf8(Json* document) {
+  if (document->is_string()) {
+    std::string& text = document->get_ref<std::string&>();
+    if (!IsAscii(text)) text = platform::HostTextToUtf8(text);
+  } else if (document->is_structured()) {
+    for (Json& item : *document) ToUtf8(&item);
   }
-  return document;
 }
 
 }  // namespace
 
-void PrintJson(const Json& document) {
-  PrintLine(Utf8Document(document).dump(2, ' ', false, Json::error_handler_t::replace));
+void PrintJson(Json document) {
+  ToUtf8(&document);
+  PrintLine(document.dump(2, ' ', false, Json::error_handler_t::replace));
 }
 
 void PrintLine(const std::string& text) {
