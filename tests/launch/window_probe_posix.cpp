@@ -1,8 +1,10 @@
 // window_probe_posix.cpp: the helper's X window seen through libX11, linked into the test.
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "tests/launch/window_probe.h"
@@ -11,10 +13,17 @@
 namespace velmor::test {
 
 std::string WindowsUnavailableReason() {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return "needs an X display (DISPLAY; scripts/test.sh starts Xvfb)";
-  XCloseDisplay(display);
-  return std::string();
+  // A busy X server may refuse a connection for a moment while many tests connect at once, so
+  // a display counts as missing only after a few tries.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (Display* display = XOpenDisplay(nullptr)) {
+      XCloseDisplay(display);
+      return std::string();
+    }
+    if (std::getenv("DISPLAY") == nullptr) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return "needs an X display (DISPLAY; scripts/test.sh starts Xvfb)";
 }
 
 std::string WindowHelperPath() { return VELMOR_WINDOW_PROGRAM; }
