@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 bash scripts/install-deps.sh
+# The Linux guest test boots Debian's ARM kernel, which is fetched, not kept in the repository.
+bash scripts/setup-linux-guest.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 build=${VELMOR_BUILD_ROOT:-$root/build}
