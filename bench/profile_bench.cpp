@@ -411,6 +411,36 @@ void BM_Save(benchmark::State& state, const std::string& workload) {
   SetCurrentWorkPath(nullptr);
 }
 
+// A configuration whose "knlcmd" value holds state.range(0) bytes, loaded through the export:
+// the value buffer grows by doubling, so the load stays near linear in the value's length.
+void BM_LongValue(benchmark::State& state) {
+  const std::size_t length = static_cast<std::size_t>(state.range(0));
+  const std::filesystem::path directory =
+      std::filesystem::temp_directory_path() /
+      ("velmor-bench-long-" + std::to_string(length) + "-" +
+       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::filesystem::create_directory(directory);
+  {
+    std::ofstream ini(directory / "Emulator.ini", std::ios::binary);
+    ini << "[arch]\r\na=arm\r\n[arm_name]\r\nlong=long\r\n[long]\r\narch=arm\r\nknlcmd="
+        << std::string(length, 'k') << "\r\n";
+  }
+  SetCurrentWorkPath(directory.string().c_str());
+  EmulatorOptions options{};
+  for (auto _ : state) {
+    if (GetEmulatorOptions("long", &options) == 0) {
+      state.SkipWithError("the configuration did not load");
+      break;
+    }
+    benchmark::DoNotOptimize(options);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(length));
+  SetCurrentWorkPath(nullptr);
+  std::error_code ec;
+  std::filesystem::remove_all(directory, ec);
+}
+
 }  // namespace
 
 const Workspace& WorkspaceFor(const std::string& workload, int configurations) {
@@ -434,6 +464,11 @@ int main(int argc, char** argv) {
     registered->Unit(benchmark::kMillisecond)->UseRealTime();
   }
   for (const std::string& name : RegisterPlatformBenchmarks(kSizes)) names.push_back(name);
+  benchmark::RegisterBenchmark("long_value", BM_LongValue)
+      ->Arg(64 << 10)
+      ->Arg(2 << 20)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   AllWorkspaces().Prepare(names, kSizes);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -2,6 +2,7 @@
 #include "config/ini.h"
 
 #include <cctype>
+#include <climits>
 #include <cstring>
 
 #include "common/bounded_copy.h"
@@ -12,6 +13,11 @@ namespace velmor::config {
 namespace {
 
 constexpr unsigned kBufferStep = 512;
+
+// The next buffer size: doubled, so a long value is read in a few calls rather than one per
+// 512 bytes. Every size reads the same value once it is big enough, so only the number of
+// calls differs from growing by one step at a time.
+unsigned Grown(unsigned size) { return size <= UINT_MAX / 2 ? size * 2 : UINT_MAX - 1; }
 constexpr std::size_t kNumberBufferSize = 65;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -86,8 +92,8 @@ std::vector<char> CIni::ReadString(const char* section, const char* key,
   unsigned got = platform::ProfileGetString(section, key, fallback, buffer.data(), size, path());
   // A value in quotes whose inner text needs exactly size bytes comes back one byte shorter
   // than a cut (size - 2), so that result grows the buffer too; otherwise it would load cut.
-  while (got + 2 >= size) {
-    size += kBufferStep;
+  while (got + 2 >= size && size < UINT_MAX - 1) {
+    size = Grown(size);
     buffer.assign(size + 1, '\0');
     got = platform::ProfileGetString(section, key, fallback, buffer.data(), size, path());
   }
@@ -121,8 +127,8 @@ unsigned CIni::ReadSection(char* buffer, const char* section, unsigned size) con
   unsigned n = kBufferStep;
   std::vector<char> scratch(n + 1, '\0');
   unsigned got = platform::ProfileGetSection(section, scratch.data(), n, path());
-  while (got + 2 >= n) {
-    n += kBufferStep;
+  while (got + 2 >= n && n < UINT_MAX - 1) {
+    n = Grown(n);
     scratch.assign(n + 1, '\0');
     got = platform::ProfileGetSection(section, scratch.data(), n, path());
   }
@@ -146,6 +152,8 @@ unsigned CIni::CopyKeyNames(const char* section, char* buffer, unsigned capacity
 void CIni::GetKeyNames(const char* section, std::vector<std::string>* names) const {
   if (names == nullptr) return;
   names->clear();
+  // Both passes read one state of the file, so a change in between cannot cut a name.
+  platform::ProfileReadScope scope(path());
   unsigned needed = 0;
   if (section != nullptr) {
     unsigned measured = ReadSection(nullptr, section, 0);
@@ -155,7 +163,7 @@ void CIni::GetKeyNames(const char* section, std::vector<std::string>* names) con
     ForEachMultiString(entries.data(), VisitEntry, &count);
     needed = count.total;
   }
-  // The section is read again for the fill pass; it may have changed, and the buffer bounds it.
+  // The section is read again for the fill pass, from the same state; the buffer bounds it.
   std::vector<char> list(needed + 1, '\0');
   CopyKeyNames(section, list.data(), needed);
   ForEachMultiString(list.data(), AppendName, names);

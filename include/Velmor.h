@@ -21,6 +21,27 @@
 extern "C" {
 #endif
 
+/* Calling the library
+ *
+ * Texts are NUL-terminated 8-bit strings in the system's ANSI code page (UTF-8 on Linux). Every
+ * call works on the file "Emulator.ini" in the working directory (see SetCurrentWorkPath) and
+ * reads it afresh, so a configuration saved by one call is seen by the next; nothing else is
+ * kept between calls. No call reports an error: a missing file, section or key reads as empty
+ * or as its default, a failed write is ignored, and the result (a count, 0 or 1) or a missing
+ * effect is all the caller learns. The caller owns every buffer and record it passes; no call
+ * keeps a pointer to one or writes outside the size it was given. Calls are not coordinated
+ * between threads: do not overlap SetCurrentWorkPath with any other call.
+ *
+ * Slot arrays (the calls taking buffer, capacity, stride): buffer holds capacity slots of
+ * stride bytes, slot i at buffer + i * stride. Each value goes into its slot cut to stride
+ * bytes, never in the middle of a character (the bytes of a split character become NUL), and
+ * the rest of the slot is filled with NUL; a value of stride bytes or more fills its slot with
+ * no NUL after it. Slots after the last one written are left as they were. With buffer NULL
+ * the result is the number of values and nothing is written (capacity is not used); with a
+ * buffer it is the number of slots written: the number of values, at most capacity. A negative
+ * capacity or stride counts as 0, so nothing is written for it. Ask with NULL first, then pass
+ * that many slots. */
+
 /* One peripheral of a configuration. The texts may fill their fields without a NUL. */
 typedef struct PeripheralSlot {
   char peri[260];
@@ -61,32 +82,109 @@ typedef struct EmulatorOptions {
   char pad5_[1];
 } EmulatorOptions;
 
-/* Configuration store. Slot arrays: capacity slots of stride bytes; a NULL buffer asks for
- * the count only. */
+/* Configuration store. */
+/* Sets the working directory that holds "Emulator.ini" and the "drv" folder of the adapter
+ * tools, for every later call. path is copied as it stands (not checked, not made absolute: a
+ * relative path is resolved at each later call against the current directory); the caller may
+ * free it afterwards. NULL or "" goes back to the default, the folder of the host's program. */
 VELMOR_API void VELMOR_CALL SetCurrentWorkPath(const char* path);
+/* Loads the configuration name (the section of that name) into *options. Returns 0 and writes
+ * nothing when name or options is NULL, else 1, also when the file has no such configuration:
+ * the record then holds the name, empty texts, display 1 and all other numbers 0. Only the
+ * fields are written, each text cut to its field (the 261-byte texts to 260 bytes, knlcmd to
+ * 1024, arch, peri and peri_param to their full size, then with no NUL); the padding, the last
+ * byte of the 261-byte texts and knlcmd, and the slots from peri_num on keep what they held, so
+ * fill the record with zeros first. A stored peri_num above 16 loads as 16. */
 VELMOR_API int VELMOR_CALL GetEmulatorOptions(const char* name, EmulatorOptions* options);
+/* Stores *options in the section named by its name field and registers the name in the list
+ * of its architecture (the section "<arch>_name"); saving again overwrites the keys, and keys
+ * of the section that the record does not write stay. The peripheral slots 0 to peri_num - 1
+ * are written, never more than 16; a text is read up to its NUL or the end of its field. Does
+ * nothing when options is NULL, and writes nothing (silently) for a record whose name is empty,
+ * holds "=", begins with "[" or ";", has a space or tab at either end or is the name of a
+ * catalog section (letter case aside: "arch", "arm_name", "mem_type", ...), or one whose texts
+ * hold a line break. */
 VELMOR_API void VELMOR_CALL SaveEmulatorOptions(const EmulatorOptions* options);
+/* Deletes the configuration name: its whole section, and the first entry of the list of arch
+ * (the section "<arch>_name") whose value is name, compared byte for byte; with arch NULL only
+ * the section. The section goes also when the list has no such entry. Does nothing when name
+ * is NULL or empty or names a catalog section. */
 VELMOR_API void VELMOR_CALL DelEmulatorOptions(const char* name, const char* arch);
+/* Loads the defaults of the architecture arch (the section "<arch>_default"; arch NULL stands
+ * for "arm") into *options as GetEmulatorOptions does, then fills the name field with NUL. The
+ * record's arch is what the default section holds, not the argument. Does nothing when options
+ * is NULL. Fill the record with zeros first. */
 VELMOR_API void VELMOR_CALL SetEmulatorOptDefault(const char* arch, EmulatorOptions* options);
+/* Slot array of the configuration names registered for arch (the section "<arch>_name"), or
+ * with arch NULL those of every architecture, one after another in the order of the catalog
+ * section "arch". An arch missing from the section "arch" gives 0. */
 VELMOR_API int VELMOR_CALL EnumAllEmulator(const char* arch, char* buffer, int capacity,
                                            int stride);
+/* Slot array of the boards (targets) of arch (the section "<arch>_target"), or with arch NULL
+ * those of every architecture in the order of the section "arch". */
 VELMOR_API int VELMOR_CALL GetEmulatorTarget(const char* arch, char* buffer, int capacity,
                                              int stride);
+/* Slot array of the CPU models of the section "<name>_cpu"; name NULL gives 0. */
 VELMOR_API int VELMOR_CALL GetEmulatorCPU(const char* name, char* buffer, int capacity, int stride);
+/* Slot arrays of the catalog lists: memory units ("mem_type"), serial types ("serial_type"),
+ * peripheral types ("peri_type") and adapter driver versions ("tap_version"), in file order. */
 VELMOR_API int VELMOR_CALL GetMemType(char* buffer, int capacity, int stride);
 VELMOR_API int VELMOR_CALL GetSerialType(char* buffer, int capacity, int stride);
 VELMOR_API int VELMOR_CALL GetPeriType(char* buffer, int capacity, int stride);
 VELMOR_API int VELMOR_CALL GetTapDrvVer(char* buffer, int capacity, int stride);
+/* Finds the architecture whose target list holds target exactly (byte for byte, a description
+ * in parentheses included), the first in the order of the section "arch". Found: returns 1 and
+ * copies the architecture name into buffer cut to size bytes (no NUL after a name of size
+ * bytes or more; nothing written for buffer NULL or size 0 or less). Not found, or target
+ * NULL: returns 0 and leaves buffer as it was. */
 VELMOR_API int VELMOR_CALL GetArch(const char* target, char* buffer, int size);
 
 /* Emulator launch. */
+/* Starts the emulator (QEMU) of the configuration name, or brings its window to the front when
+ * one is open already. On the way it gives a configuration without adapter one (installing and
+ * renaming an adapter when needed, and saving the configuration with its name), sets the
+ * adapter's address from the section "tap_default" and has missing SD-card and hard-disk
+ * images created. Returns 1 when the emulator runs: its window was found, or the program just
+ * started still runs after about one second. Returns 0 when name is NULL, when no emulator
+ * program is configured for the architecture ("exec" of the section "<arch>_qemu"), or when
+ * the program did not start or ended within that second; GetStartEmulatorErrInfo then gives
+ * its output. The preparations are made before any of these checks. Blocks while adapter
+ * tools run. */
 VELMOR_API int VELMOR_CALL StartEmulator(const char* name);
+/* Copies what the emulator of the configuration name wrote when it last ran: the lines of
+ * "stderr.txt" and then of "stdout.txt" in the folder of the emulator program, each line ended
+ * with CR LF. With buffer NULL returns the length of the whole text and writes nothing.
+ * Otherwise stores the first size bytes at most and returns their number; adds no NUL after
+ * them (keep a byte for it) and never writes beyond size; a cut that would split a character
+ * stores NUL in its place. Returns 0 when name is NULL, when neither file holds a line, and
+ * for a buffer of size 0. */
 VELMOR_API int VELMOR_CALL GetStartEmulatorErrInfo(const char* name, char* buffer, unsigned size);
 
 /* Network adapters. */
+/* Runs the adapter install tool that the section names ("exec": the program in the "drv"
+ * folder, "param": its parameters) in the "drv" folder, and returns when it has ended (no time
+ * limit). Does nothing when section is NULL or has no "exec". List the adapters afterwards to
+ * see whether one was added. */
 VELMOR_API void VELMOR_CALL InstallTapNetWork(const char* section);
+/* Slot array of the connection names of the TAP adapters (capacity and stride unsigned). With a
+ * refresh tool (the section "tap_refresh") it runs the tool, takes from each line of the
+ * "taplist.dat" it writes in the "drv" folder the text before "|" without blanks around it,
+ * cut to stride - 1 bytes, and deletes the file; otherwise it lists the system's TAP adapters
+ * (on Linux the TAP interfaces), whose slots follow the slot array rules and stay untouched for
+ * an adapter without name. With a buffer, a capacity or stride above INT_MAX gives 0 and writes
+ * nothing. Blocks until the tool ends. */
 VELMOR_API unsigned VELMOR_CALL RefreshTapNetWork(char* buffer, unsigned capacity, unsigned stride);
+/* Renames the adapter whose connection name is oldName (compared byte for byte) to newName:
+ * through the rename tool when the section "tap_rename" has one, otherwise directly (Windows:
+ * every connection of that name; Linux: the interface, which needs the right to administer the
+ * network). Returns when the tool has ended. Does nothing when either name is NULL or longer
+ * than 259 bytes, when oldName is empty, or when no adapter carries oldName. */
 VELMOR_API void VELMOR_CALL ReNameTapNetWork(const char* oldName, const char* newName);
+/* Copies the IPv4 address (dotted text) of the adapter named in the "tap" field of the
+ * configuration configurationName into ipBuffer, cut to ipBufferSize bytes (no NUL after a
+ * text of ipBufferSize bytes or more; 16 bytes always suffice). Returns 1 when it was written,
+ * else 0 with ipBuffer left as it was: an argument NULL, ipBufferSize 0 or less, or no adapter
+ * with that name. */
 VELMOR_API int VELMOR_CALL GetEmulatorTapNetWorkIP(const char* configurationName, char* ipBuffer,
                                                    int ipBufferSize);
 

@@ -92,17 +92,14 @@ void SetAdapterAddress(const std::string& connection_name, const std::string& ad
   const std::optional<AdapterAddress> current = FindTapAdapterByConnectionName(connection_name);
   if (!current || SameNetwork(current->address, current->mask, address, mask)) return;
 
-  if (platform::SetsAddressDirectly()) {
-    platform::SetAddressDirectly(current->instance_id, address, mask);
-    return;
-  }
-  StartNetshSetAddress(connection_name, address, mask);
-  // netsh is not waited for, so it has usually not applied the change yet: then the stored
-  // settings are written as well, with the same address and mask.
-  const AdapterAddress after = FindTapAdapterByConnectionName(connection_name).value_or(*current);
-  if (!SameNetwork(after.address, after.mask, address, mask)) {
-    WriteInterfaceAddress(current->instance_id, address, mask);
-  }
+  platform::ChangeAdapterAddress(
+      current->instance_id, address, mask,
+      [&] { StartNetshSetAddress(connection_name, address, mask); },
+      [&] {
+        const AdapterAddress after =
+            FindTapAdapterByConnectionName(connection_name).value_or(*current);
+        return SameNetwork(after.address, after.mask, address, mask);
+      });
 }
 
 void StartNetshSetAddress(const std::string& connection_name, const std::string& address,

@@ -29,7 +29,7 @@ void RenameTapAdapter(const char* old_name, const char* new_name) {
   if (TapInstanceIdsNamed(old_name).empty()) return;
   const ToolDescription tool = ReadToolDescription(config::kTapRenameSection);
   if (!tool.present()) {
-    RenameConnectionInRegistry(old_name, new_name);
+    RenameConnectionWithoutTool(old_name, new_name);
     return;
   }
   std::string discarded_output;
@@ -38,7 +38,7 @@ void RenameTapAdapter(const char* old_name, const char* new_name) {
                             config::GetDrvDirectory(), discarded_output);
 }
 
-void RenameConnectionInRegistry(const std::string& old_name, const std::string& new_name) {
+void RenameConnectionWithoutTool(const std::string& old_name, const std::string& new_name) {
   if (old_name.empty() || TapInstanceIdsNamed(old_name).empty()) return;
   platform::RenameConnections(old_name, new_name);
 }

@@ -1,6 +1,7 @@
 // adapter.h: the network adapters as the adapter subsystem sees them, one function per question.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,14 +36,16 @@ struct AdapterEntry {
 // Windows: GetAdaptersInfo. Linux: the interfaces in index order with getifaddrs' addresses.
 std::optional<std::vector<AdapterEntry>> ListAdapters();
 
-// Whether the platform sets an adapter's address itself (Linux) rather than through netsh
-// and the adapter's TCP/IP interface settings (Windows).
-bool SetsAddressDirectly();
-
-// Linux: sets the interface's address, then its mask (setting an address resets the mask to
-// the address's class); false when either failed. Windows: does nothing, false.
-bool SetAddressDirectly(const std::string& instance_id, const std::string& address,
-                        const std::string& mask);
+// Brings the adapter instance_id to address and mask (both dotted IPv4, already checked).
+// The caller supplies what is not the platform's own: start_netsh starts the system's network
+// command for the change without waiting, and in_network_now tells whether the adapter lies in
+// the wanted network, read afresh. Windows: calls start_netsh, then, unless in_network_now,
+// writes the adapter's TCP/IP interface settings as WriteInterfaceAddress does. Linux: sets
+// the interface's address, then its mask (setting an address resets the mask to the address's
+// class); no program is started and neither function is called.
+void ChangeAdapterAddress(const std::string& instance_id, const std::string& address,
+                          const std::string& mask, const std::function<void()>& start_netsh,
+                          const std::function<bool()>& in_network_now);
 
 // Windows: writes "IPAddress" and "SubnetMask" (one-string REG_MULTI_SZ each) into the TCP/IP
 // interfaces key of the adapter, when that key opens. Linux: does nothing.

@@ -42,13 +42,15 @@ using OutputChunk = std::function<void(const char* data, std::size_t size)>;
 // output and standard error in one pipe, and hands on_chunk what the pipe delivers, read while
 // the program runs, at most max_chunk bytes at a time, until every writer has closed the pipe;
 // then waits, without limit, until the program has ended. A relative program is found against
-// the directory (Linux; Windows process creation has its own search). Returns false, without
-// calling on_chunk, when the program could not be started.
+// the host's current directory, not the child's, as Windows process creation finds it (a bare
+// name not there on the search path). Returns false, without calling on_chunk, when the
+// program could not be started.
 bool RunCapturingOutput(const ProgramStart& start, std::size_t max_chunk,
                         const OutputChunk& on_chunk);
 
 // Starts the program shown (Linux: on the host's terminal, whose standard handles it inherits)
-// and waits, without limit, until it has ended. Returns false when it could not be started.
+// and waits, without limit, until it has ended; the program is found as by RunCapturingOutput.
+// Returns false when it could not be started.
 bool RunWaiting(const ProgramStart& start);
 
 // A program the shell started. It owns what the platform gave to watch it by, which may be

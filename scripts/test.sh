@@ -55,6 +55,9 @@ for name in linux i686 x86_64; do
   echo "== test $name"
   (cd "$build/$name" && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
 done
+# The installed forms and the packages, from the same build folders.
+echo "== packages"
+bash scripts/package-test.sh || status=1
 
 # VELMOR_SANITIZERS=0 leaves out the sanitizer builds (a quicker run while working).
 if [ "${VELMOR_SANITIZERS:-1}" != 0 ]; then

@@ -18,27 +18,12 @@
 #include <utility>
 
 #include "platform/adapter.h"
+#include "platform/posix/unique_fd.h"
 
 namespace velmor::platform {
 namespace {
 
 constexpr char kSysClassNet[] = "/sys/class/net";
-
-// Owns one descriptor.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // The socket that interface ioctls go through.
 UniqueFd ControlSocket() { return UniqueFd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)); }
@@ -177,15 +162,15 @@ std::optional<std::vector<AdapterEntry>> ListAdapters() {
   return entries;
 }
 
-bool SetsAddressDirectly() { return true; }
-
-bool SetAddressDirectly(const std::string& instance_id, const std::string& address,
-                        const std::string& mask) {
+void ChangeAdapterAddress(const std::string& instance_id, const std::string& address,
+                          const std::string& mask, const std::function<void()>&,
+                          const std::function<bool()>&) {
   UniqueFd control = ControlSocket();
-  if (!control) return false;
+  if (!control) return;
   // A new address gets its class's mask from the kernel, so the mask must come second.
-  return SetIpv4(control.get(), instance_id, SIOCSIFADDR, address) &&
-         SetIpv4(control.get(), instance_id, SIOCSIFNETMASK, mask);
+  if (SetIpv4(control.get(), instance_id, SIOCSIFADDR, address)) {
+    SetIpv4(control.get(), instance_id, SIOCSIFNETMASK, mask);
+  }
 }
 
 void WriteInterfaceAddress(const std::string&, const std::string&, const std::string&) {}

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <time.h>
@@ -14,95 +13,13 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/posix/fd_io.h"
+#include "platform/posix/posix_path.h"
+#include "platform/posix/profile_rewrite.h"
+#include "platform/posix/unique_fd.h"
+
 namespace velmor::platform {
 namespace {
-
-// Owns one file descriptor.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { Reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  void Reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
-};
-
-// Removes a temporary file unless it was put in place.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (!path_.empty()) unlink(path_.c_str());
-  }
-  void Keep() { path_.clear(); }
-
- private:
-  std::string path_;
-};
-
-// The writers' lock: flock on a file beside the ini file, removed again by its holder. A
-// waiter that wins the lock of a file already removed tries again on the one now in place, so
-// two writers never both hold it.
-class WriterLock {
- public:
-  WriterLock() = default;
-  WriterLock(const WriterLock&) = delete;
-  WriterLock& operator=(const WriterLock&) = delete;
-  ~WriterLock() {
-    if (fd_) unlink(path_.c_str());
-  }
-
-  bool Acquire(const std::string& path) {
-    path_ = path;
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-      UniqueFd fd(open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
-      if (!fd) return false;
-      int locked;
-      do {
-        locked = flock(fd.get(), LOCK_EX);
-      } while (locked != 0 && errno == EINTR);
-      if (locked != 0) {
-        // A file system without locks (some network mounts): the rename still keeps the file
-        // whole, only concurrent writers are not kept apart.
-        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) {
-          unlink(path_.c_str());
-          return true;
-        }
-        return false;
-      }
-      struct stat held {};
-      struct stat named {};
-      if (fstat(fd.get(), &held) == 0 && lstat(path_.c_str(), &named) == 0 &&
-          held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-        fd_ = std::move(fd);
-        return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  std::string path_;
-  UniqueFd fd_;
-};
 
 std::int64_t Nanoseconds(const struct timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
@@ -118,113 +35,6 @@ std::int64_t CoarseRealTimeNow() {
 
 // This thread's open read scopes, innermost first.
 thread_local ProfileStore::ReadScope* innermost_scope = nullptr;
-
-// Both separators count, so a path written for Windows serves here too.
-std::string PosixPath(const char* path) {
-  std::string converted = path == nullptr ? std::string() : std::string(path);
-  std::replace(converted.begin(), converted.end(), '\\', '/');
-  return converted;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool ReadLink(const std::string& path, std::string* target) {
-  std::string buffer(256, '\0');
-  for (;;) {
-    ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
-    if (length < 0) return false;
-    if (static_cast<std::size_t>(length) < buffer.size()) {
-      target->assign(buffer.data(), static_cast<std::size_t>(length));
-      return true;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
-// The file a write replaces: a symbolic link is followed to its target, so the link stays.
-bool ResolveTarget(const std::string& path, std::string* target) {
-  std::string current = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat state {};
-    if (lstat(current.c_str(), &state) != 0 || !S_ISLNK(state.st_mode)) {
-      *target = current;
-      return true;
-    }
-    std::string link;
-    if (!ReadLink(current, &link)) return false;
-    if (link.empty() || link.front() == '/' || current.find('/') == std::string::npos) {
-      current = link;
-    } else {
-      current = DirectoryOf(current) + "/" + link;
-    }
-  }
-  return false;
-}
-
-// Reads the whole file into bytes, expecting about expected bytes; keeps bytes' capacity.
-bool ReadAll(int fd, std::size_t expected, std::string* bytes) {
-  bytes->resize(expected + 1);
-  std::size_t done = 0;
-  for (;;) {
-    if (done == bytes->size()) bytes->resize(bytes->size() * 2);
-    ssize_t got = read(fd, bytes->data() + done, bytes->size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  bytes->resize(done);
-  return true;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
-// Puts bytes in place of target with one rename, so that a crash leaves the old file or the new
-// one: a temporary file beside it, given the old file's owner (where allowed) and mode, and
-// flushed to disk first. Only the holder of the writers' lock calls this, so the temporary
-// file's name can be fixed; one left by a writer that died is simply replaced.
-bool ReplaceFile(const std::string& target, const std::string& temporary_path,
-                 const std::string& bytes, struct stat* written) {
-  struct stat old {};
-  bool had_file = stat(target.c_str(), &old) == 0;
-  if (had_file && (!S_ISREG(old.st_mode) || access(target.c_str(), W_OK) != 0)) return false;
-  unlink(temporary_path.c_str());
-  UniqueFd fd(
-      open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (!fd) return false;
-  TemporaryFile temporary(temporary_path);
-  if (had_file) {
-    if (old.st_uid != geteuid() || old.st_gid != getegid()) {
-      (void)!fchown(fd.get(), old.st_uid, old.st_gid);
-    }
-    if (fchmod(fd.get(), old.st_mode & 07777) != 0) return false;
-  }
-  if (!WriteAll(fd.get(), bytes) || fsync(fd.get()) != 0) return false;
-  if (rename(temporary_path.c_str(), target.c_str()) != 0) return false;
-  temporary.Keep();
-  fstat(fd.get(), written);  // after the rename, which changes the file's change time
-  UniqueFd directory(open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory) fsync(directory.get());
-  return true;
-}
 
 const std::shared_ptr<const ini::Document>& MissingFile() {
   static const std::shared_ptr<const ini::Document> missing =
@@ -371,7 +181,7 @@ const ini::Document& ProfileStore::Read(const char* path,
     *memo = &holding->memo_;
     return *holding->doc_;
   }
-  *holder = Load(PosixPath(path));
+  *holder = Load(PosixPath(path == nullptr ? "" : path));
   // Something that is not a readable file reads as missing, and is looked at again next time.
   if (*holder == nullptr) {
     *holder = MissingFile();
@@ -389,9 +199,14 @@ std::shared_ptr<const ini::Document> ProfileStore::Load(const std::string& path)
 }
 
 std::shared_ptr<const ini::Document> ProfileStore::LoadLocked(const std::string& path) {
+  const rewrite::SystemCalls& calls = rewrite::FileCalls();
   struct stat st {};
   ++counters_.checks;
-  if (stat(path.c_str(), &st) != 0) return MissingFile();
+  // Only a file that is not there is missing. Any other failure reads as missing too (as on
+  // Windows), but it is no document that a write could be based on.
+  if (calls.stat(path.c_str(), &st) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? MissingFile() : nullptr;
+  }
   if (!S_ISREG(st.st_mode)) return nullptr;
   CachedFile* cached = Find(StateOf(st));
   if (cached != nullptr && cached->settled && cached->state == StateOf(st)) {
@@ -400,13 +215,13 @@ std::shared_ptr<const ini::Document> ProfileStore::LoadLocked(const std::string&
   }
   for (int attempt = 0;; ++attempt) {
     std::int64_t now = clock_();
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(calls.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
     if (!fd) return errno == ENOENT || errno == ENOTDIR ? MissingFile() : nullptr;
     struct stat before {};
     struct stat after {};
-    if (fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode)) return nullptr;
-    if (!ReadAll(fd.get(), static_cast<std::size_t>(before.st_size), &scratch_) ||
-        fstat(fd.get(), &after) != 0) {
+    if (calls.fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode)) return nullptr;
+    if (!ReadToEnd(fd.get(), static_cast<std::size_t>(before.st_size), &scratch_, calls.read) ||
+        calls.fstat(fd.get(), &after) != 0) {
       return nullptr;
     }
     ++counters_.file_reads;
@@ -438,12 +253,12 @@ bool ProfileStore::Modify(const char* path, const Edit& edit) {
   DropScopeCopies();
   if (path == nullptr || path[0] == '\0') return false;
   std::string target;
-  if (!ResolveTarget(PosixPath(path), &target)) return false;
-  std::string directory = DirectoryOf(target);
-  std::string name = NameOf(target);
+  if (!rewrite::ResolveTarget(PosixPath(path), &target)) return false;
+  std::string directory = FolderOf(target);
+  std::string name = LastComponent(target);
   struct stat directory_state {};
   // Directories are never created: a write into a missing one fails, as on Windows.
-  if (name.empty() || stat(directory.c_str(), &directory_state) != 0 ||
+  if (name.empty() || rewrite::FileCalls().stat(directory.c_str(), &directory_state) != 0 ||
       !S_ISDIR(directory_state.st_mode)) {
     return false;
   }
@@ -454,8 +269,8 @@ bool ProfileStore::Modify(const char* path, const Edit& edit) {
   ini::EditResult last;
   if (!edit(&edited, &last)) return true;
 
-  WriterLock lock;
-  if (!lock.Acquire(directory + "/." + name + ".velmor-lock")) return false;
+  rewrite::WriterLock lock;
+  if (!lock.Acquire(directory, name)) return false;
   std::shared_ptr<const ini::Document> current = Load(target);
   if (current == nullptr) return false;
   if (current != base) {
@@ -465,7 +280,7 @@ bool ProfileStore::Modify(const char* path, const Edit& edit) {
   }
   std::string bytes = edited.ToBytes();
   struct stat written {};
-  if (!ReplaceFile(target, directory + "/." + name + ".velmor-tmp", bytes, &written)) return false;
+  if (!rewrite::ReplaceFile(target, bytes, lock.held(), &written)) return false;
   edited.Normalise(last);
   auto doc = std::make_shared<const ini::Document>(std::move(edited));
   std::lock_guard<std::mutex> guard(mutex_);
@@ -507,14 +322,26 @@ bool ProfileStore::WriteString(const char* section, const char* key, const char*
 bool ProfileStore::WriteBatch(const std::vector<ProfileWrite>& writes, const char* path) {
   if (writes.empty()) return true;
   return Modify(path, [&](ini::Document* doc, ini::EditResult* last) {
+    // Each write sees the document as its own call would read it back from the file, but
+    // only a write that changes something rewrites the file: until then the previous change
+    // stays on disk as it was written, its arguments untrimmed.
     bool changed = false;
-    for (std::size_t i = 0; i < writes.size(); ++i) {
-      const ProfileWrite& write = writes[i];
-      // Each write sees the document as its own call would read it back from the file.
-      if (i > 0) doc->Normalise(*last);
-      *last = ApplyWrite(doc, write.section.c_str(), write.key ? write.key->c_str() : nullptr,
-                         write.value ? write.value->c_str() : nullptr);
-      changed = changed || last->changed;
+    ini::Document read_back;
+    bool read_back_valid = false;
+    for (const ProfileWrite& write : writes) {
+      if (!read_back_valid) {
+        read_back = *doc;
+        read_back.Normalise(*last);
+        read_back_valid = true;
+      }
+      ini::EditResult result =
+          ApplyWrite(&read_back, write.section.c_str(), write.key ? write.key->c_str() : nullptr,
+                     write.value ? write.value->c_str() : nullptr);
+      if (!result.changed) continue;  // an edit that changes nothing leaves read_back as it was
+      *doc = std::move(read_back);
+      *last = result;
+      read_back_valid = false;
+      changed = true;
     }
     return changed;
   });

@@ -20,9 +20,10 @@ namespace velmor::platform {
 // file's identity, size and times, and by its bytes while those times are too recent to tell
 // two versions apart. Inside a read scope the check is made once for all of the scope's reads.
 // Writers take a lock beside the file, so a write's read-modify-write is never interleaved with
-// another's, in this process or another; the new content replaces the old file in one rename,
-// so a crash leaves either the old file or the new one. Paths use "/" and "\" alike as
-// separators. Safe to call from several threads.
+// another's, in this process or another; the new content normally replaces the old file in one
+// rename, so a crash leaves either the old file or the new one (profile_rewrite.h tells when it
+// is written in place instead). Paths use "/" and "\" alike as separators. Safe to call from
+// several threads.
 class ProfileStore {
  public:
   // Wall-clock time in nanoseconds since the epoch, as file times are kept (by default the

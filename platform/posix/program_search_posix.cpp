@@ -1,53 +1,77 @@
-// program_search_posix.cpp: the program a shell start runs, resolved as the process runner
-// resolves it (a "\" in the catalog's text counts as "/").
+// program_search_posix.cpp: where the Linux runner and the shell start find a program: a
+// relative one against the right folder (a "\" in the catalog's text counts as "/"), a bare
+// name on PATH.
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
+#include "platform/posix/posix_path.h"
+#include "platform/posix/program_search.h"
 #include "platform/program_search.h"
 
 namespace velmor::platform {
 namespace {
+
+bool IsAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
+    if (errno != ERANGE) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+std::string ChildDirectory(const ProgramStart& start) {
+  return start.directory ? PosixPath(*start.directory) : std::string();
+}
 
 bool IsExecutableFile(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-std::string Join(const std::string& directory, const std::string& name) {
-  if (directory.empty()) return name;
-  if (directory.back() == '/') return directory + name;
-  return directory + "/" + name;
-}
-
-}  // namespace
-
-std::optional<std::string> FindProgram(const std::string& directory, const std::string& program) {
-  std::string path = program;
-  std::replace(path.begin(), path.end(), '\\', '/');
-  if (path.empty()) return std::nullopt;
-  if (path.front() == '/') {
-    if (IsExecutableFile(path)) return path;
-    return std::nullopt;
-  }
-  std::string candidate = Join(directory, path);
-  if (IsExecutableFile(candidate)) return candidate;
-  if (path.find('/') != std::string::npos) return std::nullopt;
+std::string ResolveProgram(const ProgramStart& start, ProgramBase base) {
+  std::string program = PosixPath(start.program);
+  if (program.empty() || IsAbsolute(program)) return program;
+  std::string cwd = CurrentDirectory();
+  std::string folder =
+      base == ProgramBase::kChildDirectory ? JoinPosix(cwd, ChildDirectory(start)) : cwd;
+  std::string candidate = JoinPosix(folder, program);
+  if (program.find('/') != std::string::npos || Exists(candidate)) return candidate;
   const char* search = std::getenv("PATH");
   std::string entries = search != nullptr ? search : "";
   std::size_t begin = 0;
   for (;;) {
     std::size_t end = entries.find(':', begin);
     std::string entry = entries.substr(begin, end == std::string::npos ? end : end - begin);
-    // A relative entry is taken in the caller's current directory, as execvp takes it.
-    std::string found = Join(entry.empty() ? "." : entry, path);
+    // An empty entry means the current directory, as for execvp.
+    std::string found = JoinPosix(JoinPosix(cwd, entry), program);
     if (IsExecutableFile(found)) return found;
     if (end == std::string::npos) break;
     begin = end + 1;
   }
-  return std::nullopt;
+  return candidate;
+}
+
+std::optional<std::string> FindProgram(const std::string& directory, const std::string& program) {
+  ProgramStart start;
+  start.program = program;
+  start.directory = directory;
+  std::string path = ResolveProgram(start, ProgramBase::kChildDirectory);
+  if (path.empty() || !IsExecutableFile(path)) return std::nullopt;
+  return path;
 }
 
 }  // namespace velmor::platform

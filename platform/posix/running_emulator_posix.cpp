@@ -15,25 +15,12 @@
 #include <memory>
 #include <optional>
 
+#include "platform/posix/unique_fd.h"
 #include "platform/program_search.h"
 #include "platform/running_emulator.h"
 
 namespace velmor::platform {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
@@ -114,7 +101,7 @@ StopOutcome StopRunningEmulator(const RunningEmulator& emulator, std::chrono::mi
   if (emulator.pid == 0 || emulator.pid > static_cast<std::uint64_t>(INT_MAX)) {
     return StopOutcome::kFailed;
   }
-  Fd pidfd(pidfd_open(static_cast<pid_t>(emulator.pid), 0));
+  UniqueFd pidfd(pidfd_open(static_cast<pid_t>(emulator.pid), 0));
   if (pidfd.get() < 0) return errno == ESRCH ? StopOutcome::kEnded : StopOutcome::kFailed;
   if (pidfd_send_signal(pidfd.get(), SIGTERM, nullptr, 0) != 0) {
     return errno == ESRCH ? StopOutcome::kEnded : StopOutcome::kFailed;

@@ -144,12 +144,6 @@ std::optional<std::vector<AdapterEntry>> ListAdapters() {
   return entries;
 }
 
-bool SetsAddressDirectly() { return false; }
-
-bool SetAddressDirectly(const std::string&, const std::string&, const std::string&) {
-  return false;
-}
-
 void WriteInterfaceAddress(const std::string& instance_id, const std::string& address,
                            const std::string& mask) {
   RegKey interface_key(HKEY_LOCAL_MACHINE, kInterfacesKeyPrefix + instance_id,
@@ -165,6 +159,15 @@ void WriteInterfaceAddress(const std::string& instance_id, const std::string& ad
   };
   write_list(kIpAddressValue, address);
   write_list(kSubnetMaskValue, mask);
+}
+
+void ChangeAdapterAddress(const std::string& instance_id, const std::string& address,
+                          const std::string& mask, const std::function<void()>& start_netsh,
+                          const std::function<bool()>& in_network_now) {
+  start_netsh();
+  // netsh is not waited for, so it has usually not applied the change yet: then the stored
+  // settings are written as well, with the same address and mask.
+  if (!in_network_now()) WriteInterfaceAddress(instance_id, address, mask);
 }
 
 }  // namespace velmor::platform

@@ -37,6 +37,19 @@ TEST_F(CIniTest, QuotedValuesOfEveryLengthAreReadWhole) {
   }
 }
 
+// The buffer doubles: the values that fill each larger buffer exactly, or come back one byte
+// short inside quotes, are read whole too, and so is a value of megabytes.
+TEST_F(CIniTest, ValuesAtEveryDoublingAreReadWhole) {
+  for (std::size_t length : {2045u, 2046u, 2047u, 2048u, 4093u, 4094u, 4095u, 2u << 20}) {
+    for (const char* quote : {"", "\""}) {
+      std::string value(length, 'w');
+      value.back() = 'z';
+      WriteIni("[s]\r\nk=" + std::string(quote) + value + quote + "\r\n");
+      EXPECT_EQ(Ini().GetString("s", "k", ""), value) << "length " << length << quote;
+    }
+  }
+}
+
 TEST_F(CIniTest, MissingKeysAndNullArgumentsGiveTheDefault) {
   WriteIni("[s]\r\nk=v\r\n");
   CIni ini = Ini();

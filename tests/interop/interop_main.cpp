@@ -1,4 +1,5 @@
-// interop_main.cpp: velmor_interop write DIR | dump DIR OUTFILE, run by another build's test.
+// interop_main.cpp: velmor_interop write DIR | dump DIR OUTFILE | blanks DIR, run by another
+// build's test.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +13,15 @@ int main(int argc, char** argv) {
   SetCurrentWorkPath(argv[2]);
   if (std::strcmp(argv[1], "write") == 0) {
     velmor::test::WriteInteropRecords();
+    return 0;
+  }
+  if (std::strcmp(argv[1], "blanks") == 0) {
+    // Each case in its own folder DIR/blankN, which holds the catalog already.
+    for (int i = 0; i < velmor::test::BlankEndedSaveCases(); ++i) {
+      std::string dir = std::string(argv[2]) + "/blank" + std::to_string(i);
+      SetCurrentWorkPath(dir.c_str());
+      velmor::test::WriteBlankEndedSave(i);
+    }
     return 0;
   }
   if (std::strcmp(argv[1], "dump") == 0 && argc >= 4) {

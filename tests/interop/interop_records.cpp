@@ -1,6 +1,7 @@
 // interop_records.cpp: fixed records with awkward texts, and a dump of everything readable.
 #include "tests/interop/interop_records.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -78,6 +79,42 @@ void WriteInteropRecords() {
   DelEmulatorOptions("gone", "mips");
   a.peri_num = 1;  // a second save with fewer slots
   SaveEmulatorOptions(&a);
+}
+
+namespace {
+
+// The fields changed by the second save, as (field, text) pairs.
+struct BlankEndedCase {
+  std::vector<std::pair<std::size_t, std::string>> changes;
+};
+#define FIELD(member) offsetof(EmulatorOptions, member)
+
+const std::vector<BlankEndedCase>& BlankEndedCaseList() {
+  static const std::vector<BlankEndedCase> cases = {
+      {{{FIELD(initrd), "-serial %s\v "}}},
+      {{{FIELD(arch), "x86\t"}}},
+      {{{FIELD(cpu), " cortex-a9 \t "}}},
+      {{{FIELD(knlcmd), "console=ttyAMA0  "}}},
+      // Only the last change stays untrimmed: the later write rewrites the earlier one.
+      {{{FIELD(initrd), "initrd.img "}, {FIELD(knlcmd), "root=/dev/ram \t"}}},
+  };
+  return cases;
+}
+
+}  // namespace
+
+int BlankEndedSaveCases() { return static_cast<int>(BlankEndedCaseList().size()); }
+
+void WriteBlankEndedSave(int index) {
+  EmulatorOptions record = {};
+  PUT(record, name, "b1");
+  PUT(record, arch, "arm");
+  SaveEmulatorOptions(&record);
+  for (const auto& [offset, text] : BlankEndedCaseList()[static_cast<std::size_t>(index)].changes) {
+    char* field = reinterpret_cast<char*>(&record) + offset;
+    std::memcpy(field, text.c_str(), text.size() + 1);
+  }
+  SaveEmulatorOptions(&record);
 }
 
 std::string DumpThroughExports() {

@@ -13,6 +13,13 @@ extern const char kInteropCatalog[];
 // working directory already set.
 void WriteInteropRecords();
 
+// How many cases WriteBlankEndedSave has.
+int BlankEndedSaveCases();
+
+// Case index: saves record "b1" with default fields into the catalog of the working directory
+// already set, then saves it again with one or two fields changed to texts that end in blanks.
+void WriteBlankEndedSave(int index);
+
 // Every configuration and catalog list as the exports return them, as printable text.
 std::string DumpThroughExports();
 

@@ -2,6 +2,7 @@
 // functions) and by the Linux build are byte for byte the same and read the same everywhere.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "Velmor.h"
@@ -58,6 +59,31 @@ TEST_P(InteropTest, WindowsAndLinuxWriteAndReadTheSameFile) {
   EXPECT_EQ(linux_reads_windows, linux_reads_linux);
   ASSERT_EQ(RunWindows("dump", linux_dir.path(), linux_dir.File("dump.txt")), 0);
   EXPECT_EQ(ReadFileBytes(linux_dir.File("dump.txt")), linux_reads_linux);
+}
+
+// A second save that changes one value to a text ending in blanks: the writes after it change
+// nothing, so Windows leaves the value on disk as written, and so must the Linux batch.
+TEST_P(InteropTest, ASaveLeavesTheBytesOfTheWindowsBuild) {
+  VELMOR_SKIP_UNLESS(std::string(GetParam().dir) != "" && FileExists(Exe()),
+                     "needs the Windows builds (scripts/test.sh builds them)");
+  TempDir linux_dir;
+  TempDir windows_dir;
+  for (const TempDir* dir : {&linux_dir, &windows_dir}) {
+    for (int i = 0; i < BlankEndedSaveCases(); ++i) {
+      std::string folder = dir->File("blank" + std::to_string(i));
+      ASSERT_TRUE(std::filesystem::create_directory(folder));
+      ASSERT_TRUE(WriteFileBytes(folder + "/Emulator.ini", kInteropCatalog));
+    }
+  }
+  ASSERT_EQ(RunWindows("blanks", windows_dir.path()), 0);
+  for (int i = 0; i < BlankEndedSaveCases(); ++i) {
+    std::string name = "blank" + std::to_string(i);
+    SetCurrentWorkPath(linux_dir.File(name).c_str());
+    WriteBlankEndedSave(i);
+    EXPECT_EQ(ReadFileBytes(linux_dir.File(name + "/Emulator.ini")),
+              ReadFileBytes(windows_dir.File(name + "/Emulator.ini")))
+        << "case " << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, InteropTest,

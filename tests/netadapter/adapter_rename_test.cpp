@@ -58,7 +58,7 @@ TEST_F(AdapterRenameTest, EmptyOrOverlongNamesRenameNothing) {
   ReNameTapNetWork(long_name.c_str(), adapters().Name("new").c_str());
   ReNameTapNetWork(nullptr, adapters().Name("new").c_str());
   ReNameTapNetWork(tap.connection_name.c_str(), nullptr);
-  RenameConnectionInRegistry("", adapters().Name("new"));
+  RenameConnectionWithoutTool("", adapters().Name("new"));
   EXPECT_EQ(adapters().CurrentConnectionName(tap), tap.connection_name);
 }
 

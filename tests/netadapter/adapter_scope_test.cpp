@@ -57,7 +57,7 @@ TEST_P(OtherAdapterTest, IsNotRenamedWithoutATool) {
   const TestAdapter& other = Other();
   const TestAdapter& tap = Tap("tap");
   ReNameTapNetWork(other.connection_name.c_str(), adapters().Name("new").c_str());
-  RenameConnectionInRegistry(other.connection_name, adapters().Name("new"));
+  RenameConnectionWithoutTool(other.connection_name, adapters().Name("new"));
   EXPECT_EQ(adapters().CurrentConnectionName(other), other.connection_name);
 
   // The same call on the TAP adapter beside it does rename.

@@ -231,5 +231,43 @@ TEST_F(RenameToolFixture, RenameStartsNoToolForNamesItCannotUse) {
   EXPECT_EQ(Runs().size(), 1u);
 }
 
+// The host's current directory for a test's length.
+class CurrentDirectoryFor {
+ public:
+  explicit CurrentDirectoryFor(const std::filesystem::path& dir)
+      : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~CurrentDirectoryFor() {
+    std::error_code ec;
+    std::filesystem::current_path(saved_, ec);
+  }
+  CurrentDirectoryFor(const CurrentDirectoryFor&) = delete;
+  CurrentDirectoryFor& operator=(const CurrentDirectoryFor&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
+// A working directory given relative to the host's current one: each tool is found as Windows
+// process creation finds it, against the host's current directory, and runs in "drv" (the
+// refresh tool's output captured, the install tool waited for).
+TEST_F(AdapterToolTest, ToolsAreFoundThroughARelativeWorkingDirectory) {
+  const std::string refresh = RefreshTool("Tap0\\nTap1\\n");
+  const std::string install = Tool("install");
+  WriteIni("[tap_refresh]\nexec=" + refresh + "\n[tap_install]\nexec=" + install + "\n");
+  const std::filesystem::path work = std::filesystem::u8path(dir_.path());
+  CurrentDirectoryFor here(work.parent_path());
+  SetCurrentWorkPath(work.filename().u8string().c_str());
+
+  EXPECT_EQ(RefreshTapNetWork(nullptr, 0, 260), 2u);
+  InstallTapNetWork("tap_install");
+  const std::vector<ChildRun> runs = Runs();
+  ASSERT_EQ(runs.size(), 2u);
+  ExpectRanInDrv(runs[0], refresh);
+  ExpectRanInDrv(runs[1], install);
+  EXPECT_FALSE(FileExists(ListFile()));
+}
+
 }  // namespace
 }  // namespace velmor::netadapter

@@ -21,7 +21,7 @@ TEST_P(InterfaceRenameTest, KeepsTheLinkStateTheIndexAndTheAddress) {
   const unsigned index = test::tap::IndexOf(tap.connection_name);
   const std::string new_name = adapters().Name("new");
 
-  RenameConnectionInRegistry(tap.connection_name, new_name);
+  RenameConnectionWithoutTool(tap.connection_name, new_name);
   EXPECT_EQ(test::tap::IndexOf(new_name), index);
   EXPECT_EQ(test::tap::IndexOf(tap.connection_name), 0u);
   EXPECT_EQ(test::tap::IsUp(new_name), up);
@@ -38,9 +38,9 @@ TEST_F(AdapterTest, ARenameTheKernelRefusesLeavesTheInterfaceAsItWas) {
   const TestAdapter& tap = Tap("a");
   const TestAdapter& taken = Tap("b");
   ASSERT_EQ(test::tap::SetLinkUp(tap.connection_name, true), "");
-  RenameConnectionInRegistry(tap.connection_name, taken.connection_name);
-  RenameConnectionInRegistry(tap.connection_name, "has space");
-  RenameConnectionInRegistry(tap.connection_name, std::string(16, 'x'));
+  RenameConnectionWithoutTool(tap.connection_name, taken.connection_name);
+  RenameConnectionWithoutTool(tap.connection_name, "has space");
+  RenameConnectionWithoutTool(tap.connection_name, std::string(16, 'x'));
   EXPECT_EQ(adapters().CurrentConnectionName(tap), tap.connection_name);
   EXPECT_TRUE(test::tap::IsUp(tap.connection_name));
   EXPECT_EQ(adapters().CurrentConnectionName(taken), taken.connection_name);

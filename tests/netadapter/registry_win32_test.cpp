@@ -132,9 +132,9 @@ TEST_F(RegistryAdapterTest, NamesThatFit260BytesWithTheirNulAreReadAndLongerOnes
   EXPECT_EQ(slots.Raw(0), longest + std::string(41, '\0'));
   EXPECT_EQ(slots.Raw(1), std::string(300, '\0'));
 
-  RenameConnectionInRegistry(too_long.substr(0, 259), "Tap0");
+  RenameConnectionWithoutTool(too_long.substr(0, 259), "Tap0");
   EXPECT_EQ(registry_->ConnectionName(over), too_long);
-  RenameConnectionInRegistry(longest, "Tap0");
+  RenameConnectionWithoutTool(longest, "Tap0");
   EXPECT_EQ(registry_->ConnectionName(fits), "Tap0");
 }
 
@@ -159,7 +159,7 @@ TEST_F(RegistryAdapterTest, AnEmptyOldNameMatchesNoConnection) {
   const std::string unnamed = Adapter(std::string("tap0901"), std::nullopt);
   const std::string empty = Adapter(std::string("tap0901"), std::string());
   ReNameTapNetWork("", "Renamed");
-  RenameConnectionInRegistry("", "Renamed");
+  RenameConnectionWithoutTool("", "Renamed");
   EXPECT_EQ(registry_->ConnectionName(unnamed), std::nullopt);
   EXPECT_EQ(registry_->ConnectionName(empty), "");
 }

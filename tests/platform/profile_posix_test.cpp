@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/ini.h"
 #include "platform/posix/profile_ini.h"
 #include "platform/posix/profile_store.h"
 #include "platform/profile.h"
@@ -310,7 +311,13 @@ TEST_F(ProfilePosixTest, WriterKilledMidBatchLeavesAWholeFile) {
   }
   ASSERT_TRUE(WriteFileBytes(Path(), text));
   std::string path = Path();
-  std::string temporary = dir_.File(".Emulator.ini.velmor-tmp");
+  // The writer's temporary files are named ".Emulator.ini.velmor-tmp." and a unique suffix.
+  auto writing = [&] {
+    for (const std::string& name : FolderEntries(dir_.path())) {
+      if (name.rfind(".Emulator.ini.velmor-tmp.", 0) == 0) return true;
+    }
+    return false;
+  };
   auto batch_of = [](int generation) {
     std::vector<ProfileWrite> batch;
     for (int s = 0; s < 40; ++s) {
@@ -329,7 +336,7 @@ TEST_F(ProfilePosixTest, WriterKilledMidBatchLeavesAWholeFile) {
     });
     // Kill it once it has started writing a new file.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!FileExists(temporary) && std::chrono::steady_clock::now() < deadline) {
+    while (!writing() && std::chrono::steady_clock::now() < deadline) {
     }
     kill(child, SIGKILL);
     EXPECT_EQ(WaitChild(child), 128 + SIGKILL);
@@ -352,6 +359,26 @@ TEST_F(ProfilePosixTest, WriterKilledMidBatchLeavesAWholeFile) {
   ASSERT_TRUE(ProfileWriteString("conf0", "key0", "after", path.c_str()));
   EXPECT_EQ(Get(path, "conf0", "key0"), "after");
   EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"Emulator.ini"});
+}
+
+// ---------------------------------------------------------------- CIni on the store
+
+// A value of 2 MB is read in a few calls of the store (its buffer doubles), not one per
+// 512 bytes; a key-name list reads its section twice from one look at the file.
+TEST_F(ProfilePosixTest, CIniReadsLongValuesInFewCallsAndKeyNamesFromOneState) {
+  ProfileStore& store = platform::DefaultProfileStore();
+  std::string value(2u << 20, 'v');
+  ASSERT_TRUE(WriteFileBytes(Path(), "[s]\r\nk=" + value + "\r\nj=1\r\n"));
+  config::CIni ini(Path());
+  std::uint64_t checks = store.counters().checks;
+  EXPECT_EQ(ini.GetString("s", "k", ""), value);
+  EXPECT_LE(store.counters().checks - checks, 20u);
+
+  checks = store.counters().checks;
+  std::vector<std::string> names;
+  ini.GetKeyNames("s", &names);
+  EXPECT_EQ(names, (std::vector<std::string>{"k", "j"}));
+  EXPECT_EQ(store.counters().checks - checks, 1u);
 }
 
 // ---------------------------------------------------------------- the cache

@@ -131,19 +131,24 @@ TEST_F(PosixRunnerTest, ExecutableFileThatCannotRunIsNotStarted) {
   EXPECT_EQ(ShellStartWatched(dir_.path(), "", dir_.path()), 0);
 }
 
-// Windows process creation searches its own places (not the working directory); the Linux
-// runner takes a relative program in the directory it runs in, and a bare name also on PATH.
-TEST_F(PosixRunnerTest, ProcessCreationFindsARelativeProgramInItsDirectory) {
+// As Windows process creation does, a relative program is taken against the host's current
+// directory, never the directory the child runs in; a bare name that is not there is looked
+// for on PATH only.
+TEST_F(PosixRunnerTest, ProcessCreationFindsARelativeProgramAgainstTheHostsDirectory) {
   ASSERT_FALSE(InstallChild(dir_.path(), "tools/tool", {"--out", "tool ran"}).empty());
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
   std::string output;
-  RunCaptureOutput("tools/tool", "", dir_.path(), output);
-  EXPECT_EQ(output, "tool ran");
-  output.clear();
-  RunCaptureOutput("tool", "", dir_.File("tools"), output);
+  RunCaptureOutput("tools/tool", "", dir_.File("tools"), output);
   EXPECT_EQ(output, "tool ran");
   output = "previous";
-  RunCaptureOutput("tool", "", dir_.path(), output);
+  RunCaptureOutput("tool", "", dir_.File("tools"), output);
   EXPECT_EQ(output, "previous");
+  std::filesystem::current_path(dir_.File("tools"));
+  output.clear();
+  RunCaptureOutput("tool", "", dir_.path(), output);
+  EXPECT_EQ(output, "tool ran");
+  std::filesystem::current_path(saved);
 }
 
 TEST_F(PosixRunnerTest, ShellStartWritesTheOutputIntoTheFilesNamed) {

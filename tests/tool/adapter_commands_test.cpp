@@ -2,41 +2,20 @@
 // driver's tools played by the helper child in the "drv" folder.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
-#include "tests/netadapter/test_adapters.h"
 #include "tests/support/child/child_program.h"
 #include "tests/tool/tool_fixture.h"
 
 namespace velmor::test {
 namespace {
 
-// The refresh tool's script: it writes taplist.dat with these names (escapes of the child).
-std::vector<std::string> RefreshActions(const std::string& names) {
-  return {"--write", "taplist.dat", names};
-}
-
 class AdapterCommands : public ToolTest {
  protected:
   void SetUp() override {
     ToolTest::SetUp();
-    refresh_ = InstallChild(dir_.File("drv"), "refresh", RefreshActions("TapA|first\\nTapB\\n"));
-    ASSERT_FALSE(refresh_.empty());
-    SetIni("tap_refresh", "exec", ("refresh" + ExecutableSuffix()).c_str());
+    InstallRefreshTool("TapA|first\\nTapB\\n");
   }
-
-  // A tool whose run replaces the refresh tool's script, so that the next refresh lists names.
-  void InstallToolThatLists(const std::string& tool, const std::string& names) {
-    // The child unescapes its TEXT once, and the refresh tool unescapes its own script again.
-    std::string script = "--write\\ntaplist.dat\\n";
-    for (char c : names) script += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    ASSERT_FALSE(InstallChild(dir_.File("drv"), tool,
-                              {"--record", "runs.txt", "--write", refresh_ + ".script", script})
-                     .empty());
-  }
-
-  std::string refresh_;
 };
 
 TEST_F(AdapterCommands, AdaptersListsTheRefreshToolsNames) {
@@ -48,54 +27,22 @@ TEST_F(AdapterCommands, AdaptersListsTheRefreshToolsNames) {
   EXPECT_EQ(text.out, "TapA\t(no address)\nTapB\t(no address)\n");
 }
 
-// The library hands only a TAP adapter's name to the rename tool, so the adapter to rename is
-// a real one (the tool runs in the test's own network, or Wine prefix, and sees it).
-class AdapterRenameCommand : public AdapterCommands {
- protected:
-  void SetUp() override {
-    AdapterCommands::SetUp();
-    const std::string reason = AdaptersUnavailableReason();
-    VELMOR_SKIP_UNLESS(reason.empty(), reason);
-    adapters_.emplace();
-  }
-  void TearDown() override {
-    adapters_.reset();
-    AdapterCommands::TearDown();
-  }
-  std::optional<TestAdapters> adapters_;
-};
-
-TEST_F(AdapterRenameCommand, RenameHandsBothNamesToTheToolAndChecksTheResult) {
-  const TestAdapter* tap = adapters_->AddTap(adapters_->Name("a"));
-  ASSERT_NE(tap, nullptr);
-  const std::string old_name = tap->connection_name;
-  ASSERT_FALSE(
-      InstallChild(dir_.File("drv"), "refresh", RefreshActions(old_name + "|first\\nTapB\\n"))
-          .empty());
+TEST_F(AdapterCommands, RenameRefusesWhatItCannotDoAndChecksTheResult) {
   InstallToolThatLists("rename", "TapC|first\\nTapB\\n");
   SetIni("tap_rename", "exec", ("rename" + ExecutableSuffix()).c_str());
-  ToolRun run = Velmor({"adapter", "rename", old_name, "TapC"});
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  std::vector<ChildRun> runs = ReadChildRuns(dir_.File("drv/runs.txt"));
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].args, (std::vector<std::string>{old_name, "TapC"}));
-  EXPECT_EQ(VelmorJson({"adapters", "--json"})[0]["name"], "TapC");
-
   ToolRun missing = Velmor({"adapter", "rename", "TapZ", "TapY"});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_NE(missing.err.find("no TAP adapter named 'TapZ'"), std::string::npos) << missing.err;
-  ToolRun taken = Velmor({"adapter", "rename", "TapC", "TapB"});
+  ToolRun taken = Velmor({"adapter", "rename", "TapA", "TapB"});
   EXPECT_EQ(taken.exit_code, 1);
   EXPECT_NE(taken.err.find("a TAP adapter named 'TapB' exists"), std::string::npos) << taken.err;
-  EXPECT_EQ(ReadChildRuns(dir_.File("drv/runs.txt")).size(), 1u);
-}
-
-TEST_F(AdapterCommands, RenameThatChangesNothingFails) {
-  ASSERT_FALSE(InstallChild(dir_.File("drv"), "rename", {"--exit", "0"}).empty());
-  SetIni("tap_rename", "exec", ("rename" + ExecutableSuffix()).c_str());
-  ToolRun run = Velmor({"adapter", "rename", "TapA", "TapC"});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.err.find("was not renamed"), std::string::npos) << run.err;
+  // The refresh tool lists TapA, but no TAP adapter of the platform carries the name, so the
+  // library renames nothing: the tool says so rather than report success.
+  ToolRun unrenamed = Velmor({"adapter", "rename", "TapA", "TapC"});
+  EXPECT_EQ(unrenamed.exit_code, 1);
+  EXPECT_NE(unrenamed.err.find("the adapter 'TapA' was not renamed to 'TapC'"), std::string::npos)
+      << unrenamed.err;
+  EXPECT_EQ(ReadChildRuns(dir_.File("drv/runs.txt")).size(), 0u);
 }
 
 TEST_F(AdapterCommands, InstallRunsTheSectionsToolAndCountsTheAdapters) {

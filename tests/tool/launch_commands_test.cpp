@@ -1,5 +1,5 @@
-// launch_commands_test.cpp: cmdline and check leave the folder as it was, check names each
-// problem it knows, and start, ps and stop work on an emulator stand-in.
+// launch_commands_test.cpp: cmdline and check leave the folder as it was, and check names each
+// problem it knows in one sentence.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,25 +34,6 @@ class LaunchCommands : public ToolTest {
     ASSERT_TRUE(WriteFileBytes(dir_.File("board.bin"), "board"));
     SetIni("demo", "os", "board.bin");
   }
-
-  // Puts the stand-in that keeps running in place of the emulator, on an adapter name that
-  // exists nowhere and without an address to set, so that no adapter is touched.
-  void UseRunningStandIn() {
-    std::string program = "emu/standin" + ExecutableSuffix();
-    fs::create_directories(fs::u8path(dir_.File("emu")));
-    std::error_code ec;
-    fs::copy_file(fs::u8path(StandInProgramPath()), fs::u8path(dir_.File(program)), ec);
-    ASSERT_FALSE(ec) << ec.message();
-    SetIni("arm_qemu", "exec", program.c_str());
-    SetIni("tap_default", "ip", "");
-    SetIni("demo", "tap", "vmt-none");
-    SetIni("demo", "sd_file", "");
-  }
-
-  void TearDown() override {
-    // Windows removes no folder while a program started in it runs.
-    RemoveFolderWhenFree(dir_.path(), std::chrono::seconds(10));
-  }
 };
 
 bool HasArguments(const Json& arguments, const std::vector<std::string>& run) {
@@ -72,6 +53,8 @@ TEST_F(LaunchCommands, CmdlineShowsTheStartsArgumentsAndTouchesNothing) {
   EXPECT_TRUE(HasArguments(json["arguments"], {"-M", "vexpress-a9", "-cpu", "cortex-a9"}));
   EXPECT_TRUE(HasArguments(json["arguments"], {"-kernel", "board.bin"}));
   EXPECT_TRUE(HasArguments(json["arguments"], {"-sd", "demo-sd.img"}));
+  // The adapter the start would assign and pass.
+  EXPECT_TRUE(HasArguments(json["arguments"], {"-net", "tap,ifname=Tap0"}));
   // No adapter was installed or stored, no image made, nothing started.
   EXPECT_EQ(PictureOf(dir_.path()), before);
 }
@@ -91,7 +74,6 @@ struct Problem {
   // with the value's bytes instead.
   std::vector<std::vector<std::string>> changes;
   std::string sentence;  // a part of the one problem found
-  bool needs_no_adapters = false;
 };
 
 void PrintTo(const Problem& problem, std::ostream* out) { *out << problem.label; }
@@ -100,11 +82,6 @@ class CheckProblems : public LaunchCommands, public ::testing::WithParamInterfac
 
 TEST_P(CheckProblems, EachProblemIsOneSentence) {
   const Problem& problem = GetParam();
-  if (problem.needs_no_adapters) {
-    // Without a refresh tool, adapters lists the platform's own TAP adapters.
-    VELMOR_SKIP_UNLESS(VelmorJson({"adapters", "--json"}).empty(),
-                       "a machine without TAP adapters");
-  }
   for (const std::vector<std::string>& change : problem.changes) {
     if (change[0] == "<file>") {
       ASSERT_TRUE(WriteFileBytes(dir_.File(change[1]), change[2]));
@@ -149,71 +126,10 @@ const Problem kProblems[] = {
     {"AddressNotDotted", {{"tap_default", "ip", "192.168.7"}}, "'192.168.7' (\"ip\" in"},
     {"MaskNotDotted", {{"tap_default", "mask", "255.255.255.0.0"}}, "mask '255.255.255.0.0'"},
     {"NamedAdapterMissing", {{"demo", "tap", "vmt-none"}}, "adapter 'vmt-none' does not exist"},
-    {"NoAdapterNoInstallSection", {{"tap_default", "ver", ""}}, "no install section", true},
-    {"NoAdapterNoInstallTool",
-     {{"tap_install", "exec", "gone.sh"}},
-     "gone.sh' does not exist",
-     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CheckProblems, ::testing::ValuesIn(kProblems),
                          [](const auto& info) { return std::string(info.param.label); });
-
-TEST_F(LaunchCommands, StartPsAndStopAnEmulator) {
-  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
-  UseRunningStandIn();
-  ToolRun start = Velmor({"start", "demo"});
-  ASSERT_EQ(start.exit_code, 0) << start.err;
-  EXPECT_EQ(start.out, "started 'demo' on adapter vmt-none\n");
-  EXPECT_NE(start.err.find("Giving the adapter 'vmt-none'"), std::string::npos) << start.err;
-
-  Json running = VelmorJson({"ps", "--json"});
-  ASSERT_EQ(running.size(), 1u) << running.dump();
-  EXPECT_EQ(running[0]["name"], "demo");
-  std::string pid = std::to_string(running[0]["pid"].get<unsigned long long>());
-  EXPECT_EQ(Velmor({"ps"}).out, "demo\t" + pid + "\n");
-  ToolRun again = Velmor({"start", "demo"});
-  EXPECT_EQ(again.exit_code, 0);
-  EXPECT_EQ(again.out, "'demo' runs already (process " + pid + ")\n");
-
-  ToolRun stop = Velmor({"stop", "demo"});
-  EXPECT_EQ(stop.exit_code, 0) << stop.err;
-  EXPECT_EQ(stop.out, "stopped 'demo' (process " + pid + ")\n");
-  EXPECT_EQ(VelmorJson({"ps", "--json"}), Json::array());
-  ToolRun none = Velmor({"stop", "demo"});
-  EXPECT_EQ(none.exit_code, 1);
-  EXPECT_NE(none.err.find("no emulator of 'demo' runs"), std::string::npos) << none.err;
-}
-
-TEST_F(LaunchCommands, StopEndsAnEmulatorThatIgnoresTheRequestForcibly) {
-  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
-  UseRunningStandIn();
-  SetIni("demo", "knlcmd", "stubborn");  // the stand-in then ignores the polite request
-  ASSERT_EQ(Velmor({"start", "demo"}).exit_code, 0);
-  ToolRun stop = Velmor({"stop", "demo"});
-  EXPECT_EQ(stop.exit_code, 0) << stop.err;
-  EXPECT_NE(stop.out.find("forcibly"), std::string::npos) << stop.out;
-  EXPECT_EQ(VelmorJson({"ps", "--json"}), Json::array());
-}
-
-TEST_F(LaunchCommands, AFailedStartPrintsTheEmulatorsOwnWords) {
-  const std::string words = "qemu-system-arm: could not load kernel 'board.bin'";
-  ASSERT_FALSE(InstallChild(dir_.path(), "emu/qemu",
-                            {"--write", "emu/stderr.txt", words + "\\n", "--exit", "1"})
-                   .empty());
-  SetIni("tap_default", "ip", "");
-  SetIni("demo", "tap", "vmt-none");
-  SetIni("demo", "sd_file", "");
-  ToolRun start = Velmor({"start", "demo"});
-  EXPECT_EQ(start.exit_code, 1);
-  EXPECT_NE(start.err.find("velmor: 'demo' did not start; the emulator wrote:\n" + words + "\n"),
-            std::string::npos)
-      << start.err;
-  ToolRun errors = Velmor({"errors", "demo"});
-  EXPECT_EQ(errors.exit_code, 0);
-  EXPECT_EQ(errors.out, words + "\n");
-  EXPECT_EQ(VelmorJson({"errors", "demo", "--json"})["text"], words);
-}
 
 }  // namespace
 }  // namespace velmor::test

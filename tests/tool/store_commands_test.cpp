@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text_encoding.h"
+#include "tests/support/multibyte.h"
 #include "tests/tool/tool_fixture.h"
 
 namespace velmor::test {
@@ -96,6 +98,15 @@ TEST_F(StoreCommands, RmRemovesTheSectionAndItsRegistrations) {
   EXPECT_EQ(Velmor({"show", "demo"}).exit_code, 1);
 }
 
+// Runs a second time under Wine with the double-byte code page 932 (the name says so).
+TEST_F(StoreCommands, JsonTextsAreUtf8MultiByte) {
+  std::string cpu = "cortex" + TwoByteChar() + "a9";
+  ToolRun set = Velmor({"set", "demo", "cpu=" + cpu});
+  ASSERT_EQ(set.exit_code, 0) << set.err;
+  EXPECT_NE(Velmor({"show", "demo"}).out.find("cpu=" + cpu + "\n"), std::string::npos);
+  EXPECT_EQ(VelmorJson({"show", "demo", "--json"})["cpu"], platform::HostTextToUtf8(cpu));
+}
+
 struct Refusal {
   const char* label;
   std::vector<std::string> arguments;
@@ -150,7 +161,8 @@ const Refusal kRefusals[] = {
     {"NameTooLong", {"new", std::string(261, 'n'), "--arch", "arm"}, 1, "at most 260"},
     {"NameTaken", {"new", "demo", "--arch", "arm"}, 1, "exists already"},
     {"AssignmentWithoutEquals", {"set", "demo", "memsz"}, 2, "not FIELD=VALUE"},
-    {"UnknownCommand", {"frobnicate"}, 2, ""},
+    {"UnknownCommand", {"frobnicate"}, 2, "frobnicate"},
+    {"NoCommand", {}, 2, "no command given"},
     {"MissingName", {"show"}, 2, "NAME"},
     {"MissingArch", {"new", "b"}, 2, "--arch"},
     {"SetWithoutFields", {"set", "demo"}, 2, "FIELD=VALUE"},

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/profile.h"
+#include "tests/support/child/child_program.h"
 
 namespace fs = std::filesystem;
 
@@ -54,6 +55,21 @@ std::string ToolTest::IniValue(const std::string& section, const std::string& ke
   platform::ProfileGetString(section.c_str(), key.c_str(), "<missing>", buffer, sizeof buffer,
                              IniPath().c_str());
   return buffer;
+}
+
+void ToolTest::InstallRefreshTool(const std::string& names) {
+  refresh_ = InstallChild(dir_.File("drv"), "refresh", {"--write", "taplist.dat", names});
+  ASSERT_FALSE(refresh_.empty());
+  SetIni("tap_refresh", "exec", ("refresh" + ExecutableSuffix()).c_str());
+}
+
+void ToolTest::InstallToolThatLists(const std::string& tool, const std::string& names) {
+  // The child unescapes its TEXT once, and the refresh tool unescapes its own script again.
+  std::string script = "--write\\ntaplist.dat\\n";
+  for (char c : names) script += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  ASSERT_FALSE(InstallChild(dir_.File("drv"), tool,
+                            {"--record", "runs.txt", "--write", refresh_ + ".script", script})
+                   .empty());
 }
 
 }  // namespace velmor::test

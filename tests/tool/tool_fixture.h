@@ -36,7 +36,15 @@ class ToolTest : public ::testing::Test {
   void SetIni(const std::string& section, const std::string& key, const char* value);
   std::string IniValue(const std::string& section, const std::string& key) const;
 
+  // A refresh tool ("tap_refresh") in "drv" that writes taplist.dat with names (the helper
+  // child's escapes: "\\n" ends a name).
+  void InstallRefreshTool(const std::string& names);
+  // An adapter tool in "drv" that records its runs in drv/runs.txt and then makes the refresh
+  // tool list names instead.
+  void InstallToolThatLists(const std::string& tool, const std::string& names);
+
   TempDir dir_;
+  std::string refresh_;  // the refresh tool, once installed
 };
 
 }  // namespace velmor::test

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/velmor/commands.h"
@@ -28,19 +29,20 @@ int List(const Context& context, const std::string& arch) {
     EmulatorOptions record = LoadRecord(name);
     std::string memory = std::to_string(record.memsz) + Text(record.memtype, sizeof record.memtype);
     if (context.json) {
-      document.push_back({{"name", name},
-                          {"arch", Text(record.arch, sizeof record.arch)},
-                          {"target", Text(record.target, sizeof record.target)},
-                          {"cpu", Text(record.cpu, sizeof record.cpu)},
-                          {"memsz", record.memsz},
-                          {"memtype", Text(record.memtype, sizeof record.memtype)}});
+      Json& item = document.emplace_back(Json::object());
+      item["name"] = name;
+      item["arch"] = Text(record.arch, sizeof record.arch);
+      item["target"] = Text(record.target, sizeof record.target);
+      item["cpu"] = Text(record.cpu, sizeof record.cpu);
+      item["memsz"] = record.memsz;
+      item["memtype"] = Text(record.memtype, sizeof record.memtype);
     } else {
       PrintLine(name + "\tarch=" + Text(record.arch, sizeof record.arch) +
                 "\ttarget=" + Text(record.target, sizeof record.target) +
                 "\tcpu=" + Text(record.cpu, sizeof record.cpu) + "\tmemory=" + memory);
     }
   }
-  if (context.json) PrintJson(document);
+  if (context.json) PrintJson(std::move(document));
   return kExitDone;
 }
 

@@ -12,8 +12,10 @@
 namespace velmor::tool {
 namespace {
 
-// Wide enough for every value the catalog and the store hold (knlcmd is the longest field).
-constexpr int kStride = 1025;
+// A configuration name fills at most the record's name field.
+constexpr int kNameStride = sizeof(EmulatorOptions::name);
+// Most working directories hold fewer; more cost one count and a second read.
+constexpr int kNamesAtFirst = 4096;
 
 bool SameRecord(const EmulatorOptions& a, const EmulatorOptions& b) {
   auto same = [&](const Field& field) { return FieldValue(a, field) == FieldValue(b, field); };
@@ -27,14 +29,18 @@ bool SameRecord(const EmulatorOptions& a, const EmulatorOptions& b) {
 
 }  // namespace
 
-std::vector<std::string> SlotValues(const SlotQuery& query) {
-  int count = query(nullptr, 0, kStride);
-  if (count <= 0) return {};
-  std::vector<char> buffer(static_cast<std::size_t>(count) * kStride, '\0');
-  int stored = query(buffer.data(), count, kStride);
+std::vector<std::string> SlotValues(const SlotQuery& query, int first_capacity, int stride) {
+  int capacity = first_capacity;
+  std::vector<char> buffer(static_cast<std::size_t>(capacity) * stride, '\0');
+  int stored = query(buffer.data(), capacity, stride);
+  if (stored >= capacity) {
+    capacity = query(nullptr, 0, stride);
+    buffer.assign(static_cast<std::size_t>(capacity) * stride, '\0');
+    stored = query(buffer.data(), capacity, stride);
+  }
   std::vector<std::string> values;
-  for (int i = 0; i < stored && i < count; ++i) {
-    values.push_back(Text(buffer.data() + static_cast<std::size_t>(i) * kStride, kStride));
+  for (int i = 0; i < stored && i < capacity; ++i) {
+    values.push_back(Text(buffer.data() + static_cast<std::size_t>(i) * stride, stride));
   }
   return values;
 }
@@ -56,7 +62,8 @@ bool IsArchitecture(const Context& context, const std::string& arch) {
 }
 
 std::vector<std::string> ConfigurationNames(const char* arch) {
-  return SlotValues([arch](char* b, int c, int s) { return EnumAllEmulator(arch, b, c, s); });
+  return SlotValues([arch](char* b, int c, int s) { return EnumAllEmulator(arch, b, c, s); },
+                    kNamesAtFirst, kNameStride);
 }
 
 EmulatorOptions LoadRecord(const std::string& name) {

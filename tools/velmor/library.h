@@ -11,9 +11,12 @@
 
 namespace velmor::tool {
 
-// A slot-array query (buffer, capacity, stride): counted first, then read into enough slots.
+// A slot-array query (buffer, capacity, stride): read into first_capacity slots of stride bytes,
+// and only when those are all filled counted and read again into enough slots (each query
+// reads the file's lists afresh, so one call is cheaper than a count and a read).
 using SlotQuery = std::function<int(char* buffer, int capacity, int stride)>;
-std::vector<std::string> SlotValues(const SlotQuery& query);
+std::vector<std::string> SlotValues(const SlotQuery& query, int first_capacity = 256,
+                                    int stride = 1025);
 
 // The architectures of the catalog section "arch", in file order (no export lists them).
 std::vector<std::string> Architectures(const Context& context);

@@ -31,7 +31,9 @@ int Run(int argc, char** argv) {
   app.add_option("-C,--dir", dir, "the working directory (default: the current one)");
   app.add_flag("--json", json, "print the data as JSON");
   app.set_version_flag("--version", std::string("velmor ") + LibraryVersion());
-  app.require_subcommand(1);
+  // At most one command; none is refused after parsing, so that an unknown word is named as
+  // such rather than taken for a missing command.
+  app.require_subcommand(0, 1);
   Action chosen;
   CommandSet set{app, &chosen, &json};
   AddStoreCommands(set);
@@ -45,7 +47,10 @@ int Run(int argc, char** argv) {
     int code = app.exit(error);
     return code == 0 ? kExitDone : kExitUsage;
   }
-  if (!chosen) return kExitUsage;
+  if (!chosen) {
+    PrintError("no command given (velmor --help lists them)");
+    return kExitUsage;
+  }
   try {
     return chosen(OpenWorkDirectory(dir, json));
   } catch (const Failure& failure) {

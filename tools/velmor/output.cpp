@@ -3,9 +3,34 @@
 
 #include <cstdio>
 
+#include "platform/text_encoding.h"
+
 namespace velmor::tool {
 
-void PrintJson(const Json& document) {
+namespace {
+
+bool IsAscii(const std::string& text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// JSON is UTF-8; the library's texts are in the host's 8-bit text. ASCII is the same in both,
+// so only other texts are converted (keys are the tool's own ASCII names).
+void ToUtf8(Json* document) {
+  if (document->is_string()) {
+    std::string& text = document->get_ref<std::string&>();
+    if (!IsAscii(text)) text = platform::HostTextToUtf8(text);
+  } else if (document->is_structured()) {
+    for (Json& item : *document) ToUtf8(&item);
+  }
+}
+
+}  // namespace
+
+void PrintJson(Json document) {
+  ToUtf8(&document);
   PrintLine(document.dump(2, ' ', false, Json::error_handler_t::replace));
 }
 

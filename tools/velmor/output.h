@@ -8,9 +8,10 @@ namespace velmor::tool {
 
 using Json = nlohmann::ordered_json;
 
-// One JSON document and a line feed on standard output. Bytes that are not UTF-8 (texts of a
-// Windows ANSI code page) come out as U+FFFD rather than breaking the document.
-void PrintJson(const Json& document);
+// One JSON document and a line feed on standard output, its texts converted from the host's
+// 8-bit text to UTF-8; bytes that are still no UTF-8 come out as U+FFFD rather than breaking
+// the document.
+void PrintJson(Json document);
 
 // text and a line feed on standard output.
 void PrintLine(const std::string& text);

@@ -201,13 +201,18 @@ void CheckNetwork(const Context& context, const EmulatorOptions& record,
 
 }  // namespace
 
+std::string WantedAdapterName(const Context& context) {
+  std::string name = config::CIni(context.ini_path)
+                         .GetString(config::kTapDefaultSection, config::kTapDefaultNameKey, "");
+  return name.empty() ? config::kTapDefaultName : name;
+}
+
 std::vector<std::string> StartSteps(const Context& context, const EmulatorOptions& record) {
   config::CIni ini(context.ini_path);
   std::vector<std::string> steps;
   std::string tap = Text(record.tap, sizeof record.tap);
   if (tap.empty()) {
-    tap = ini.GetString(config::kTapDefaultSection, config::kTapDefaultNameKey, "");
-    if (tap.empty()) tap = config::kTapDefaultName;
+    tap = WantedAdapterName(context);
     std::string section = ini.GetString(config::kTapDefaultSection, config::kTapDefaultVerKey, "");
     steps.push_back(
         "The configuration has no adapter yet: looking for TAP adapters (installing "

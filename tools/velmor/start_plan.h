@@ -10,6 +10,10 @@
 
 namespace velmor::tool {
 
+// The adapter name a configuration without one gets at its start: "name" of "tap_default", or
+// "Tap0" when that is empty.
+std::string WantedAdapterName(const Context& context);
+
 // The steps StartEmulator will take, as sentences: the adapter chosen or installed, its
 // address, the images made, the program started.
 std::vector<std::string> StartSteps(const Context& context, const EmulatorOptions& record);

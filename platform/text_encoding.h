@@ -1,0 +1,12 @@
+// text_encoding.h: the host's 8-bit text as UTF-8, for output that must be UTF-8 (JSON).
+#pragma once
+
+#include <string>
+
+namespace velmor::platform {
+
+// Windows: text in the ANSI code page converted to UTF-8 (bytes that are no character of the
+// code page come out as U+FFFD). Linux: the text as it is, since the host's text is UTF-8.
+std::string HostTextToUtf8(const std::string& text);
+
+}  // namespace velmor::platform

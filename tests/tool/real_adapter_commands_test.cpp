@@ -1,0 +1,94 @@
+// real_adapter_commands_test.cpp: adapters, ip and adapter rename on TAP adapters the test makes
+// (Linux: in its own network namespace, which the tool it starts shares; Wine: Linux devices
+// with their registry entries, under the adapter tests' mutex), with no adapter tools at all.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/netadapter/test_adapters.h"
+#include "tests/support/child/child_program.h"
+#include "tests/tool/tool_fixture.h"
+
+namespace velmor::test {
+namespace {
+
+class RealAdapterCommands : public ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    const std::string reason = AdaptersUnavailableReason();
+    VELMOR_SKIP_UNLESS(reason.empty(), reason);
+    adapters_.emplace();
+  }
+  void TearDown() override { adapters_.reset(); }
+  std::optional<TestAdapters> adapters_;
+};
+
+TEST_F(RealAdapterCommands, AdaptersIpAndRenameOnARealAdapter) {
+  const TestAdapter* tap = adapters_->AddTap(adapters_->Name("t"), "10.77.3.1", 24);
+  ASSERT_NE(tap, nullptr);
+  Json listed = VelmorJson({"adapters", "--json"});
+  bool found = false;
+  for (const Json& adapter : listed) {
+    if (adapter["name"] == tap->connection_name) {
+      found = true;
+      EXPECT_EQ(adapter["address"], "10.77.3.1");
+      EXPECT_EQ(adapter["mask"], "255.255.255.0");
+    }
+  }
+  EXPECT_TRUE(found) << listed.dump(2);
+
+  ASSERT_EQ(Velmor({"set", "demo", "tap=" + tap->connection_name}).exit_code, 0);
+  ToolRun ip = Velmor({"ip", "demo"});
+  EXPECT_EQ(ip.exit_code, 0) << ip.err;
+  EXPECT_EQ(ip.out, "10.77.3.1\n");
+
+  std::string renamed = adapters_->Name("r");
+  ToolRun rename = Velmor({"adapter", "rename", tap->connection_name, renamed});
+  EXPECT_EQ(rename.exit_code, 0) << rename.err;
+  EXPECT_EQ(rename.out, "renamed '" + tap->connection_name + "' to '" + renamed + "'\n");
+  EXPECT_EQ(adapters_->CurrentConnectionName(*tap), renamed);
+}
+
+TEST_F(RealAdapterCommands, RenameHandsBothNamesToTheRenameTool) {
+  const TestAdapter* tap = adapters_->AddTap(adapters_->Name("a"));
+  ASSERT_NE(tap, nullptr);
+  const std::string old_name = tap->connection_name;
+  InstallRefreshTool(old_name + "|first\\nTapB\\n");
+  InstallToolThatLists("rename", "TapC|first\\nTapB\\n");
+  SetIni("tap_rename", "exec", ("rename" + ExecutableSuffix()).c_str());
+  ToolRun run = Velmor({"adapter", "rename", old_name, "TapC"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  std::vector<ChildRun> runs = ReadChildRuns(dir_.File("drv/runs.txt"));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].args, (std::vector<std::string>{old_name, "TapC"}));
+  EXPECT_EQ(VelmorJson({"adapters", "--json"})[0]["name"], "TapC");
+}
+
+// The problems check finds in demo's configuration, in one text.
+std::string Problems(const Json& check) {
+  std::string text;
+  for (const Json& problem : check["problems"]) text += problem.get<std::string>() + "\n";
+  return text;
+}
+
+TEST_F(RealAdapterCommands, CheckWantsAnAdapterOrAWayToMakeOne) {
+  // No TAP adapter exists here (Linux: the test's own namespace; Wine: no other test's
+  // adapters while this one holds the adapters' mutex).
+  ASSERT_EQ(VelmorJson({"adapters", "--json"}), Json::array());
+  SetIni("tap_default", "ver", "");
+  EXPECT_NE(Problems(VelmorJson({"check", "demo", "--json"}, 1)).find("no install section"),
+            std::string::npos);
+  SetIni("tap_default", "ver", "tap_install");
+  SetIni("tap_install", "exec", "gone.sh");
+  EXPECT_NE(Problems(VelmorJson({"check", "demo", "--json"}, 1)).find("gone.sh' does not exist"),
+            std::string::npos);
+  ASSERT_NE(adapters_->AddTap(adapters_->Name("c")), nullptr);
+  Json check = VelmorJson({"check", "demo", "--json"}, 1);  // demo's kernel is not copied
+  EXPECT_EQ(Problems(check).find("TAP adapter"), std::string::npos) << Problems(check);
+}
+
+}  // namespace
+}  // namespace velmor::test

@@ -1,0 +1,115 @@
+// start_commands_test.cpp: start, ps, stop and errors on emulator stand-ins. The start's watch is
+// one second long, so these run alone (a stand-in that is slow to start under load would read as
+// still running).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/support/child/child_program.h"
+#include "tests/tool/tool_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace velmor::test {
+namespace {
+
+class StartCommands : public ToolTest {
+ protected:
+  // Puts the stand-in that keeps running in place of the emulator, on an adapter name that
+  // exists nowhere and without an address to set, so that no adapter is touched.
+  void UseRunningStandIn() {
+    std::string program = "emu/standin" + ExecutableSuffix();
+    fs::create_directories(fs::u8path(dir_.File("emu")));
+    std::error_code ec;
+    fs::copy_file(fs::u8path(StandInProgramPath()), fs::u8path(dir_.File(program)), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    SetIni("arm_qemu", "exec", program.c_str());
+    LeaveAdaptersAndImagesAlone();
+  }
+
+  void LeaveAdaptersAndImagesAlone() {
+    SetIni("tap_default", "ip", "");
+    SetIni("demo", "tap", "vmt-none");
+    SetIni("demo", "sd_file", "");
+  }
+
+  // ps --json once it lists count emulators, at most a few seconds: an emulator's window may
+  // appear a moment after its process.
+  Json WaitForPs(std::size_t count) {
+    Json running;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      running = VelmorJson({"ps", "--json"});
+      if (running.size() == count) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < until);
+    return running;
+  }
+
+  void TearDown() override {
+    // Windows removes no folder while a program started in it runs.
+    RemoveFolderWhenFree(dir_.path(), std::chrono::seconds(10));
+  }
+};
+
+TEST_F(StartCommands, StartPsAndStopAnEmulator) {
+  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
+  UseRunningStandIn();
+  ToolRun start = Velmor({"start", "demo"});
+  ASSERT_EQ(start.exit_code, 0) << start.err;
+  EXPECT_EQ(start.out, "started 'demo' on adapter vmt-none\n");
+  EXPECT_NE(start.err.find("Giving the adapter 'vmt-none'"), std::string::npos) << start.err;
+
+  Json running = WaitForPs(1);
+  ASSERT_EQ(running.size(), 1u) << running.dump();
+  EXPECT_EQ(running[0]["name"], "demo");
+  std::string pid = std::to_string(running[0]["pid"].get<unsigned long long>());
+  EXPECT_EQ(Velmor({"ps"}).out, "demo\t" + pid + "\n");
+  ToolRun again = Velmor({"start", "demo"});
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_EQ(again.out, "'demo' runs already (process " + pid + ")\n");
+
+  ToolRun stop = Velmor({"stop", "demo"});
+  EXPECT_EQ(stop.exit_code, 0) << stop.err;
+  EXPECT_EQ(stop.out, "stopped 'demo' (process " + pid + ")\n");
+  EXPECT_EQ(VelmorJson({"ps", "--json"}), Json::array());
+  ToolRun none = Velmor({"stop", "demo"});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_NE(none.err.find("no emulator of 'demo' runs"), std::string::npos) << none.err;
+}
+
+TEST_F(StartCommands, StopEndsAnEmulatorThatIgnoresTheRequestForcibly) {
+  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
+  UseRunningStandIn();
+  SetIni("demo", "knlcmd", "stubborn");  // the stand-in then ignores the polite request
+  ASSERT_EQ(Velmor({"start", "demo"}).exit_code, 0);
+  ASSERT_EQ(WaitForPs(1).size(), 1u);
+  ToolRun stop = Velmor({"stop", "demo"});
+  EXPECT_EQ(stop.exit_code, 0) << stop.err;
+  EXPECT_NE(stop.out.find("forcibly"), std::string::npos) << stop.out;
+  EXPECT_EQ(VelmorJson({"ps", "--json"}), Json::array());
+}
+
+TEST_F(StartCommands, AFailedStartPrintsTheEmulatorsOwnWords) {
+  const std::string words = "qemu-system-arm: could not load kernel 'board.bin'";
+  ASSERT_FALSE(InstallChild(dir_.path(), "emu/qemu",
+                            {"--write", "emu/stderr.txt", words + "\\n", "--exit", "1"})
+                   .empty());
+  SetIni("arm_qemu", "exec", ("emu/qemu" + ExecutableSuffix()).c_str());
+  LeaveAdaptersAndImagesAlone();
+  ToolRun start = Velmor({"start", "demo"});
+  EXPECT_EQ(start.exit_code, 1);
+  EXPECT_NE(start.err.find("velmor: 'demo' did not start; the emulator wrote:\n" + words + "\n"),
+            std::string::npos)
+      << start.err;
+  ToolRun errors = Velmor({"errors", "demo"});
+  EXPECT_EQ(errors.exit_code, 0);
+  EXPECT_EQ(errors.out, words + "\n");
+  EXPECT_EQ(VelmorJson({"errors", "demo", "--json"})["text"], words);
+}
+
+}  // namespace
+}  // namespace velmor::test
