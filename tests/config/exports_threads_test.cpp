@@ -83,16 +83,19 @@ void Work(int thread, std::vector<std::string>* failures) {
       failures->push_back(name + " round " + std::to_string(round) + " loads another record");
     }
 
+    // A list reads the names' keys, then each value: a name that another thread deletes in
+    // between reads as "" (Windows' profile functions take each call on its own).
     const std::vector<std::string> listed = Listed();
-    const std::set<std::string> listed_set(listed.begin(), listed.end());
-    if (listed_set.size() != listed.size()) failures->push_back("a name is listed twice");
-    for (const std::string& own : saved) {
-      if (listed_set.count(own) == 0) failures->push_back(own + " is missing from the list");
-    }
+    std::set<std::string> listed_set;
     for (const std::string& any : listed) {
+      if (any.empty()) continue;
+      if (!listed_set.insert(any).second) failures->push_back(any + " is listed twice");
       if (any.size() != 4 || any[0] != 't' || any[2] != 'c') {
         failures->push_back("the list holds \"" + any + "\"");
       }
+    }
+    for (const std::string& own : saved) {
+      if (listed_set.count(own) == 0) failures->push_back(own + " is missing from the list");
     }
 
     if (round % 4 == 3) {
