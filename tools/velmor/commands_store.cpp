@@ -25,8 +25,12 @@ int List(const Context& context, const std::string& arch) {
   if (!arch.empty()) RequireArchitecture(context, arch);
   std::vector<std::string> names = ConfigurationNames(arch.empty() ? nullptr : arch.c_str());
   Json document = Json::array();
+  // One record for all: it is large, and each load sets every field listed here.
+  EmulatorOptions record;
+  std::memset(&record, 0, sizeof record);
   for (const std::string& name : names) {
-    EmulatorOptions record = LoadRecord(name);
+    // A failed load leaves the record as a fresh one would be, not as the last name left it.
+    if (GetEmulatorOptions(name.c_str(), &record) == 0) std::memset(&record, 0, sizeof record);
     std::string memory = std::to_string(record.memsz) + Text(record.memtype, sizeof record.memtype);
     if (context.json) {
       Json& item = document.emplace_back(Json::object());
