@@ -88,6 +88,8 @@ unsigned CopyList(const std::string& list, char* buffer, unsigned size) {
 // Below this many entries a section's keys are searched one by one: building an index costs
 // more than the few lookups a record's read makes.
 constexpr std::size_t kIndexedEntries = 32;
+// The most entries a parse makes room for in a new section before it sees them.
+constexpr std::size_t kExpectedEntriesMost = 64;
 
 }  // namespace
 
@@ -190,7 +192,11 @@ void Document::AddLine(std::string_view line) {
     if (close != std::string_view::npos) {
       std::string_view name = cut(Trim(text.substr(1, close - 1)));
       if (name.empty()) reshapes_on_rewrite_ = true;  // written back without its header
+      // Sections of one file tend to have alike lengths: room for as many entries as the last
+      // one had (within reason) spares most of the growing.
+      std::size_t expected = std::min(sections_.back()->entries.size(), kExpectedEntriesMost);
       AddSection(std::string(name));
+      sections_.back()->entries.reserve(expected);
       return;
     }
   }
@@ -207,10 +213,7 @@ void Document::AddLine(std::string_view line) {
   std::vector<Entry>& entries = sections_.back()->entries;
   // An empty name directly after another empty name in the same section is dropped.
   if (key.empty() && !entries.empty() && entries.back().key.empty()) return;
-  Entry& entry = entries.emplace_back();
-  entry.key.assign(key);
-  entry.value.assign(value);
-  entry.has_value = equals != nullptr;
+  entries.push_back(Entry{std::string(key), std::string(value), equals != nullptr});
 }
 
 std::size_t Document::AddSection(std::string name) {
