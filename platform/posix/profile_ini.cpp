@@ -290,8 +290,20 @@ std::size_t Document::FindEntryIndex(std::size_t section, std::string_view key) 
     std::size_t index = found.keys.Find(entries, key);
     return index == KeyIndex::kNotFound ? EditResult::kNone : index;
   }
+  // Most keys differ in length or in their first letter: those are passed over at once.
+  if (key.empty()) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].key.empty()) return i;
+    }
+    return EditResult::kNone;
+  }
+  const char first = LowerAscii(key.front());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (EqualNoCase(entries[i].key, key)) return i;
+    const std::string& candidate = entries[i].key;
+    if (candidate.size() == key.size() && LowerAscii(candidate.front()) == first &&
+        EqualNoCase(candidate, key)) {
+      return i;
+    }
   }
   return EditResult::kNone;
 }
