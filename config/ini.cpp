@@ -12,8 +12,6 @@
 namespace velmor::config {
 namespace {
 
-constexpr unsigned kBufferStep = 512;
-
 // The next buffer size: doubled, so a long value is read in a few calls rather than one per
 // 512 bytes. Every size reads the same value once it is big enough, so only the number of
 // calls differs from growing by one step at a time.
@@ -100,15 +98,36 @@ std::vector<char> CIni::ReadString(const char* section, const char* key,
   return buffer;
 }
 
+// Nearly every value fits the first buffer, so that first read goes into one on the stack, the
+// same size and as zeroed as ReadString's; only a value that needs more goes through ReadString.
+bool CIni::ReadShort(const char* section, const char* key, const char* default_value,
+                     char (&buffer)[kBufferStep + 1]) const {
+  const char* fallback = default_value == nullptr ? "" : default_value;
+  if (section == nullptr || key == nullptr || !FitsProfile(section) || !FitsProfile(key) ||
+      !FitsProfile(fallback)) {
+    return false;
+  }
+  unsigned got = platform::ProfileGetString(section, key, fallback, buffer, kBufferStep, path());
+  return got + 2 < kBufferStep;
+}
+
 std::string CIni::GetString(const char* section, const char* key, const char* default_value) const {
+  char buffer[kBufferStep + 1] = {};
+  if (ReadShort(section, key, default_value, buffer)) return std::string(buffer);
   return std::string(ReadString(section, key, default_value).data());
 }
 
 std::uint32_t CIni::GetUInt(const char* section, const char* key,
                             std::uint32_t default_value) const {
-  std::vector<char> text = ReadString(section, key, nullptr);
+  char buffer[kBufferStep + 1] = {};
+  std::vector<char> text;
+  const char* read = buffer;
+  if (!ReadShort(section, key, nullptr, buffer)) {
+    text = ReadString(section, key, nullptr);
+    read = text.data();
+  }
   char number[kNumberBufferSize] = {};
-  common::BoundedCopy(number, text.data(), kNumberBufferSize - 1);
+  common::BoundedCopy(number, read, kNumberBufferSize - 1);
   if (number[0] == '\0') return default_value;
   return ParseUInt(number);
 }

@@ -41,6 +41,11 @@ class CIni {
   const char* path() const { return path_ ? path_->c_str() : nullptr; }
 
  private:
+  static constexpr unsigned kBufferStep = 512;
+  // The first read of a value into buffer; false when it is not complete there (or not read).
+  bool ReadShort(const char* section, const char* key, const char* default_value,
+                 char (&buffer)[kBufferStep + 1]) const;
+
   std::optional<std::string> path_;
 };
 
