@@ -31,7 +31,8 @@ unsigned RefreshTapAdapters(char* buffer, unsigned capacity, unsigned stride);
 
 // The names of a list file's bytes: one per line (LF ends a line, CR LF too; a last line
 // without LF counts, the empty rest after a final LF does not), each the part before the
-// first '|' (or NUL) with blanks removed at both ends and cut to stride - 1 bytes of whole characters.
+// first '|' (or NUL) with blanks removed at both ends and cut to stride - 1 bytes of whole
+// characters.
 std::vector<std::string> ParseTapList(const std::string& bytes, unsigned stride);
 
 }  // namespace velmor::netadapter

@@ -22,6 +22,8 @@ cmake --build "$build/fuzz" -j "$jobs" --target "${names[@]}"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmor-fuzz-run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# The targets' own folders go there too, also those of a run that a finding ended.
+export TMPDIR=$work
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 status=0

@@ -85,7 +85,39 @@ unsigned CopyList(const std::string& list, char* buffer, unsigned size) {
   return static_cast<unsigned>(count);
 }
 
+// Below this many entries a section's keys are searched one by one: building an index costs
+// more than the few lookups a record's read makes.
+constexpr std::size_t kIndexedEntries = 32;
+// The most entries a parse makes room for in a new section before it sees them.
+constexpr std::size_t kExpectedEntriesMost = 64;
+
 }  // namespace
+
+std::size_t KeyIndex::FoldedHash::operator()(std::string_view text) const {
+  std::size_t hash = 14695981039346656037ull & static_cast<std::size_t>(-1);
+  for (char c : text) {
+    hash ^= static_cast<unsigned char>(LowerAscii(c));
+    hash *= static_cast<std::size_t>(1099511628211ull);
+  }
+  return hash;
+}
+
+bool KeyIndex::FoldedEqual::operator()(std::string_view a, std::string_view b) const {
+  return EqualNoCase(a, b);
+}
+
+std::size_t KeyIndex::Find(const std::vector<Entry>& entries, std::string_view key) const {
+  std::shared_ptr<const Map> map = std::atomic_load(&map_);
+  if (map == nullptr) {
+    auto built = std::make_shared<Map>(entries.size());
+    // emplace keeps the first entry of a key.
+    for (std::size_t i = 0; i < entries.size(); ++i) built->emplace(entries[i].key, i);
+    map = std::move(built);
+    std::atomic_store(&map_, map);
+  }
+  auto found = map->find(key);
+  return found == map->end() ? kNotFound : found->second;
+}
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == '\x1A';
@@ -106,7 +138,11 @@ Document::Document() : sections_{std::make_shared<Section>()}, index_(std::make_
 
 Section& Document::MutableSection(std::size_t index) {
   std::shared_ptr<Section>& section = sections_[index];
-  if (section.use_count() > 1) section = std::make_shared<Section>(*section);
+  if (section.use_count() > 1) {
+    section = std::make_shared<Section>(*section);  // without the key index
+  } else {
+    section->keys.Reset();  // the caller is about to change the entries it points into
+  }
   return *section;
 }
 
@@ -125,13 +161,22 @@ Document Document::Parse(std::string_view text, Encoding encoding) {
   Document doc;
   doc.exists_ = true;
   doc.encoding_ = encoding;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    // Any CR or LF ends a line; the empty lines between CR and LF are skipped as blank.
-    std::size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
-    doc.AddLine(text.substr(pos, end - pos));
-    pos = end + 1;
+  // Any CR or LF ends a line; the empty lines between CR and LF are skipped as blank. The next
+  // CR and the next LF are each looked for once and reused until a line passes them.
+  const char* begin = text.data();
+  const char* const stop = begin + text.size();
+  const char* cr = nullptr;
+  const char* lf = nullptr;
+  auto next = [stop](const char* from, char c) {
+    const void* found = std::memchr(from, c, static_cast<std::size_t>(stop - from));
+    return found == nullptr ? stop : static_cast<const char*>(found);
+  };
+  while (begin < stop) {
+    if (cr == nullptr || cr < begin) cr = next(begin, '\r');
+    if (lf == nullptr || lf < begin) lf = next(begin, '\n');
+    const char* end = std::min(cr, lf);
+    doc.AddLine(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+    begin = end + 1;
   }
   return doc;
 }
@@ -139,29 +184,36 @@ Document Document::Parse(std::string_view text, Encoding encoding) {
 void Document::AddLine(std::string_view line) {
   std::string_view text = Trim(line);
   if (text.empty()) return;
-  if (text.find('\0') != std::string_view::npos) reshapes_on_rewrite_ = true;
+  bool has_nul = std::memchr(text.data(), '\0', text.size()) != nullptr;
+  if (has_nul) reshapes_on_rewrite_ = true;
+  auto cut = [has_nul](std::string_view part) { return has_nul ? CutAtNul(part) : part; };
   if (text.front() == '[') {
     std::size_t close = text.rfind(']');
     if (close != std::string_view::npos) {
-      std::string_view name = CutAtNul(Trim(text.substr(1, close - 1)));
+      std::string_view name = cut(Trim(text.substr(1, close - 1)));
       if (name.empty()) reshapes_on_rewrite_ = true;  // written back without its header
+      // Sections of one file tend to have alike lengths: room for as many entries as the last
+      // one had (within reason) spares most of the growing.
+      std::size_t expected = std::min(sections_.back()->entries.size(), kExpectedEntriesMost);
       AddSection(std::string(name));
+      sections_.back()->entries.reserve(expected);
       return;
     }
   }
-  Entry entry;
-  std::size_t equals = text.find('=');
-  if (equals != std::string_view::npos) {
-    entry.key = CutAtNul(Trim(text.substr(0, equals)));
-    entry.value = CutAtNul(Trim(text.substr(equals + 1)));
-    entry.has_value = true;
-  } else {
-    entry.key = CutAtNul(text);
+  std::string_view key = text;
+  std::string_view value;
+  const void* equals = std::memchr(text.data(), '=', text.size());
+  if (equals != nullptr) {
+    std::size_t at = static_cast<std::size_t>(static_cast<const char*>(equals) - text.data());
+    key = Trim(text.substr(0, at));
+    value = cut(Trim(text.substr(at + 1)));
   }
-  std::vector<Entry>& entries = MutableSection(sections_.size() - 1).entries;
+  key = cut(key);
+  // The section being parsed is this document's alone and has no key index yet.
+  std::vector<Entry>& entries = sections_.back()->entries;
   // An empty name directly after another empty name in the same section is dropped.
-  if (entry.key.empty() && !entries.empty() && entries.back().key.empty()) return;
-  entries.push_back(std::move(entry));
+  if (key.empty() && !entries.empty() && entries.back().key.empty()) return;
+  entries.push_back(Entry{std::string(key), std::string(value), equals != nullptr});
 }
 
 std::size_t Document::AddSection(std::string name) {
@@ -171,7 +223,9 @@ std::size_t Document::AddSection(std::string name) {
     if (index_.use_count() > 1) index_ = std::make_shared<Index>(*index_);
     index_->emplace(std::move(lower), index);
   }
-  sections_.push_back(std::make_shared<Section>(Section{std::move(name), {}}));
+  auto section = std::make_shared<Section>();
+  section->name = std::move(name);
+  sections_.push_back(std::move(section));
   return index;
 }
 
@@ -230,9 +284,26 @@ const Entry* Document::FindEntry(std::size_t section, std::string_view key) cons
 
 std::size_t Document::FindEntryIndex(std::size_t section, std::string_view key) const {
   if (section == EditResult::kNone) return EditResult::kNone;
-  const std::vector<Entry>& entries = sections_[section]->entries;
+  const Section& found = *sections_[section];
+  const std::vector<Entry>& entries = found.entries;
+  if (entries.size() >= kIndexedEntries) {
+    std::size_t index = found.keys.Find(entries, key);
+    return index == KeyIndex::kNotFound ? EditResult::kNone : index;
+  }
+  // Most keys differ in length or in their first letter: those are passed over at once.
+  if (key.empty()) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].key.empty()) return i;
+    }
+    return EditResult::kNone;
+  }
+  const char first = LowerAscii(key.front());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (EqualNoCase(entries[i].key, key)) return i;
+    const std::string& candidate = entries[i].key;
+    if (candidate.size() == key.size() && LowerAscii(candidate.front()) == first &&
+        EqualNoCase(candidate, key)) {
+      return i;
+    }
   }
   return EditResult::kNone;
 }

@@ -1,6 +1,7 @@
 // profile_ini.h: the private-profile text format alone, no file access, so a corpus can test it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -22,11 +23,42 @@ struct Entry {
   bool has_value = false;
 };
 
+// The first entry of each key of a large section, keys compared without case. It is built on
+// the first lookup, by whichever thread makes it, and points into the section's keys: every
+// change of the section drops it, and a copy of the section starts without one.
+class KeyIndex {
+ public:
+  KeyIndex() = default;
+  KeyIndex(const KeyIndex&) {}
+  KeyIndex& operator=(const KeyIndex&) {
+    Reset();
+    return *this;
+  }
+  ~KeyIndex() = default;
+
+  // The first of entries whose key equals key without case; kNotFound when there is none.
+  std::size_t Find(const std::vector<Entry>& entries, std::string_view key) const;
+  void Reset() { std::atomic_store(&map_, std::shared_ptr<const Map>()); }
+
+  static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+
+ private:
+  struct FoldedHash {
+    std::size_t operator()(std::string_view text) const;
+  };
+  struct FoldedEqual {
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  using Map = std::unordered_map<std::string_view, std::size_t, FoldedHash, FoldedEqual>;
+  mutable std::shared_ptr<const Map> map_;
+};
+
 // A header and the lines below it. Section 0 is the part above the first header; it has no
 // name, and neither has a later "[]", which is therefore written without a header line.
 struct Section {
   std::string name;
   std::vector<Entry> entries;
+  KeyIndex keys;  // of entries, for a large section
 };
 
 // What an edit did, so that Normalise can bring the document to the form that parsing its

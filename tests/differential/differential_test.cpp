@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,11 +17,6 @@
 
 namespace velmor::test {
 namespace {
-
-// Seeds whose difference is known and being mended elsewhere; they are reported, not failed.
-// 587: a save whose "initrd" ends in a blank ("%s\f"): Windows keeps the blank on disk, the
-// Linux batched save writes the value trimmed.
-const std::set<unsigned long> kKnownDifferences = {587};
 
 unsigned long SeedCount() {
   const char* text = std::getenv("VELMOR_DIFF_SEEDS");
@@ -101,16 +94,7 @@ TEST(DifferentialTest, LinuxAndWindowsAgreeOnRandomWork) {
   unsigned differing = 0;
   for (const auto& [seed, text] : linux_seeds) {
     const std::string difference = FirstDifference(text, windows_seeds.at(seed));
-    if (difference.empty()) {
-      if (kKnownDifferences.count(seed) != 0) {
-        std::printf("seed %lu agrees now: it can leave the known differences\n", seed);
-      }
-      continue;
-    }
-    if (kKnownDifferences.count(seed) != 0) {
-      std::printf("known difference, seed %lu: %s\n", seed, difference.c_str());
-      continue;
-    }
+    if (difference.empty()) continue;
     if (++differing <= 5) ADD_FAILURE() << "seed " << seed << ": " << difference;
   }
   EXPECT_EQ(differing, 0u) << "seeds whose work differs";

@@ -92,6 +92,8 @@ struct BlankEndedCase {
 const std::vector<BlankEndedCase>& BlankEndedCaseList() {
   static const std::vector<BlankEndedCase> cases = {
       {{{FIELD(initrd), "-serial %s\v "}}},
+      // Cut down from a seed of the random Linux-against-Windows work.
+      {{{FIELD(initrd), "%s\f"}}},
       {{{FIELD(arch), "x86\t"}}},
       {{{FIELD(cpu), " cortex-a9 \t "}}},
       {{{FIELD(knlcmd), "console=ttyAMA0  "}}},

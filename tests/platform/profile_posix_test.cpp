@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -740,6 +741,51 @@ TEST(ProfileIniTest, SectionMemoGivesWhatALookupGives) {
     }
     ASSERT_EQ(a, b) << i << " [" << section << "] " << (key ? key : "(null)") << " " << list;
     ASSERT_EQ(std::string(plain, a + 1), std::string(memoised, b + 1)) << i;
+  }
+}
+
+// A large section's keys are found through an index: after every edit, in the edited copy and
+// in a copy taken before it, each lookup finds the first entry whose key matches without case,
+// as a scan of the entries does.
+TEST(ProfileIniTest, LargeSectionLookupsFindTheFirstMatchAfterEveryEdit) {
+  auto fold = [](std::string text) {
+    for (char& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return text;
+  };
+  auto scan = [&](const platform::ini::Document& doc, std::size_t section, const std::string& key) {
+    const std::vector<platform::ini::Entry>& entries = doc.section(section).entries;
+    for (const platform::ini::Entry& entry : entries) {
+      if (fold(entry.key) == fold(key)) return &entry;
+    }
+    return static_cast<const platform::ini::Entry*>(nullptr);
+  };
+  std::string text = "[big]\r\n";
+  for (int i = 0; i < 60; ++i) {
+    text +=
+        (i % 3 == 0 ? "KEY" : "key") + std::to_string(i % 40) + "=" + std::to_string(i) + "\r\n";
+  }
+  text += "bare line\r\n=empty\r\n[small]\r\nk=1\r\n";
+  std::vector<std::string> keys = {"", "bare line", "new", "NEW", "\xC9t\xE9", "\xE9t\xE9"};
+  for (int i = 0; i < 45; ++i) keys.push_back((i % 2 ? "Key" : "kEY") + std::to_string(i));
+  std::mt19937 random(4242);
+  platform::ini::Document doc = platform::ini::Document::FromBytes(text);
+  for (int step = 0; step < 400; ++step) {
+    // Every other edit changes a section that no copy shares.
+    std::optional<platform::ini::Document> before;
+    if (step % 2 == 0) before = doc;
+    const std::string& key = keys[random() % keys.size()];
+    platform::ini::EditResult result = random() % 3 == 0
+                                           ? doc.DeleteKey("BIG", key)
+                                           : doc.SetValue("big", key, std::to_string(step));
+    doc.Normalise(result);
+    std::size_t big = doc.FindSection("big");
+    ASSERT_NE(big, platform::ini::EditResult::kNone);
+    for (const std::string& probe : keys) {
+      ASSERT_EQ(doc.FindEntry(big, probe), scan(doc, big, probe)) << step << " " << probe;
+      if (before) {
+        ASSERT_EQ(before->FindEntry(big, probe), scan(*before, big, probe)) << step << " " << probe;
+      }
+    }
   }
 }
 

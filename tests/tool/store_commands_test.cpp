@@ -32,6 +32,29 @@ TEST_F(StoreCommands, ListShowsTheExampleInTextAndJson) {
   }
 }
 
+TEST_F(StoreCommands, ListJsonIsLaidOutAsEveryOtherDocument) {
+  // A name and texts that JSON escapes or converts, beside the example's plain ones.
+  const std::string name = "odd \"q\" back\\slash\ttab";
+  SetIni("arm_name", name, name.c_str());
+  SetIni(name, "arch", "arm");
+  SetIni(name, "target", "caf\xE9 \x01 end");
+  SetIni(name, "cpu", "cortex-a9");
+  SetIni(name, "memsz", "256");
+  SetIni(name, "memtype", "MB");
+  ToolRun run = Velmor({"list", "--json"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  Json list = Json::parse(run.out);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1]["name"], name);
+  EXPECT_EQ(list[1]["memsz"], 256);
+  EXPECT_EQ(run.out, list.dump(2) + "\n");
+  // An architecture without configurations lists none.
+  SetIni("arch", "a1", "arm2");
+  run = Velmor({"list", "--arch", "arm2", "--json"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "[]\n");
+}
+
 TEST_F(StoreCommands, ShowGivesEveryFieldInSaveOrder) {
   ToolRun run = Velmor({"show", "demo"});
   ASSERT_EQ(run.exit_code, 0) << run.err;

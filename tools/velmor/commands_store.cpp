@@ -24,25 +24,37 @@ void RequireArchitecture(const Context& context, const std::string& arch) {
 int List(const Context& context, const std::string& arch) {
   if (!arch.empty()) RequireArchitecture(context, arch);
   std::vector<std::string> names = ConfigurationNames(arch.empty() ? nullptr : arch.c_str());
-  Json document = Json::array();
+  // The JSON list is written as it goes, laid out as PrintJson lays out a document.
+  std::string json = "[";
+  // One record for all: it is large, and each load sets every field listed here.
+  EmulatorOptions record;
+  std::memset(&record, 0, sizeof record);
   for (const std::string& name : names) {
-    EmulatorOptions record = LoadRecord(name);
-    std::string memory = std::to_string(record.memsz) + Text(record.memtype, sizeof record.memtype);
+    // A failed load leaves the record as a fresh one would be, not as the last name left it.
+    if (GetEmulatorOptions(name.c_str(), &record) == 0) std::memset(&record, 0, sizeof record);
+    std::string memtype = Text(record.memtype, sizeof record.memtype);
     if (context.json) {
-      Json& item = document.emplace_back(Json::object());
-      item["name"] = name;
-      item["arch"] = Text(record.arch, sizeof record.arch);
-      item["target"] = Text(record.target, sizeof record.target);
-      item["cpu"] = Text(record.cpu, sizeof record.cpu);
-      item["memsz"] = record.memsz;
-      item["memtype"] = Text(record.memtype, sizeof record.memtype);
+      json += json.size() == 1 ? "\n  {\n    \"name\": " : ",\n  {\n    \"name\": ";
+      json += JsonString(name);
+      json += ",\n    \"arch\": ";
+      json += JsonString(Text(record.arch, sizeof record.arch));
+      json += ",\n    \"target\": ";
+      json += JsonString(Text(record.target, sizeof record.target));
+      json += ",\n    \"cpu\": ";
+      json += JsonString(Text(record.cpu, sizeof record.cpu));
+      json += ",\n    \"memsz\": ";
+      json += std::to_string(record.memsz);
+      json += ",\n    \"memtype\": ";
+      json += JsonString(memtype);
+      json += "\n  }";
     } else {
       PrintLine(name + "\tarch=" + Text(record.arch, sizeof record.arch) +
                 "\ttarget=" + Text(record.target, sizeof record.target) +
-                "\tcpu=" + Text(record.cpu, sizeof record.cpu) + "\tmemory=" + memory);
+                "\tcpu=" + Text(record.cpu, sizeof record.cpu) +
+                "\tmemory=" + std::to_string(record.memsz) + memtype);
     }
   }
-  if (context.json) PrintJson(std::move(document));
+  if (context.json) PrintLine(json.size() == 1 ? "[]" : json + "\n]");
   return kExitDone;
 }
 

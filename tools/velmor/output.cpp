@@ -34,6 +34,19 @@ void PrintJson(Json document) {
   PrintLine(document.dump(2, ' ', false, Json::error_handler_t::replace));
 }
 
+std::string JsonString(const std::string& host_text) {
+  bool plain = true;
+  for (char c : host_text) {
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) return '"' + host_text + '"';
+  Json text = IsAscii(host_text) ? host_text : platform::HostTextToUtf8(host_text);
+  return text.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 void PrintLine(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);

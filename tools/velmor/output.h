@@ -13,6 +13,10 @@ using Json = nlohmann::ordered_json;
 // the document.
 void PrintJson(Json document);
 
+// A host text as the JSON string that PrintJson writes for it, quotes included: for a list too
+// long to build as a document first.
+std::string JsonString(const std::string& host_text);
+
 // text and a line feed on standard output.
 void PrintLine(const std::string& text);
 
