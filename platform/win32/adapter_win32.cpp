@@ -22,6 +22,9 @@ static_assert(kReadAccess == KEY_READ, "read access is KEY_READ");
 static_assert(kRenameAccess == (KEY_QUERY_VALUE | KEY_SET_VALUE), "rename access");
 static_assert(kInterfaceWriteAccess == KEY_SET_VALUE, "interface access is KEY_SET_VALUE");
 
+// Calls of GetAdaptersInfo before a list that keeps growing counts as not readable.
+constexpr int kAdapterListAttempts = 8;
+
 // Owns one open registry key.
 class RegKey {
  public:
@@ -127,14 +130,19 @@ void RenameConnections(const std::string& old_name, const std::string& new_name)
 }
 
 std::optional<std::vector<AdapterEntry>> ListAdapters() {
-  // Room for one record first; the call says how much the whole list needs.
-  ULONG size = sizeof(IP_ADAPTER_INFO);
+  // Room for one record first; the call says how much the whole list needs. An adapter that
+  // appears between two calls makes the list longer than the room just made, so the call is
+  // made again with the new size (a few times: only a machine adding adapters all the time
+  // would keep outgrowing it).
   std::vector<IP_ADAPTER_INFO> records(1);
-  if (GetAdaptersInfo(records.data(), &size) == ERROR_BUFFER_OVERFLOW) {
-    records.resize(size / sizeof(IP_ADAPTER_INFO) + 1);
+  ULONG result = ERROR_BUFFER_OVERFLOW;
+  for (int attempt = 0; attempt < kAdapterListAttempts && result == ERROR_BUFFER_OVERFLOW;
+       ++attempt) {
+    ULONG size = static_cast<ULONG>(records.size() * sizeof(IP_ADAPTER_INFO));
+    result = GetAdaptersInfo(records.data(), &size);
+    if (result == ERROR_BUFFER_OVERFLOW) records.resize(size / sizeof(IP_ADAPTER_INFO) + 1);
   }
-  size = static_cast<ULONG>(records.size() * sizeof(IP_ADAPTER_INFO));
-  if (GetAdaptersInfo(records.data(), &size) != NO_ERROR) return std::nullopt;
+  if (result != NO_ERROR) return std::nullopt;
 
   std::vector<AdapterEntry> entries;
   for (const IP_ADAPTER_INFO* record = records.data(); record != nullptr; record = record->Next) {

@@ -9,21 +9,15 @@
 
 #include "tests/launch/window_probe.h"
 #include "tests/support/window/window_protocol.h"
+#include "tests/support/window/x_display.h"
 
 namespace velmor::test {
 
 std::string WindowsUnavailableReason() {
-  // A busy X server may refuse a connection for a moment while many tests connect at once, so
-  // a display counts as missing only after a few tries.
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    if (Display* display = XOpenDisplay(nullptr)) {
-      XCloseDisplay(display);
-      return std::string();
-    }
-    if (std::getenv("DISPLAY") == nullptr) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return "needs an X display (DISPLAY; scripts/test.sh starts Xvfb)";
+  Display* display = OpenDisplayPatiently();
+  if (display == nullptr) return "needs an X display (DISPLAY; scripts/test.sh starts Xvfb)";
+  XCloseDisplay(display);
+  return std::string();
 }
 
 std::string WindowHelperPath() { return VELMOR_WINDOW_PROGRAM; }
@@ -36,7 +30,7 @@ WindowState ProbeWindow(const std::string& ids) {
   unsigned long window = 0;
   unsigned long cover = 0;
   words >> window >> cover;
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = OpenDisplayPatiently();
   if (display == nullptr) return state;
   XWindowAttributes attributes;
   if (XGetWindowAttributes(display, window, &attributes) != 0) {

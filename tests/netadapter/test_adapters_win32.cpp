@@ -164,12 +164,19 @@ struct ListedAdapter {
 };
 
 ListedAdapter FindListed(const std::string& instance_id) {
-  ULONG size = 0;
-  GetAdaptersInfo(nullptr, &size);
-  std::vector<IP_ADAPTER_INFO> records(size / sizeof(IP_ADAPTER_INFO) + 1);
-  size = static_cast<ULONG>(records.size() * sizeof(IP_ADAPTER_INFO));
+  // A device that another program makes between the two calls outgrows the room: ask again.
+  std::vector<IP_ADAPTER_INFO> records(1);
+  ULONG status = ERROR_BUFFER_OVERFLOW;
+  for (int attempt = 0; attempt < 8 && status == ERROR_BUFFER_OVERFLOW; ++attempt) {
+    ULONG size = static_cast<ULONG>(records.size() * sizeof(IP_ADAPTER_INFO));
+    status = GetAdaptersInfo(records.data(), &size);
+    if (status == ERROR_BUFFER_OVERFLOW) records.resize(size / sizeof(IP_ADAPTER_INFO) + 1);
+  }
   ListedAdapter result;
-  if (GetAdaptersInfo(records.data(), &size) != NO_ERROR) return result;
+  if (status != NO_ERROR) {
+    ADD_FAILURE() << "GetAdaptersInfo failed (" << status << ")";
+    return result;
+  }
   for (const IP_ADAPTER_INFO* record = records.data(); record; record = record->Next) {
     if (instance_id == record->AdapterName) {
       result = ListedAdapter{true, record->IpAddressList.IpAddress.String,

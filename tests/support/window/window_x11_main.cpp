@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/support/window/window_protocol.h"
+#include "tests/support/window/x_display.h"
 
 namespace window = velmor::test::window;
 
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
   if (argc != 5) return 2;
   const std::string title = argv[1];
   const std::string mode = argv[2];
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = velmor::test::OpenDisplayPatiently();
   if (display == nullptr) return 3;
   const Window root = DefaultRootWindow(display);
   auto make = [&](const std::string& name) {
