@@ -21,4 +21,17 @@ if [ ! -f "$WINEPREFIX/.velmor-ready" ]; then
   flock -u 9
   exec 9>&-
 fi
-exec wine "$@"
+# Wine ends its server the moment its last program does, and a program that connects right then
+# loses it before it has run ("wine client error: ... recvmsg: Connection reset by peer"). Such
+# a run is made again; any other result stands. Standard error goes through a file so that the
+# error can be recognised (Wine's own background programs may keep a pipe open for long).
+errors=$(mktemp "${TMPDIR:-/tmp}/velmor-wine-stderr.XXXXXX")
+status=1
+for attempt in 1 2 3; do
+  wine "$@" 2>"$errors"
+  status=$?
+  cat "$errors" >&2
+  if [ "$status" -eq 0 ] || ! grep -q 'wine client error' "$errors"; then break; fi
+done
+rm -f "$errors"
+exit "$status"
