@@ -22,8 +22,9 @@ if [ ! -f "$WINEPREFIX/.velmor-ready" ]; then
   exec 9>&-
 fi
 # Wine ends its server the moment its last program does, and a program that connects right then
-# loses it before it has run ("wine client error: ... recvmsg: Connection reset by peer"). Such
-# a run is made again; any other result stands. Standard error goes through a file so that the
+# loses it before it has run ("wine client error: ... recvmsg: Connection reset by peer", or
+# Wine's loader "ShellExecuteEx failed: Internal error"). Such a run is made again; any other
+# result stands. Standard error goes through a file so that the
 # error can be recognised (Wine's own background programs may keep a pipe open for long).
 errors=$(mktemp "${TMPDIR:-/tmp}/velmor-wine-stderr.XXXXXX")
 status=1
@@ -31,7 +32,7 @@ for attempt in 1 2 3; do
   wine "$@" 2>"$errors"
   status=$?
   cat "$errors" >&2
-  if [ "$status" -eq 0 ] || ! grep -q 'wine client error' "$errors"; then break; fi
+  if [ "$status" -eq 0 ] || ! grep -q -e 'wine client error' -e 'ShellExecuteEx failed: Internal error' "$errors"; then break; fi
 done
 rm -f "$errors"
 exit "$status"
