@@ -160,7 +160,11 @@ bool RunWaiting(const ProgramStart& start) {
   return true;
 }
 
-std::optional<ShellProgram> ShellStart(const ProgramStart& start) {
+namespace {
+
+// ShellExecuteExA with the given verb (nullptr: the default one), hidden, keeping the process
+// handle to watch the program by.
+std::optional<ShellProgram> ShellExecuteKeepingHandle(const ProgramStart& start, const char* verb) {
   SHELLEXECUTEINFOA info;
   ZeroMemory(&info, sizeof info);
   info.cbSize = sizeof info;
@@ -168,7 +172,7 @@ std::optional<ShellProgram> ShellStart(const ProgramStart& start) {
   // host's thread on a message box until someone closes it.
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
   info.hwnd = nullptr;
-  info.lpVerb = nullptr;
+  info.lpVerb = verb;
   info.lpFile = start.program.c_str();
   info.lpParameters = start.parameters.c_str();
   info.lpDirectory = DirectoryOrNull(start.directory);
@@ -180,25 +184,19 @@ std::optional<ShellProgram> ShellStart(const ProgramStart& start) {
   return ShellProgram(reinterpret_cast<std::intptr_t>(info.hProcess));
 }
 
+}  // namespace
+
+std::optional<ShellProgram> ShellStart(const ProgramStart& start) {
+  return ShellExecuteKeepingHandle(start, nullptr);
+}
+
 void ShellOpen(const ProgramStart& start) {
   ShellExecuteA(nullptr, "open", start.program.c_str(), start.parameters.c_str(),
                 DirectoryOrNull(start.directory), SW_HIDE);
 }
 
 std::optional<ShellProgram> ShellOpenWatchable(const ProgramStart& start) {
-  SHELLEXECUTEINFOA info;
-  ZeroMemory(&info, sizeof info);
-  info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-  info.hwnd = nullptr;
-  info.lpVerb = "open";
-  info.lpFile = start.program.c_str();
-  info.lpParameters = start.parameters.c_str();
-  info.lpDirectory = DirectoryOrNull(start.directory);
-  info.nShow = SW_HIDE;
-  if (!ShellExecuteExA(&info)) return std::nullopt;
-  if (info.hProcess == nullptr) return ShellProgram();
-  return ShellProgram(reinterpret_cast<std::intptr_t>(info.hProcess));
+  return ShellExecuteKeepingHandle(start, "open");
 }
 
 bool ShellProgram::WaitForEnd(unsigned timeout_ms) {
