@@ -2,24 +2,19 @@
 // cat writing the same file into a pipe that is read to its end; prints their throughput ratio.
 // Native Linux only; the baseline starts cat itself, directly, not through a shell.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "process/command_line.h"
 #include "process/process_runner.h"
 #include "tests/support/child/child_program.h"
 #include "tests/support/child/child_protocol.h"
-
-extern char** environ;
 
 namespace {
 
@@ -74,27 +69,10 @@ void BM_RunCaptureOutput(benchmark::State& state) {
 void BM_CatIntoPipe(benchmark::State& state) {
   const std::string& file = DataFile();
   for (auto _ : state) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-      state.SkipWithError("pipe");
-      break;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    std::vector<char*> argv = {const_cast<char*>("cat"), const_cast<char*>(file.c_str()), nullptr};
-    pid_t pid = 0;
-    int error = posix_spawnp(&pid, "cat", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
     std::string output;
-    std::vector<char> buffer(64 * 1024);
-    ssize_t got;
-    while (error == 0 && (got = read(fds[0], buffer.data(), buffer.size())) > 0) {
-      output.append(buffer.data(), static_cast<std::size_t>(got));
-    }
-    close(fds[0]);
-    if (error == 0) waitpid(pid, nullptr, 0);
+    velmor::bench::RunReadingOutput({"cat", file}, [&output](const char* data, std::size_t size) {
+      output.append(data, size);
+    });
     if (output.size() != kBytes) state.SkipWithError("cat output incomplete");
     benchmark::DoNotOptimize(output.data());
   }
@@ -104,28 +82,12 @@ void BM_CatIntoPipe(benchmark::State& state) {
 BENCHMARK(BM_CatIntoPipe)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RunCaptureOutput)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Keeps each benchmark's real time per iteration so the ratio can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  // Plain text: the ratio line follows the table and is read by people and scripts alike.
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        seconds_[run.run_name.function_name] = run.real_accumulated_time / run.iterations;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   DataFile();
-  RatioReporter reporter;
+  velmor::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto cat = reporter.seconds_.find("BM_CatIntoPipe");
   auto capture = reporter.seconds_.find("BM_RunCaptureOutput");

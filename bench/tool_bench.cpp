@@ -3,20 +3,16 @@
 // prints their ratio (goal: the tool within 5 times cat). Native Linux only; both programs are
 // started directly, not through a shell.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -61,30 +57,12 @@ const WorkFolder& Work() {
   return folder;
 }
 
-// Runs argv to its end with its standard output read from a pipe; the bytes read.
+// Runs argv to its end with its standard output read from a pipe; the bytes read, 0 on failure.
 std::size_t RunReadingOutput(std::vector<std::string> arguments) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return 0;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
   std::size_t total = 0;
-  std::vector<char> buffer(64 * 1024);
-  ssize_t got;
-  while (error == 0 && (got = read(fds[0], buffer.data(), buffer.size())) > 0) {
-    total += static_cast<std::size_t>(got);
-  }
-  close(fds[0]);
-  int status = 0;
-  if (error == 0) waitpid(pid, &status, 0);
-  return error == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? total : 0;
+  const bool ok = velmor::bench::RunReadingOutput(
+      std::move(arguments), [&total](const char*, std::size_t size) { total += size; });
+  return ok ? total : 0;
 }
 
 void BM_CatOfTheFile(benchmark::State& state) {
@@ -104,27 +82,12 @@ void BM_VelmorListJson(benchmark::State& state) {
 BENCHMARK(BM_CatOfTheFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VelmorListJson)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's real time per iteration so the ratio can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        seconds_[run.run_name.function_name] = run.real_accumulated_time / run.iterations;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Work();
-  RatioReporter reporter;
+  velmor::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto cat = reporter.seconds_.find("BM_CatOfTheFile");
   auto list = reporter.seconds_.find("BM_VelmorListJson");
