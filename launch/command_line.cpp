@@ -24,11 +24,6 @@ std::string Text(const char (&field)[N]) {
   return common::FieldText(field, N);
 }
 
-std::string UnitSuffix(const config::CIni& ini, const std::string& unit_type) {
-  const std::string section = config::FormatName(config::kUnitSizeFormat, unit_type);
-  return ini.GetString(section.c_str(), config::kUnitSizeKey, "");
-}
-
 // QEMU refuses an empty -cpu, -kernel or -initrd value, so an empty one leaves its option out.
 void AppendUnlessEmpty(std::string& text, const char* option, const std::string& value) {
   if (value.empty()) return;

@@ -15,6 +15,11 @@ std::string ImageToolParameters(const std::string& image_path, std::uint32_t siz
   return kImageCreate + QuotedValue(image_path) + ' ' + std::to_string(size) + unit_suffix;
 }
 
+std::string UnitSuffix(const config::CIni& ini, const std::string& unit_type) {
+  const std::string section = config::FormatName(config::kUnitSizeFormat, unit_type);
+  return ini.GetString(section.c_str(), config::kUnitSizeKey, "");
+}
+
 std::string ImageToolPath(const config::CIni& ini, const std::string& work_dir) {
   return config::JoinPath(work_dir,
                           ini.GetString(config::kImgToolSection, config::kImgToolKey, ""));
@@ -23,10 +28,9 @@ std::string ImageToolPath(const config::CIni& ini, const std::string& work_dir) 
 void CreateDiskImage(const config::CIni& ini, const std::string& work_dir, std::uint32_t size,
                      const std::string& image_path, const std::string& unit_type) {
   const std::string program = ImageToolPath(ini, work_dir);
-  const std::string unit_section = config::FormatName(config::kUnitSizeFormat, unit_type);
-  const std::string suffix = ini.GetString(unit_section.c_str(), config::kUnitSizeKey, "");
-  process::ShellOpenWaited(program, ImageToolParameters(image_path, size, suffix), work_dir,
-                           kImageToolWaitMilliseconds);
+  process::ShellOpenWaited(program,
+                           ImageToolParameters(image_path, size, UnitSuffix(ini, unit_type)),
+                           work_dir, kImageToolWaitMilliseconds);
 }
 
 }  // namespace velmor::launch

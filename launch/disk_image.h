@@ -10,6 +10,10 @@ class CIni;
 
 namespace velmor::launch {
 
+// The suffix written right after a size in units of unit_type (memory and images alike): "sz"
+// of the unit's "%s_sz" section, "" when absent.
+std::string UnitSuffix(const config::CIni& ini, const std::string& unit_type);
+
 // The image tool's parameters: create, the path quoted, a blank, the size as an unsigned
 // number and the unit suffix right after it.
 std::string ImageToolParameters(const std::string& image_path, std::uint32_t size,

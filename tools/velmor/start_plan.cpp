@@ -12,6 +12,7 @@
 #include "config/ini_layout.h"
 #include "config/work_path.h"
 #include "launch/command_line.h"
+#include "launch/disk_image.h"
 #include "netadapter/adapter_address.h"
 #include "netadapter/adapter_list.h"
 #include "netadapter/adapter_tools.h"
@@ -71,11 +72,6 @@ std::vector<Image> Images(const EmulatorOptions& record) {
                 Text(record.sd_file, sizeof record.sd_file), true},
           Image{"hard-disk image", record.hd_sz, Text(record.hd_memtype, sizeof record.hd_memtype),
                 Text(record.hd_file, sizeof record.hd_file), false}};
-}
-
-std::string UnitSuffix(const config::CIni& ini, const std::string& unit) {
-  std::string section = config::FormatName(config::kUnitSizeFormat, unit);
-  return ini.GetString(section.c_str(), config::kUnitSizeKey, "");
 }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
@@ -144,7 +140,7 @@ void CheckImages(const Context& context, const EmulatorOptions& record,
                           " does not exist, and with a size of 0 none is made.");
       continue;
     }
-    std::string suffix = UnitSuffix(ini, image.unit);
+    std::string suffix = launch::UnitSuffix(ini, image.unit);
     std::optional<std::uint64_t> factor = SuffixFactor(suffix);
     if (!factor) {
       problems->push_back("The unit " + Quoted(image.unit) + " of the " + image.what + " " +
