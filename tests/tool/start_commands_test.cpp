@@ -120,6 +120,27 @@ TEST_F(StartCommands, RmOfARunningBoardIsRefusedUnlessForced) {
   EXPECT_EQ(VelmorJson({"ps", "--json"}), Json::array());
 }
 
+TEST_F(StartCommands, TwoStartsAtOnceRunOneEmulator) {
+  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
+  UseRunningStandIn();
+  ToolRun first;
+  std::thread other([&] { first = Velmor({"start", "demo"}); });
+  ToolRun second = Velmor({"start", "demo"});
+  other.join();
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  Json running = WaitForPs(1);
+  // Both emulators, when two started, are stopped before the verdict.
+  EXPECT_EQ(Velmor({"stop", "demo"}).exit_code, 0);
+  ASSERT_EQ(running.size(), 1u) << running.dump();
+  std::string pid = std::to_string(running[0]["pid"].get<unsigned long long>());
+  // One started it; the other waited for that start and then saw its emulator.
+  std::string outputs = first.out + second.out;
+  EXPECT_NE(outputs.find("started 'demo' on adapter vmt-none\n"), std::string::npos) << outputs;
+  EXPECT_NE(outputs.find("'demo' runs already (process " + pid + ")\n"), std::string::npos)
+      << outputs;
+}
+
 TEST_F(StartCommands, StopEndsAnEmulatorThatIgnoresTheRequestForcibly) {
   VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
   UseRunningStandIn();
