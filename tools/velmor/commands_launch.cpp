@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "config/ini_layout.h"
 #include "launch/command_line.h"
 #include "platform/file_access.h"
+#include "platform/file_lock.h"
 #include "platform/running_emulator.h"
 #include "process/command_line.h"
 #include "tools/velmor/board_serial.h"
@@ -25,6 +27,19 @@ namespace {
 
 // How long the start looks for the emulator's process after starting it.
 constexpr std::chrono::milliseconds kStartedProcessLookup{2000};
+
+// The file whose lock a start holds from its "runs already" check until its emulator runs, in
+// the working directory: two starts at once would both find nothing running and both run the
+// adapter steps and the emulator.
+constexpr char kStartLockFile[] = ".velmor-start.lock";
+
+std::shared_ptr<const platform::HeldFileLock> HoldStartLock(const Context& context) {
+  std::string path = (std::filesystem::path(context.work_dir) / kStartLockFile).string();
+  std::string why;
+  std::shared_ptr<const platform::HeldFileLock> lock = platform::HoldFileLock(path, &why);
+  if (!lock) throw Failure("cannot take the start lock " + path + ": " + why);
+  return lock;
+}
 
 std::string ErrorText(const std::string& name) {
   int length = GetStartEmulatorErrInfo(name.c_str(), nullptr, 0);
@@ -67,6 +82,7 @@ int Start(const Context& context, const StartArguments& arguments) {
     throw Failure("the catalog names no emulator program for the architecture '" +
                   Text(record.arch, sizeof record.arch) + "'" + InIni(context));
   }
+  std::shared_ptr<const platform::HeldFileLock> lock = HoldStartLock(context);
   const std::chrono::milliseconds timeout =
       arguments.timeout >= 0 ? TimeoutOf(arguments.timeout) : kDefaultLineWait;
   const BoardSerial serial = FindBoardSerial(context, name, record);
@@ -93,6 +109,8 @@ int Start(const Context& context, const StartArguments& arguments) {
     }
     pid = StartedProcess(serial.identity);
   }
+  // Another start may go on once this emulator runs, while this one waits for its line.
+  lock.reset();
   const auto started_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - since);
   EmulatorOptions started = LoadRecord(name);
