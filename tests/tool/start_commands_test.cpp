@@ -58,7 +58,7 @@ class StartCommands : public ToolTest {
 TEST_F(StartCommands, StartPsAndStopAnEmulator) {
   VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
   UseRunningStandIn();
-  ToolRun start = Velmor({"start", "demo"});
+  ToolRun start = Velmor({"start", "demo", "--force"});
   ASSERT_EQ(start.exit_code, 0) << start.err;
   EXPECT_EQ(start.out, "started 'demo' on adapter vmt-none\n");
   EXPECT_NE(start.err.find("Giving the adapter 'vmt-none'"), std::string::npos) << start.err;
@@ -68,7 +68,7 @@ TEST_F(StartCommands, StartPsAndStopAnEmulator) {
   EXPECT_EQ(running[0]["name"], "demo");
   std::string pid = std::to_string(running[0]["pid"].get<unsigned long long>());
   EXPECT_EQ(Velmor({"ps"}).out, "demo\t" + pid + "\n");
-  ToolRun again = Velmor({"start", "demo"});
+  ToolRun again = Velmor({"start", "demo", "--force"});
   EXPECT_EQ(again.exit_code, 0);
   EXPECT_EQ(again.out, "'demo' runs already (process " + pid + ")\n");
 
@@ -85,7 +85,7 @@ TEST_F(StartCommands, StopEndsAnEmulatorThatIgnoresTheRequestForcibly) {
   VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
   UseRunningStandIn();
   SetIni("demo", "knlcmd", "stubborn");  // the stand-in then ignores the polite request
-  ASSERT_EQ(Velmor({"start", "demo"}).exit_code, 0);
+  ASSERT_EQ(Velmor({"start", "demo", "--force"}).exit_code, 0);
   ASSERT_EQ(WaitForPs(1).size(), 1u);
   ToolRun stop = Velmor({"stop", "demo"});
   EXPECT_EQ(stop.exit_code, 0) << stop.err;
@@ -100,7 +100,7 @@ TEST_F(StartCommands, AFailedStartPrintsTheEmulatorsOwnWords) {
                    .empty());
   SetIni("arm_qemu", "exec", ("emu/qemu" + ExecutableSuffix()).c_str());
   LeaveAdaptersAndImagesAlone();
-  ToolRun start = Velmor({"start", "demo"});
+  ToolRun start = Velmor({"start", "demo", "--force"});
   EXPECT_EQ(start.exit_code, 1);
   EXPECT_NE(start.err.find("velmor: 'demo' did not start; the emulator wrote:\n" + words + "\n"),
             std::string::npos)
