@@ -99,9 +99,6 @@ class CheckProblems : public LaunchCommands, public ::testing::WithParamInterfac
 
 TEST_P(CheckProblems, CheckNamesEachFieldAndStartRefusesItsErrors) {
   const Problem& problem = GetParam();
-  if (problem.host != Host::kAny && problem.host != kThisHost) {
-    GTEST_SKIP() << "a rule of the other platform's adapter names";
-  }
   for (const std::vector<std::string>& change : problem.changes) {
     if (change[0] == "<folder>") {
       fs::create_directories(fs::u8path(dir_.File(change[1])));
@@ -111,15 +108,19 @@ TEST_P(CheckProblems, CheckNamesEachFieldAndStartRefusesItsErrors) {
       SetIni(change[0], change[1], change[2].c_str());
     }
   }
+  // On the other platform the configuration is sound.
+  const std::vector<Expected> none;
+  const std::vector<Expected>& findings =
+      problem.host == Host::kAny || problem.host == kThisHost ? problem.findings : none;
   bool error = false;
-  for (const Expected& expected : problem.findings) error |= expected.severity == "error";
+  for (const Expected& expected : findings) error |= expected.severity == "error";
   FolderPicture before = PictureOf(dir_.path());
   Json json = VelmorJson({"check", "demo", "--json"}, error ? 1 : 0);
-  ASSERT_EQ(json["problems"].size(), problem.findings.size()) << json.dump(2);
+  ASSERT_EQ(json["problems"].size(), findings.size()) << json.dump(2);
   std::string lines;
-  for (std::size_t i = 0; i < problem.findings.size(); ++i) {
+  for (std::size_t i = 0; i < findings.size(); ++i) {
     const Json& found = json["problems"][i];
-    const Expected& expected = problem.findings[i];
+    const Expected& expected = findings[i];
     EXPECT_EQ(found["severity"], expected.severity) << found.dump();
     EXPECT_EQ(found["field"], expected.field) << found.dump();
     std::string message = found["message"].get<std::string>();
@@ -128,7 +129,7 @@ TEST_P(CheckProblems, CheckNamesEachFieldAndStartRefusesItsErrors) {
   }
   ToolRun text = Velmor({"check", "demo"});
   EXPECT_EQ(text.exit_code, error ? 1 : 0);
-  EXPECT_EQ(text.out, lines);
+  EXPECT_EQ(text.out, findings.empty() ? "'demo': no problem found\n" : lines);
   EXPECT_EQ(PictureOf(dir_.path()), before);
   if (!error) return;
   // The start stops at the same findings, before any adapter step, image or program.
