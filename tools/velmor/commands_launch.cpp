@@ -11,6 +11,7 @@
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "launch/command_line.h"
+#include "launch/start_decisions.h"
 #include "platform/file_access.h"
 #include "platform/file_lock.h"
 #include "platform/running_emulator.h"
@@ -61,6 +62,7 @@ struct StartArguments {
   std::string name;
   std::string wait_expression;  // "" without --wait
   double timeout = -1;          // < 0: not given
+  bool force = false;
 };
 
 // The emulator's process just after its start: found once it shows what identifies it.
@@ -78,6 +80,18 @@ int Start(const Context& context, const StartArguments& arguments) {
   const auto since = std::chrono::steady_clock::now();
   const std::string& name = arguments.name;
   EmulatorOptions record = RequireConfiguration(context, name);
+  if (!arguments.force) {
+    // Before any adapter step: a start that would fail or do other than configured changes
+    // nothing.
+    std::vector<launch::Finding> findings = Preflight(context, record);
+    for (const launch::Finding& finding : findings) PrintError(FindingLine(finding));
+    if (launch::HasErrors(findings)) {
+      throw Failure("'" + name +
+                    "' not started: the pre-flight found the errors above (velmor "
+                    "check " +
+                    name + " lists them; start --force starts all the same)");
+    }
+  }
   if (EmulatorProgram(context, record).empty()) {
     throw Failure("the catalog names no emulator program for the architecture '" +
                   Text(record.arch, sizeof record.arch) + "'" + InIni(context));
@@ -143,12 +157,10 @@ int CommandLine(const Context& context, const std::string& name) {
   std::string program = EmulatorProgram(context, record);
   // A configuration without an adapter is given the wanted name at its start, whatever the
   // adapter tools find: that is the name start passes.
-  if (Text(record.tap, sizeof record.tap).empty()) {
-    std::string wanted = WantedAdapterName(context);
-    std::memcpy(record.tap, wanted.c_str(), std::min(wanted.size(), sizeof record.tap - 1));
-  }
-  std::string parameters =
-      launch::FormatEmulatorCommandLine(config::CIni(context.ini_path), record);
+  const config::CIni ini(context.ini_path);
+  std::string tap = launch::AdapterOfStart(ini, record);
+  std::memcpy(record.tap, tap.c_str(), std::min(tap.size(), sizeof record.tap - 1));
+  std::string parameters = launch::FormatEmulatorCommandLine(ini, record);
   if (context.json) {
     PrintJson({{"program", program},
                {"parameters", parameters},
@@ -172,6 +184,7 @@ void AddLaunchCommands(const CommandSet& set) {
                     "extended regular expression, and print it");
   start->add_option("--timeout", start_arguments->timeout,
                     "seconds that --wait waits at most (default 60)");
+  start->add_flag("--force", start_arguments->force, "start without the pre-flight (velmor check)");
 
   auto errors_name = std::make_shared<std::string>();
   CLI::App* errors =
