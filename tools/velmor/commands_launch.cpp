@@ -77,12 +77,7 @@ int Errors(const Context& context, const std::string& name) {
 int CommandLine(const Context& context, const std::string& name) {
   EmulatorOptions record = RequireConfiguration(context, name);
   std::string program = EmulatorProgram(context, record);
-  // A configuration without an adapter is given the wanted name at its start, whatever the
-  // adapter tools find: that is the name start passes.
-  if (Text(record.tap, sizeof record.tap).empty()) {
-    std::string wanted = WantedAdapterName(context);
-    std::memcpy(record.tap, wanted.c_str(), std::min(wanted.size(), sizeof record.tap - 1));
-  }
+  GiveWantedAdapter(context, record);
   std::string parameters =
       launch::FormatEmulatorCommandLine(config::CIni(context.ini_path), record);
   if (context.json) {

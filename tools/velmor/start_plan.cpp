@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -201,6 +202,12 @@ std::string WantedAdapterName(const Context& context) {
   std::string name = config::CIni(context.ini_path)
                          .GetString(config::kTapDefaultSection, config::kTapDefaultNameKey, "");
   return name.empty() ? config::kTapDefaultName : name;
+}
+
+void GiveWantedAdapter(const Context& context, EmulatorOptions& record) {
+  if (!Text(record.tap, sizeof record.tap).empty()) return;
+  std::string wanted = WantedAdapterName(context);
+  std::memcpy(record.tap, wanted.c_str(), std::min(wanted.size(), sizeof record.tap - 1));
 }
 
 std::vector<std::string> StartSteps(const Context& context, const EmulatorOptions& record) {
