@@ -53,8 +53,12 @@ TEST_F(LaunchCommands, CmdlineShowsTheStartsArgumentsAndTouchesNothing) {
   EXPECT_TRUE(HasArguments(json["arguments"], {"-M", "vexpress-a9", "-cpu", "cortex-a9"}));
   EXPECT_TRUE(HasArguments(json["arguments"], {"-kernel", "board.bin"}));
   EXPECT_TRUE(HasArguments(json["arguments"], {"-sd", "demo-sd.img"}));
-  // The adapter the start would assign and pass.
+  // The adapter the start would assign and pass (Linux' QEMU told to run no adapter script).
+#ifdef _WIN32
   EXPECT_TRUE(HasArguments(json["arguments"], {"-net", "tap,ifname=Tap0"}));
+#else
+  EXPECT_TRUE(HasArguments(json["arguments"], {"-net", "tap,ifname=Tap0,script=no,downscript=no"}));
+#endif
   // No adapter was installed or stored, no image made, nothing started.
   EXPECT_EQ(PictureOf(dir_.path()), before);
 }

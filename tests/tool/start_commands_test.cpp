@@ -76,9 +76,69 @@ TEST_F(StartCommands, StartPsAndStopAnEmulator) {
   EXPECT_EQ(stop.exit_code, 0) << stop.err;
   EXPECT_EQ(stop.out, "stopped 'demo' (process " + pid + ")\n");
   EXPECT_EQ(VelmorJson({"ps", "--json"}), Json::array());
+  // Stopping a board that is not running is done already: a script may repeat it.
   ToolRun none = Velmor({"stop", "demo"});
-  EXPECT_EQ(none.exit_code, 1);
-  EXPECT_NE(none.err.find("no emulator of 'demo' runs"), std::string::npos) << none.err;
+  EXPECT_EQ(none.exit_code, 0) << none.err;
+  EXPECT_EQ(none.out, "'demo' is not running\n");
+  EXPECT_EQ(VelmorJson({"stop", "demo", "--json"}),
+            Json::parse(R"j({"name":"demo","stopped":[]})j"));
+}
+
+TEST_F(StartCommands, StopJsonSaysHowEachEmulatorEnded) {
+  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
+  UseRunningStandIn();
+  ASSERT_EQ(Velmor({"start", "demo"}).exit_code, 0);
+  Json running = WaitForPs(1);
+  ASSERT_EQ(running.size(), 1u);
+  Json stop = VelmorJson({"stop", "demo", "--json"});
+  EXPECT_EQ(stop, Json({{"name", "demo"},
+                        {"stopped", {{{"pid", running[0]["pid"]}, {"outcome", "ended"}}}}}));
+}
+
+TEST_F(StartCommands, RmOfARunningBoardIsRefusedUnlessForced) {
+  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
+  UseRunningStandIn();
+  ASSERT_EQ(Velmor({"start", "demo"}).exit_code, 0);
+  Json running = WaitForPs(1);
+  ASSERT_EQ(running.size(), 1u);
+  std::string pid = std::to_string(running[0]["pid"].get<unsigned long long>());
+  std::string before = Ini();
+  ToolRun refused = Velmor({"rm", "demo"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.err.find("velmor: 'demo' is running (process " + pid +
+                             "); stop it first, or give --force"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(Ini(), before);
+  EXPECT_EQ(VelmorJson({"ps", "--json"}).size(), 1u);
+
+  Json forced = VelmorJson({"rm", "demo", "--force", "--json"});
+  EXPECT_EQ(forced, Json({{"name", "demo"},
+                          {"removed", true},
+                          {"stopped", {{{"pid", running[0]["pid"]}, {"outcome", "ended"}}}}}));
+  EXPECT_EQ(IniValue("demo", "target"), "<missing>");
+  EXPECT_EQ(VelmorJson({"ps", "--json"}), Json::array());
+}
+
+TEST_F(StartCommands, TwoStartsAtOnceRunOneEmulator) {
+  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
+  UseRunningStandIn();
+  ToolRun first;
+  std::thread other([&] { first = Velmor({"start", "demo"}); });
+  ToolRun second = Velmor({"start", "demo"});
+  other.join();
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  Json running = WaitForPs(1);
+  // Both emulators, when two started, are stopped before the verdict.
+  EXPECT_EQ(Velmor({"stop", "demo"}).exit_code, 0);
+  ASSERT_EQ(running.size(), 1u) << running.dump();
+  std::string pid = std::to_string(running[0]["pid"].get<unsigned long long>());
+  // One started it; the other waited for that start and then saw its emulator.
+  std::string outputs = first.out + second.out;
+  EXPECT_NE(outputs.find("started 'demo' on adapter vmt-none\n"), std::string::npos) << outputs;
+  EXPECT_NE(outputs.find("'demo' runs already (process " + pid + ")\n"), std::string::npos)
+      << outputs;
 }
 
 TEST_F(StartCommands, StopEndsAnEmulatorThatIgnoresTheRequestForcibly) {

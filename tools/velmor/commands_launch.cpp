@@ -1,6 +1,7 @@
 // commands_launch.cpp: start, errors, cmdline: the emulator of a configuration.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "launch/command_line.h"
+#include "platform/file_lock.h"
 #include "platform/running_emulator.h"
 #include "process/command_line.h"
 #include "tools/velmor/commands.h"
@@ -18,6 +20,19 @@
 
 namespace velmor::tool {
 namespace {
+
+// The file whose lock a start holds from its "runs already" check until its emulator runs, in
+// the working directory: two starts at once would both find nothing running and both run the
+// adapter steps and the emulator.
+constexpr char kStartLockFile[] = ".velmor-start.lock";
+
+std::shared_ptr<const platform::HeldFileLock> HoldStartLock(const Context& context) {
+  std::string path = (std::filesystem::path(context.work_dir) / kStartLockFile).string();
+  std::string why;
+  std::shared_ptr<const platform::HeldFileLock> lock = platform::HoldFileLock(path, &why);
+  if (!lock) throw Failure("cannot take the start lock " + path + ": " + why);
+  return lock;
+}
 
 std::string ErrorText(const std::string& name) {
   int length = GetStartEmulatorErrInfo(name.c_str(), nullptr, 0);
@@ -41,6 +56,7 @@ int Start(const Context& context, const std::string& name) {
     throw Failure("the catalog names no emulator program for the architecture '" +
                   Text(record.arch, sizeof record.arch) + "'" + InIni(context));
   }
+  std::shared_ptr<const platform::HeldFileLock> lock = HoldStartLock(context);
   platform::EmulatorIdentity identity{context.work_dir, EmulatorProgram(context, record), name,
                                       EmulatorTitle(context, record)};
   std::vector<platform::RunningEmulator> running = platform::FindRunningEmulators(identity);
