@@ -77,7 +77,9 @@ TEST_F(ExportCommands, LavaJobOfTheLinuxGuestHoldsEveryFieldTheStartPasses) {
   Json json = Export({"lava", "linux"});
   std::string text = json["text"];
   EXPECT_EQ(json["engine"], "lava");
-  EXPECT_EQ(json["warnings"], Json::array()) << json["warnings"].dump();
+  // The example's console is a socket with a log file: the engine's own console takes its place.
+  ASSERT_EQ(json["warnings"].size(), 1u) << json["warnings"].dump();
+  EXPECT_TRUE(AnyHas(json["warnings"], "the serial line 'chardev:serial0' is not exported"));
   for (const char* line : {
            "device_type: qemu\n",
            "job_name: 'velmor linux'\n",
@@ -87,8 +89,8 @@ TEST_F(ExportCommands, LavaJobOfTheLinuxGuestHoldsEveryFieldTheStartPasses) {
            "  memory: '256M'\n",
            // The board's own card, from the machine facts: the device type always names one.
            "  model: 'model=lan9118'\n",
-           // The adapter the start would assign.
-           "  netdevice: 'tap,ifname=Tap0'\n",
+           // The adapter the start would assign (and on Linux without the host's scripts).
+           "  netdevice: 'tap,ifname=Tap0",
            "  - '-audiodev none,id=snd0'\n",
            "    to: tmpfs\n",
            "        image_arg: '-kernel {kernel} -append ''console=ttyAMA0 "
@@ -107,8 +109,10 @@ TEST_F(ExportCommands, LavaJobOfTheLinuxGuestHoldsEveryFieldTheStartPasses) {
   }
   EXPECT_TRUE(Has(text, "url: 'file:///")) << text;
   // The engines take the console themselves and run without a display.
-  EXPECT_FALSE(Has(text, "-nographic")) << text;
-  EXPECT_FALSE(Has(text, "-serial")) << text;
+  for (const char* absent : {"-nographic", "-serial", "-chardev", "linux.console", "serial.log"}) {
+    EXPECT_FALSE(Has(Uncommented(text), absent)) << absent << "\nin:\n" << text;
+  }
+  EXPECT_TRUE(Has(text, "# -serial chardev:serial0: ")) << text;
 
   // Without --json: the same text on standard output.
   ToolRun plain = Velmor({"export", "lava", "linux"});
@@ -121,7 +125,8 @@ TEST_F(ExportCommands, LabgridEnvironmentOfTheLinuxGuestHoldsEveryFieldTheStartP
   UseProgramInFolder();
   Json json = Export({"labgrid", "linux"});
   std::string text = json["text"];
-  EXPECT_EQ(json["warnings"], Json::array()) << json["warnings"].dump();
+  ASSERT_EQ(json["warnings"].size(), 1u) << json["warnings"].dump();
+  EXPECT_TRUE(AnyHas(json["warnings"], "the serial line 'chardev:serial0' is not exported"));
   for (const char* line : {
            "      QEMUDriver:\n        qemu_bin: qemu\n",
            "        machine: vexpress-a9\n",
@@ -135,14 +140,29 @@ TEST_F(ExportCommands, LabgridEnvironmentOfTheLinuxGuestHoldsEveryFieldTheStartP
     EXPECT_TRUE(Has(text, line)) << line << "\nin:\n" << text;
   }
   // QEMUDriver has no initrd key, and 0.4.1 no nic key: both go into extra_args.
-  EXPECT_TRUE(Has(text, "initramfs.cpio.gz -net nic -net tap,ifname=Tap0 ")) << text;
+  EXPECT_TRUE(Has(text, "initramfs.cpio.gz -net nic -net tap,ifname=Tap0")) << text;
   EXPECT_TRUE(Has(text, "-audiodev none,id=snd0'\n")) << text;
   EXPECT_TRUE(Has(text, "        extra_args: '-initrd ")) << text;
   EXPECT_TRUE(Has(text, "tools:\n  qemu: ")) << text;
   EXPECT_TRUE(HasLineEnd(text, "/emu/qemu" + ExecutableSuffix())) << text;
   EXPECT_TRUE(Has(text, "images:\n  kernel: ")) << text;
   EXPECT_TRUE(HasLineEnd(text, "/vexpress-v2p-ca9.dtb")) << text;
-  EXPECT_FALSE(Has(text, "-nographic")) << text;
+  for (const char* absent : {"-nographic", "-serial", "-chardev", "linux.console", "serial.log"}) {
+    EXPECT_FALSE(Has(Uncommented(text), absent)) << absent << "\nin:\n" << text;
+  }
+}
+
+TEST_F(ExportCommands, AConsoleOnStandardIoIsTheEnginesOwnWithoutAWarning) {
+  UseLinuxExample();
+  SetIni("linux", "ser_param", "stdio");
+  SetIni("linux", "peri_num", "2");
+  for (const char* engine : {"lava", "labgrid"}) {
+    // labgrid names the emulator program: one the host has.
+    if (std::string(engine) == "labgrid") UseProgramInFolder();
+    Json json = Export({engine, "linux"});
+    EXPECT_EQ(json["warnings"], Json::array()) << engine << ": " << json["warnings"].dump();
+    EXPECT_FALSE(Has(json["text"].get<std::string>(), "-serial")) << json["text"];
+  }
 }
 
 TEST_F(ExportCommands, BareMetalBoardIsExportedWithoutAShellAndSaysSo) {

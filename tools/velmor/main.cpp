@@ -52,6 +52,7 @@ int Run(int argc, char** argv) {
   AddStoreCommands(set);
   AddCatalogCommands(set);
   AddLaunchCommands(set);
+  AddSerialCommands(set);
   AddProcessCommands(set);
   AddAdapterCommands(set);
   AddOnboardingCommands(set);
