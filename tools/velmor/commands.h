@@ -37,5 +37,7 @@ void AddCheckCommand(const CommandSet& set);
 void AddProcessCommands(const CommandSet& set);
 // adapters, adapter install, adapter rename, ip.
 void AddAdapterCommands(const CommandSet& set);
+// run (a host program in the running guest).
+void AddRunCommand(const CommandSet& set);
 
 }  // namespace velmor::tool

@@ -16,18 +16,10 @@ namespace {
 // How long an emulator is given to end after the polite request.
 constexpr std::chrono::seconds kPoliteWait{5};
 
-std::vector<platform::RunningEmulator> Running(const Context& context,
-                                               const EmulatorOptions& record) {
-  platform::EmulatorIdentity identity{context.work_dir, EmulatorProgram(context, record),
-                                      Text(record.name, sizeof record.name),
-                                      EmulatorTitle(context, record)};
-  return platform::FindRunningEmulators(identity);
-}
-
 int Ps(const Context& context) {
   Json document = Json::array();
   for (const std::string& name : ConfigurationNames(nullptr)) {
-    for (const platform::RunningEmulator& emulator : Running(context, LoadRecord(name))) {
+    for (const platform::RunningEmulator& emulator : RunningEmulators(context, LoadRecord(name))) {
       if (context.json) {
         document.push_back({{"name", name}, {"pid", emulator.pid}});
       } else {
@@ -41,7 +33,7 @@ int Ps(const Context& context) {
 
 int Stop(const Context& context, const std::string& name) {
   EmulatorOptions record = RequireConfiguration(context, name);
-  std::vector<platform::RunningEmulator> running = Running(context, record);
+  std::vector<platform::RunningEmulator> running = RunningEmulators(context, record);
   if (running.empty()) throw Failure("no emulator of '" + name + "' runs");
   int code = kExitDone;
   for (const platform::RunningEmulator& emulator : running) {

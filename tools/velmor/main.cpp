@@ -41,6 +41,7 @@ int Run(int argc, char** argv) {
   AddLaunchCommands(set);
   AddProcessCommands(set);
   AddAdapterCommands(set);
+  AddRunCommand(set);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
