@@ -32,4 +32,8 @@ std::string ValidateForSave(const EmulatorOptions& options, const CIni& ini);
 // compare section names, ASCII case ignored), or from extra_arch.
 bool IsCatalogSection(const std::string& name, const CIni& ini, const std::string& extra_arch);
 
+// Whether name has a configuration section to start or report on: a section with at least
+// one key that is not a section of the catalog (arch: the architecture it names).
+bool HasConfigurationSection(const std::string& name, const CIni& ini, const std::string& arch);
+
 }  // namespace velmor::config

@@ -13,7 +13,7 @@
 
 #include "platform/standard_streams.h"
 #include "tools/velmor/commands.h"
-#include "tools/velmor/emulator_lookup.h"
+#include "tools/velmor/emulator_stop.h"
 #include "tools/velmor/guest_address.h"
 #include "tools/velmor/library.h"
 #include "tools/velmor/output.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/velmor/commands.h"
+#include "tools/velmor/emulator_stop.h"
 #include "tools/velmor/fields.h"
 #include "tools/velmor/library.h"
 #include "tools/velmor/output.h"
@@ -124,8 +125,17 @@ int Set(const Context& context, const std::string& name,
   return kExitDone;
 }
 
-int Remove(const Context& context, const std::string& name) {
-  RequireConfiguration(context, name);
+int Remove(const Context& context, const std::string& name, bool force) {
+  EmulatorOptions record = RequireConfiguration(context, name);
+  // Without its configuration a running emulator is out of reach of ps and stop.
+  std::vector<platform::RunningEmulator> running = RunningEmulators(context, record);
+  if (!running.empty() && !force) {
+    throw Failure("'" + name + "' is running (process " + std::to_string(running.front().pid) +
+                  "); stop it first, or give --force to stop it and remove it");
+  }
+  bool failed = false;
+  Json stopped = StopEmulators(context, name, running, &failed);
+  if (failed) throw Failure("'" + name + "' was not removed: its emulator still runs");
   // A name registered under several architectures (left by an older host) goes from all of
   // them; each delete also removes the section.
   for (const std::string& arch : Architectures(context)) {
@@ -138,7 +148,11 @@ int Remove(const Context& context, const std::string& name) {
   if (std::find(left.begin(), left.end(), name) != left.end()) {
     throw Failure("the store did not remove '" + name + "'" + InIni(context));
   }
-  if (!context.json) PrintLine("removed '" + name + "'");
+  if (context.json) {
+    PrintJson({{"name", name}, {"removed", true}, {"stopped", stopped}});
+  } else {
+    PrintLine("removed '" + name + "'");
+  }
   return kExitDone;
 }
 
@@ -173,9 +187,11 @@ void AddStoreCommands(const CommandSet& set) {
   change->add_option("FIELD=VALUE", *set_fields, "the fields to change")->required();
 
   auto rm_name = std::make_shared<std::string>();
-  CLI::App* remove = AddCommand(set, set.app, "rm", "remove a configuration", false,
-                                [rm_name](const Context& c) { return Remove(c, *rm_name); });
+  auto rm_force = std::make_shared<bool>(false);
+  CLI::App* remove = AddCommand(set, set.app, "rm", "remove a configuration", true,
+                                [=](const Context& c) { return Remove(c, *rm_name, *rm_force); });
   remove->add_option("NAME", *rm_name, "the configuration")->required();
+  remove->add_flag("--force", *rm_force, "stop its emulator first when it runs");
 }
 
 }  // namespace velmor::tool

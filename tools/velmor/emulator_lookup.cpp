@@ -14,12 +14,4 @@ std::string EmulatorTitle(const Context& context, const EmulatorOptions& record)
   return launch::GetEmulatorWindowTitle(context.ini_path, record);
 }
 
-std::vector<platform::RunningEmulator> RunningEmulators(const Context& context,
-                                                        const EmulatorOptions& record) {
-  platform::EmulatorIdentity identity{context.work_dir, EmulatorProgram(context, record),
-                                      Text(record.name, sizeof record.name),
-                                      EmulatorTitle(context, record)};
-  return platform::FindRunningEmulators(identity);
-}
-
 }  // namespace velmor::tool
