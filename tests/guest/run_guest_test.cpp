@@ -28,6 +28,7 @@ constexpr char kGuestLine[] = "velmor-guest: eth0 is up at ";
 constexpr char kGuestAddress[] = "192.168.7.2";
 constexpr auto kBootBound = std::chrono::seconds(120);
 constexpr auto kRunBound = std::chrono::seconds(60);
+constexpr auto kStartBound = kBootBound + std::chrono::seconds(30);
 const char* const kGuestFiles[] = {"vmlinuz", "vexpress-v2p-ca9.dtb", "initramfs.cpio.gz"};
 
 bool OnPath(const std::string& program) {
@@ -61,18 +62,15 @@ class Guest : public ::testing::Environment {
     std::error_code ec;
     fs::copy(VELMOR_EXAMPLE_DIR, work_.path(), fs::copy_options::recursive, ec);
     ASSERT_FALSE(ec) << ec.message();
-    for (const char* output : {"stdout.txt", "stderr.txt"}) fs::remove(work_.File(output), ec);
-    const ChildRun start = Velmor({"start", kConfiguration}, "");
-    ASSERT_EQ(start.exit_code, 0) << start.out << start.err;
-    started_ = true;
-    const auto until = std::chrono::steady_clock::now() + kBootBound;
-    while (ReadFileBytes(work_.File("stdout.txt")).find(kGuestLine) == std::string::npos) {
-      ASSERT_LT(std::chrono::steady_clock::now(), until)
-          << "no guest line within the bound; console:\n"
-          << ReadFileBytes(work_.File("stdout.txt")) << "\nQEMU:\n"
-          << ReadFileBytes(work_.File("stderr.txt"));
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (const char* output : {"stdout.txt", "stderr.txt", "linux-serial.log"}) {
+      fs::remove(work_.File(output), ec);
     }
+    const ChildRun start = Velmor({"start", kConfiguration, "--wait", kGuestLine, "--timeout",
+                                   std::to_string(kBootBound.count())},
+                                  "");
+    started_ = true;
+    ASSERT_EQ(start.exit_code, 0) << start.out << start.err << "\nQEMU:\n"
+                                  << ReadFileBytes(work_.File("stderr.txt"));
     up_ = true;
   }
 
@@ -83,8 +81,9 @@ class Guest : public ::testing::Environment {
 
   // velmor -C <the guest's folder> arguments..., with input on its standard input.
   ChildRun Velmor(std::vector<std::string> arguments, const std::string& input) const {
+    const bool start = arguments.front() == "start";
     arguments.insert(arguments.begin(), {VELMOR_TOOL_PROGRAM, "-C", work_.path()});
-    return RunChild(arguments, input, kRunBound);
+    return RunChild(arguments, input, start ? kStartBound : kRunBound);
   }
 
   const std::string& reason() const { return reason_; }

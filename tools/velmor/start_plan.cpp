@@ -4,6 +4,7 @@
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "launch/start_decisions.h"
+#include "platform/adapter_holder.h"
 #include "platform/running_emulator.h"
 #include "tools/velmor/emulator_lookup.h"
 #include "tools/velmor/library.h"
@@ -48,7 +49,7 @@ std::vector<std::string> StartSteps(const Context& context, const EmulatorOption
 }
 
 std::vector<launch::Finding> Preflight(const Context& context, const EmulatorOptions& record) {
-  launch::PreflightScope scope{context.work_dir, context.ini_path, {}, {}};
+  launch::PreflightScope scope{context.work_dir, context.ini_path, platform::FindAdapterHolder, {}};
   platform::EmulatorIdentity identity{context.work_dir, EmulatorProgram(context, record),
                                       Text(record.name, sizeof record.name),
                                       EmulatorTitle(context, record)};
