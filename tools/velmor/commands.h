@@ -50,5 +50,7 @@ void AddAdapterCommands(const CommandSet& set);
 void AddRunCommand(const CommandSet& set);
 // fields, init: what a newcomer starts with.
 void AddOnboardingCommands(const CommandSet& set);
+// export lava, export labgrid.
+void AddExportCommands(const CommandSet& set);
 
 }  // namespace velmor::tool

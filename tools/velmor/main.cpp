@@ -59,6 +59,7 @@ int Run(int argc, char** argv) {
   AddAdapterCommands(set);
   AddRunCommand(set);
   AddOnboardingCommands(set);
+  AddExportCommands(set);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
