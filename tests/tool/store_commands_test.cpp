@@ -149,6 +149,7 @@ TEST_P(StoreRefusals, RefusedWithAMessageAndTheFileUntouched) {
   std::string message = refusal.message;
   if (message == "<missing demo2>") message = "no configuration named 'demo2' in " + IniPath();
   EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.rfind("velmor: ", 0), 0u) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(Ini(), before);
 }
@@ -157,8 +158,10 @@ const Refusal kRefusals[] = {
     {"UnknownConfiguration", {"show", "demo2"}, 1, "<missing demo2>"},
     {"UnknownConfigurationSet", {"set", "demo2", "memsz=1"}, 1, "<missing demo2>"},
     {"UnknownConfigurationRm", {"rm", "demo2"}, 1, "<missing demo2>"},
-    {"UnknownField", {"set", "demo", "memsz=64", "colour=red"}, 1, "no field named 'colour'"},
-    {"NameIsNoField", {"set", "demo", "name=other"}, 1, "no field named 'name'"},
+    {"UnknownField", {"set", "demo", "memsz=64", "colour=red"}, 2, "no field named 'colour'"},
+    {"NameIsNoField", {"set", "demo", "name=other"}, 2, "no field named 'name'"},
+    {"UnknownFieldNew", {"new", "b", "--arch", "arm", "colour=red"}, 2, "no field named 'colour'"},
+    {"AssignmentWithoutField", {"set", "demo", "=128"}, 2, "'=128' is not FIELD=VALUE"},
     {"TextLongerThanItsField",
      {"set", "demo", "cpu=" + std::string(261, 'c')},
      1,
@@ -185,6 +188,8 @@ const Refusal kRefusals[] = {
     {"NameTaken", {"new", "demo", "--arch", "arm"}, 1, "exists already"},
     {"AssignmentWithoutEquals", {"set", "demo", "memsz"}, 2, "not FIELD=VALUE"},
     {"UnknownCommand", {"frobnicate"}, 2, "frobnicate"},
+    {"UnknownOption", {"list", "--colour"}, 2, "--colour"},
+    {"UnknownToolOption", {"--colour", "list"}, 2, "--colour"},
     {"NoCommand", {}, 2, "no command given"},
     {"MissingName", {"show"}, 2, "NAME"},
     {"MissingArch", {"new", "b"}, 2, "--arch"},
@@ -204,6 +209,15 @@ TEST(ToolFrame, HelpVersionAndWorkingDirectory) {
   ToolRun version = RunTool({"--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out.rfind("velmor ", 0), 0u) << version.out;
+  for (const auto& arguments : {std::vector<std::string>{"--version", "--json"},
+                                std::vector<std::string>{"--json", "--version"}}) {
+    ToolRun json = RunTool(arguments);
+    EXPECT_EQ(json.exit_code, 0);
+    Json document = Json::parse(json.out, nullptr, false);
+    EXPECT_EQ(document, Json({{"name", "velmor"},
+                              {"version", version.out.substr(7, version.out.size() - 8)}}))
+        << json.out;
+  }
 
   TempDir empty;
   ToolRun no_ini = RunTool({"-C", empty.path(), "list"});
