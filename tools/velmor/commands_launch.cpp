@@ -11,6 +11,7 @@
 #include "launch/command_line.h"
 #include "platform/file_lock.h"
 #include "platform/running_emulator.h"
+#include "platform/standard_output.h"
 #include "process/command_line.h"
 #include "tools/velmor/commands.h"
 #include "tools/velmor/emulator_lookup.h"
@@ -66,7 +67,13 @@ int Start(const Context& context, const std::string& name) {
     return kExitDone;
   }
   for (const std::string& step : StartSteps(context, record)) PrintProgress(step);
-  if (StartEmulator(name.c_str()) == 0) {
+  int started_code = 0;
+  {
+    // The adapter tools that the start may run talk to the terminal, not to standard output.
+    auto aside = platform::SendStandardOutputToError();
+    started_code = StartEmulator(name.c_str());
+  }
+  if (started_code == 0) {
     std::string text = ErrorText(name);
     PrintError("'" + name + "' did not start" +
                (text.empty() ? std::string(", and the emulator wrote nothing")
