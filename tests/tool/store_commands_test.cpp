@@ -2,13 +2,18 @@
 // that keep a wrong FIELD=VALUE from reaching the file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/text_encoding.h"
 #include "tests/support/multibyte.h"
 #include "tests/tool/tool_fixture.h"
+
+namespace fs = std::filesystem;
 
 namespace velmor::test {
 namespace {
@@ -53,6 +58,19 @@ TEST_F(StoreCommands, ListJsonIsLaidOutAsEveryOtherDocument) {
   run = Velmor({"list", "--arch", "arm2", "--json"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, "[]\n");
+  EXPECT_EQ(run.err, "no configurations of the architecture 'arm2' in " + IniPath() + "\n");
+}
+
+TEST_F(StoreCommands, AnEmptyListSaysSoOnStandardError) {
+  ASSERT_EQ(Velmor({"rm", "demo"}).exit_code, 0);
+  for (const auto& [arguments, out] :
+       {std::pair<std::vector<std::string>, std::string>{{"list"}, ""},
+        std::pair<std::vector<std::string>, std::string>{{"list", "--json"}, "[]\n"}}) {
+    ToolRun run = Velmor(arguments);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(run.err, "no configurations in " + IniPath() + "\n");
+  }
 }
 
 TEST_F(StoreCommands, ShowGivesEveryFieldInSaveOrder) {
@@ -119,6 +137,24 @@ TEST_F(StoreCommands, RmRemovesTheSectionAndItsRegistrations) {
   EXPECT_EQ(IniValue("arm_name", "demo"), "<missing>");
   EXPECT_EQ(IniValue("arm2_name", "demo"), "<missing>");
   EXPECT_EQ(Velmor({"show", "demo"}).exit_code, 1);
+}
+
+TEST_F(StoreCommands, AReadOnlyFileIsRefusedWithTheReasonBeforeAnyChange) {
+  std::string before = Ini();
+  fs::permissions(fs::u8path(IniPath()),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  for (const auto& arguments : {std::vector<std::string>{"set", "demo", "memsz=64"},
+                                std::vector<std::string>{"new", "b", "--arch", "arm"},
+                                std::vector<std::string>{"rm", "demo"}}) {
+    ToolRun run = Velmor(arguments);
+    EXPECT_EQ(run.exit_code, 1) << arguments[0];
+    EXPECT_NE(run.err.find("velmor: cannot change " + IniPath() + ": it is read-only"),
+              std::string::npos)
+        << run.err;
+  }
+  fs::permissions(fs::u8path(IniPath()), fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(Ini(), before);
 }
 
 // Runs a second time under Wine with the double-byte code page 932 (the name says so).
@@ -226,6 +262,36 @@ TEST(ToolFrame, HelpVersionAndWorkingDirectory) {
   ToolRun no_folder = RunTool({"-C", empty.File("nothing-here"), "list"});
   EXPECT_EQ(no_folder.exit_code, 1);
   EXPECT_NE(no_folder.err.find("no folder"), std::string::npos) << no_folder.err;
+}
+
+TEST(ToolFrame, AWorkingDirectoryThatCannotServeSaysWhy) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.File("file"), "x"));
+  ToolRun file = RunTool({"-C", dir.File("file"), "list"});
+  EXPECT_EQ(file.exit_code, 1);
+  EXPECT_NE(file.err.find("velmor: '" + dir.File("file") + "' is a file, not a folder"),
+            std::string::npos)
+      << file.err;
+
+  fs::create_directory(fs::u8path(dir.File("Emulator.ini")));
+  ToolRun folder = RunTool({"-C", dir.path(), "list"});
+  EXPECT_EQ(folder.exit_code, 1);
+  EXPECT_NE(folder.err.find(" is a folder, not the configuration file"), std::string::npos)
+      << folder.err;
+  EXPECT_EQ(folder.out, "");
+}
+
+TEST_F(StoreCommands, AnUnreadableFileIsNamedNotListedAsEmpty) {
+  fs::permissions(fs::u8path(IniPath()), fs::perms::none);
+  bool readable = std::ifstream(fs::u8path(IniPath())).is_open();
+  VELMOR_SKIP_UNLESS(!readable,
+                     "a user that file permissions bind (this one reads a file "
+                     "without read permission)");
+  ToolRun run = Velmor({"list"});
+  fs::permissions(fs::u8path(IniPath()), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("velmor: cannot read " + IniPath() + ": "), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
 }
 
 }  // namespace
