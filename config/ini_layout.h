@@ -62,6 +62,10 @@ inline constexpr char kPeriParamKeyFormat[] = "peri_param%d";
 inline constexpr char kOsKey[] = "os";
 inline constexpr char kInitrdKey[] = "initrd";
 inline constexpr char kKnlCmdKey[] = "knlcmd";
+// The configuration's own host-side adapter address and mask, beside the record's keys;
+// without them the adapter takes "ip" and "mask" of "tap_default".
+inline constexpr char kTapIpKey[] = "tap_ip";
+inline constexpr char kTapMaskKey[] = "tap_mask";
 
 inline constexpr unsigned kDisplayDefault = 1;
 inline constexpr unsigned kMaxPeripheralSlots = 16;

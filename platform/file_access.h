@@ -2,6 +2,7 @@
 // program would see it, and reading a file another program may still be writing.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -25,5 +26,16 @@ std::string WhyNotReadable(const std::string& path);
 // stop a writer. A file without any write permission (Windows: with the read-only attribute)
 // is read-only to every writer, the administrator too. Nothing is changed.
 std::string WhyNotWritable(const std::string& path);
+
+// The bytes of a growing file from offset to its end, opened as ReadSharedFile opens it, and
+// the file's size when it was read (less than offset: the file was started anew).
+struct FileTail {
+  std::string bytes;
+  std::uint64_t size = 0;
+};
+std::optional<FileTail> ReadSharedFileFrom(const std::string& path, std::uint64_t offset);
+
+// Deletes the file at path when there is one; false when one stays.
+bool RemoveFileIfPresent(const std::string& path);
 
 }  // namespace velmor::platform

@@ -19,7 +19,8 @@ namespace {
 class StartCommands : public ToolTest {
  protected:
   // Puts the stand-in that keeps running in place of the emulator, on an adapter name that
-  // exists nowhere and without an address to set, so that no adapter is touched.
+  // exists nowhere and without an address to set, so that no adapter is touched. The
+  // pre-flight refuses such a start, so these start with --force.
   void UseRunningStandIn() {
     std::string program = "emu/standin" + ExecutableSuffix();
     fs::create_directories(fs::u8path(dir_.File("emu")));
@@ -58,7 +59,7 @@ class StartCommands : public ToolTest {
 TEST_F(StartCommands, StartPsAndStopAnEmulator) {
   VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
   UseRunningStandIn();
-  ToolRun start = Velmor({"start", "demo"});
+  ToolRun start = Velmor({"start", "demo", "--force"});
   ASSERT_EQ(start.exit_code, 0) << start.err;
   EXPECT_EQ(start.out, "started 'demo' on adapter vmt-none\n");
   EXPECT_NE(start.err.find("Giving the adapter 'vmt-none'"), std::string::npos) << start.err;
@@ -68,7 +69,7 @@ TEST_F(StartCommands, StartPsAndStopAnEmulator) {
   EXPECT_EQ(running[0]["name"], "demo");
   std::string pid = std::to_string(running[0]["pid"].get<unsigned long long>());
   EXPECT_EQ(Velmor({"ps"}).out, "demo\t" + pid + "\n");
-  ToolRun again = Velmor({"start", "demo"});
+  ToolRun again = Velmor({"start", "demo", "--force"});
   EXPECT_EQ(again.exit_code, 0);
   EXPECT_EQ(again.out, "'demo' runs already (process " + pid + ")\n");
 
@@ -87,7 +88,7 @@ TEST_F(StartCommands, StartPsAndStopAnEmulator) {
 TEST_F(StartCommands, StopJsonSaysHowEachEmulatorEnded) {
   VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
   UseRunningStandIn();
-  ASSERT_EQ(Velmor({"start", "demo"}).exit_code, 0);
+  ASSERT_EQ(Velmor({"start", "demo", "--force"}).exit_code, 0);
   Json running = WaitForPs(1);
   ASSERT_EQ(running.size(), 1u);
   Json stop = VelmorJson({"stop", "demo", "--json"});
@@ -98,7 +99,7 @@ TEST_F(StartCommands, StopJsonSaysHowEachEmulatorEnded) {
 TEST_F(StartCommands, RmOfARunningBoardIsRefusedUnlessForced) {
   VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
   UseRunningStandIn();
-  ASSERT_EQ(Velmor({"start", "demo"}).exit_code, 0);
+  ASSERT_EQ(Velmor({"start", "demo", "--force"}).exit_code, 0);
   Json running = WaitForPs(1);
   ASSERT_EQ(running.size(), 1u);
   std::string pid = std::to_string(running[0]["pid"].get<unsigned long long>());
@@ -124,8 +125,8 @@ TEST_F(StartCommands, TwoStartsAtOnceRunOneEmulator) {
   VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
   UseRunningStandIn();
   ToolRun first;
-  std::thread other([&] { first = Velmor({"start", "demo"}); });
-  ToolRun second = Velmor({"start", "demo"});
+  std::thread other([&] { first = Velmor({"start", "demo", "--force"}); });
+  ToolRun second = Velmor({"start", "demo", "--force"});
   other.join();
   ASSERT_EQ(first.exit_code, 0) << first.err;
   ASSERT_EQ(second.exit_code, 0) << second.err;
@@ -145,7 +146,7 @@ TEST_F(StartCommands, StopEndsAnEmulatorThatIgnoresTheRequestForcibly) {
   VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
   UseRunningStandIn();
   SetIni("demo", "knlcmd", "stubborn");  // the stand-in then ignores the polite request
-  ASSERT_EQ(Velmor({"start", "demo"}).exit_code, 0);
+  ASSERT_EQ(Velmor({"start", "demo", "--force"}).exit_code, 0);
   ASSERT_EQ(WaitForPs(1).size(), 1u);
   ToolRun stop = Velmor({"stop", "demo"});
   EXPECT_EQ(stop.exit_code, 0) << stop.err;
@@ -160,7 +161,7 @@ TEST_F(StartCommands, AFailedStartPrintsTheEmulatorsOwnWords) {
                    .empty());
   SetIni("arm_qemu", "exec", ("emu/qemu" + ExecutableSuffix()).c_str());
   LeaveAdaptersAndImagesAlone();
-  ToolRun start = Velmor({"start", "demo"});
+  ToolRun start = Velmor({"start", "demo", "--force"});
   EXPECT_EQ(start.exit_code, 1);
   EXPECT_NE(start.err.find("velmor: 'demo' did not start; the emulator wrote:\n" + words + "\n"),
             std::string::npos)

@@ -40,6 +40,8 @@ void AddCatalogCommands(const CommandSet& set);
 // start, errors, cmdline, check.
 void AddLaunchCommands(const CommandSet& set);
 void AddCheckCommand(const CommandSet& set);
+// console, log, wait.
+void AddSerialCommands(const CommandSet& set);
 // ps, stop.
 void AddProcessCommands(const CommandSet& set);
 // adapters, adapter install, adapter rename, ip.

@@ -3,9 +3,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "config/ini_layout.h"
+#include "config/options.h"
+#include "platform/profile.h"
 #include "tools/velmor/commands.h"
 #include "tools/velmor/emulator_stop.h"
 #include "tools/velmor/fields.h"
@@ -23,6 +27,12 @@ void RequireArchitecture(const Context& context, const std::string& arch) {
 }
 
 int List(const Context& context, const std::string& arch) {
+  // One pass over the file keeping the name lists and the fields listed below.
+  platform::ProfileReadScope scope(
+      context.ini_path.c_str(),
+      ConfigurationFilter([](std::string_view) { return true; },
+                          {config::kArchKey, config::kTargetKey, config::kCpuKey, config::kMemSzKey,
+                           config::kMemTypeKey}));
   if (!arch.empty()) RequireArchitecture(context, arch);
   std::vector<std::string> names = ConfigurationNames(arch.empty() ? nullptr : arch.c_str());
   // Standard output stays an empty list; the person at the terminal learns that it is empty.
@@ -38,7 +48,9 @@ int List(const Context& context, const std::string& arch) {
   std::memset(&record, 0, sizeof record);
   for (const std::string& name : names) {
     // A failed load leaves the record as a fresh one would be, not as the last name left it.
-    if (GetEmulatorOptions(name.c_str(), &record) == 0) std::memset(&record, 0, sizeof record);
+    if (config::LoadEmulatorOptions(&record, name.c_str()) == 0) {
+      std::memset(&record, 0, sizeof record);
+    }
     std::string memtype = Text(record.memtype, sizeof record.memtype);
     if (context.json) {
       json += json.size() == 1 ? "\n  {\n    \"name\": " : ",\n  {\n    \"name\": ";
@@ -66,6 +78,11 @@ int List(const Context& context, const std::string& arch) {
 }
 
 int Show(const Context& context, const std::string& name) {
+  // One pass over the file keeping the name lists and this configuration's section.
+  platform::ProfileReadScope scope(
+      context.ini_path.c_str(),
+      ConfigurationFilter(
+          [&name](std::string_view section) { return SameProfileName(section, name); }, {}));
   EmulatorOptions record = RequireConfiguration(context, name);
   if (context.json) {
     PrintJson(RecordJson(record));
