@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/tcp_connection.h"
+#include "platform/win32/system_message.h"
 
 namespace velmor::platform {
 namespace {
@@ -21,17 +22,8 @@ void StartWinsock() {
   });
 }
 
-std::string ErrorText(int code) {
-  char text[256] = "";
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
-  std::string message = text;
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.')) {
-    message.pop_back();
-  }
-  return message.empty() ? "socket error " + std::to_string(code) : message;
-}
+// Winsock's codes are system error codes.
+std::string ErrorText(int code) { return SystemMessage(static_cast<DWORD>(code)); }
 
 }  // namespace
 
