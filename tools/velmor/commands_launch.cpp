@@ -155,12 +155,9 @@ int Errors(const Context& context, const std::string& name) {
 int CommandLine(const Context& context, const std::string& name) {
   EmulatorOptions record = RequireConfiguration(context, name);
   std::string program = EmulatorProgram(context, record);
-  // A configuration without an adapter is given the wanted name at its start, whatever the
-  // adapter tools find: that is the name start passes.
-  const config::CIni ini(context.ini_path);
-  std::string tap = launch::AdapterOfStart(ini, record);
-  std::memcpy(record.tap, tap.c_str(), std::min(tap.size(), sizeof record.tap - 1));
-  std::string parameters = launch::FormatEmulatorCommandLine(ini, record);
+  GiveWantedAdapter(context, record);
+  std::string parameters =
+      launch::FormatEmulatorCommandLine(config::CIni(context.ini_path), record);
   if (context.json) {
     PrintJson({{"program", program},
                {"parameters", parameters},

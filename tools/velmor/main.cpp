@@ -58,6 +58,7 @@ int Run(int argc, char** argv) {
   AddProcessCommands(set);
   AddAdapterCommands(set);
   AddOnboardingCommands(set);
+  AddExportCommands(set);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
