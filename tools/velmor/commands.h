@@ -48,5 +48,7 @@ void AddProcessCommands(const CommandSet& set);
 void AddAdapterCommands(const CommandSet& set);
 // fields, init: what a newcomer starts with.
 void AddOnboardingCommands(const CommandSet& set);
+// export lava, export labgrid.
+void AddExportCommands(const CommandSet& set);
 
 }  // namespace velmor::tool

@@ -1,6 +1,9 @@
 // start_plan.cpp: the start's preparations foreseen, and its pre-flight.
 #include "tools/velmor/start_plan.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "launch/start_decisions.h"
@@ -18,6 +21,11 @@ std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 std::string WantedAdapterName(const Context& context) {
   return launch::WantedAdapterName(config::CIni(context.ini_path));
+}
+
+void GiveWantedAdapter(const Context& context, EmulatorOptions& record) {
+  std::string tap = launch::AdapterOfStart(config::CIni(context.ini_path), record);
+  std::memcpy(record.tap, tap.c_str(), std::min(tap.size(), sizeof record.tap - 1));
 }
 
 std::vector<std::string> StartSteps(const Context& context, const EmulatorOptions& record) {
