@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/bounded_copy.h"
+#include "config/catalog_sections.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "launch/adapter_assignment.h"
@@ -41,7 +42,7 @@ void PrepareImage(const config::CIni& ini, const std::string& work_dir, std::uin
 
 }  // namespace
 
-std::string MachineName(const std::string& target) { return target.substr(0, target.find('(')); }
+std::string MachineName(const std::string& target) { return config::MachineOfTarget(target); }
 
 std::string BuildPeripheralArgument(const PeripheralSlot& slot, const config::CIni& ini) {
   const std::string peripheral = MachineName(Text(slot.peri));

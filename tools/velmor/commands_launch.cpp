@@ -99,21 +99,24 @@ int CommandLine(const Context& context, const std::string& name) {
 
 void AddLaunchCommands(const CommandSet& set) {
   auto start_name = std::make_shared<std::string>();
-  CLI::App* start = AddCommand(set, set.app, "start", "start a configuration's emulator", false,
-                               [start_name](const Context& c) { return Start(c, *start_name); });
+  CLI::App* start = AddCommand(
+      set, set.app, "start", "start a configuration's emulator", false,
+      [start_name](const Context& c) { return Start(c, RegisteredName(c, *start_name)); });
   start->add_option("NAME", *start_name, "the configuration")->required();
 
   auto errors_name = std::make_shared<std::string>();
-  CLI::App* errors =
-      AddCommand(set, set.app, "errors", "what the emulator wrote at its last start", true,
-                 [errors_name](const Context& c) { return Errors(c, *errors_name); });
+  CLI::App* errors = AddCommand(
+      set, set.app, "errors", "what the emulator wrote at its last start", true,
+      [errors_name](const Context& c) { return Errors(c, RegisteredName(c, *errors_name)); });
   errors->add_option("NAME", *errors_name, "the configuration")->required();
 
   auto cmdline_name = std::make_shared<std::string>();
   CLI::App* cmdline =
       AddCommand(set, set.app, "cmdline",
                  "the program and arguments start would pass, with nothing prepared or touched",
-                 true, [cmdline_name](const Context& c) { return CommandLine(c, *cmdline_name); });
+                 true, [cmdline_name](const Context& c) {
+                   return CommandLine(c, RegisteredName(c, *cmdline_name));
+                 });
   cmdline->add_option("NAME", *cmdline_name, "the configuration")->required();
 
   AddCheckCommand(set);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "config/configuration_name.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "config/options.h"
@@ -73,12 +74,15 @@ EmulatorOptions LoadRecord(const std::string& name) {
   return record;
 }
 
-EmulatorOptions RequireConfiguration(const Context& context, const std::string& name) {
-  std::vector<std::string> names = ConfigurationNames(nullptr);
-  if (std::find(names.begin(), names.end(), name) == names.end()) {
-    throw Failure("no configuration named '" + name + "'" + InIni(context));
+std::string RegisteredName(const Context& context, const std::string& name) {
+  for (const std::string& registered : ConfigurationNames(nullptr)) {
+    if (config::SameConfigurationName(registered, name)) return registered;
   }
-  return LoadRecord(name);
+  throw Failure("no configuration named '" + name + "'" + InIni(context));
+}
+
+EmulatorOptions RequireConfiguration(const Context& context, const std::string& name) {
+  return LoadRecord(RegisteredName(context, name));
 }
 
 void CheckSavable(const Context& context, const EmulatorOptions& record) {

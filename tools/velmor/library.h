@@ -28,8 +28,12 @@ std::vector<std::string> ConfigurationNames(const char* arch);
 // A record filled with zeros and loaded with GetEmulatorOptions.
 EmulatorOptions LoadRecord(const std::string& name);
 
-// The configuration's record; throws "no configuration named 'x' in ..." unless the name is
-// registered in a name list.
+// The registered spelling of the configuration name: the first registered name that is the
+// same name (config::SameConfigurationName, letter case aside); throws "no configuration named
+// 'x' in ..." when there is none. Commands work on that spelling.
+std::string RegisteredName(const Context& context, const std::string& name);
+
+// The configuration's record, loaded under its registered name; throws as RegisteredName.
 EmulatorOptions RequireConfiguration(const Context& context, const std::string& name);
 
 // Throws with the store's reason when it would refuse to save the record.
