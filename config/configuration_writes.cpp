@@ -7,6 +7,7 @@
 #include "config/configuration_name.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
+#include "config/options.h"
 #include "platform/profile.h"
 
 namespace velmor::config {
@@ -65,18 +66,13 @@ std::vector<Registration> FindRegistrations(const CIni& ini, const std::string& 
   return found;
 }
 
-bool HasConfigurationSection(const CIni& ini, const std::string& name) {
-  std::vector<std::string> keys;
-  ini.GetKeyNames(name.c_str(), &keys);
-  return !keys.empty();
-}
-
 std::string WriteConfigurationKeys(const CIni& ini, const std::string& name,
                                    const std::vector<KeyWrite>& keys) {
   platform::ProfileReadScope scope(ini.path());
-  std::string why = NameProblem(name, ini, ini.GetString(name.c_str(), kArchKey, ""));
+  std::string arch = ini.GetString(name.c_str(), kArchKey, "");
+  std::string why = NameProblem(name, ini, arch);
   if (why.empty()) why = KeysProblem(keys);
-  if (why.empty() && !HasConfigurationSection(ini, name)) why = "no configuration section";
+  if (why.empty() && !HasConfigurationSection(name, ini, arch)) why = "no configuration section";
   if (!why.empty()) return why;
   std::vector<platform::ProfileWrite> writes;
   AddKeys(name, keys, &writes);
@@ -95,11 +91,13 @@ std::string MoveConfiguration(const CIni& ini, const std::string& name, const st
   if (why.empty() && (to_arch.empty() || to_arch.find('=') != std::string::npos)) {
     why = "no architecture";
   }
-  if (why.empty() && !HasConfigurationSection(ini, name)) why = "no configuration section";
+  if (why.empty() && !HasConfigurationSection(name, ini, to_arch)) {
+    why = "no configuration section";
+  }
   if (why.empty() && rename && SameConfigurationName(name, to_name)) {
     why = "'" + to_name + "' is the same name";
   }
-  if (why.empty() && rename && HasConfigurationSection(ini, to_name)) {
+  if (why.empty() && rename && HasConfigurationSection(to_name, ini, to_arch)) {
     why = "a section named '" + to_name + "' exists already";
   }
   if (!why.empty()) return why;

@@ -27,9 +27,6 @@ struct Registration {
 // [arch], of the default one and of the section's own "arch" value, in that order.
 std::vector<Registration> FindRegistrations(const CIni& ini, const std::string& name);
 
-// Whether the file has a section of that name (compared as the store does) with any key.
-bool HasConfigurationSection(const CIni& ini, const std::string& name);
-
 // Writes keys into the section of the configuration name, in one batch (on Linux one atomic
 // rewrite); nothing else of the section or the file changes, so keys the record does not carry
 // and writes of other keys by others meanwhile stay. Refused with nothing written when there is

@@ -89,8 +89,8 @@ inline constexpr char kInitrdKey[] = "initrd";
 inline constexpr char kKnlCmdKey[] = "knlcmd";
 
 // Keys of a configuration section that the record does not carry: the exports' load ignores
-// them and a save leaves them as they are. The host-side address of the configuration's adapter,
-// in place of [tap_default]'s ip and mask.
+// them and a save leaves them as they are. The configuration's own host-side adapter address
+// and mask; without them the adapter takes "ip" and "mask" of "tap_default".
 inline constexpr char kTapIpKey[] = "tap_ip";
 inline constexpr char kTapMaskKey[] = "tap_mask";
 

@@ -225,4 +225,11 @@ void LoadDefaultOptions(const char* arch, EmulatorOptions* options) {
   std::memset(options->name, 0, sizeof options->name);
 }
 
+bool HasConfigurationSection(const std::string& name, const CIni& ini, const std::string& arch) {
+  if (name.empty()) return false;
+  std::vector<std::string> keys;
+  ini.GetKeyNames(name.c_str(), &keys);
+  return !keys.empty() && !IsCatalogSection(name, ini, arch);
+}
+
 }  // namespace velmor::config

@@ -28,4 +28,8 @@ void LoadDefaultOptions(const char* arch, EmulatorOptions* options);
 // Why a record cannot be saved, or "" when it can.
 std::string ValidateForSave(const EmulatorOptions& options, const CIni& ini);
 
+// Whether name has a configuration section to start or report on: a section with at least
+// one key that is not a section of the catalog (arch: the architecture it names).
+bool HasConfigurationSection(const std::string& name, const CIni& ini, const std::string& arch);
+
 }  // namespace velmor::config

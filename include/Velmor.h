@@ -40,7 +40,19 @@ extern "C" {
  * the result is the number of values and nothing is written (capacity is not used); with a
  * buffer it is the number of slots written: the number of values, at most capacity. A negative
  * capacity or stride counts as 0, so nothing is written for it. Ask with NULL first, then pass
- * that many slots. */
+ * that many slots.
+ *
+ * The stride to pass: a slot holds a whole value and its NUL when stride is at least the
+ * value's length plus one. Configuration names, targets, CPU models, memory units and serial
+ * types are kept in 261-byte fields of EmulatorOptions (at most 260 bytes each), so
+ * VELMOR_NAME_STRIDE (261) never cuts one; peripheral types fill a 260-byte PeripheralSlot
+ * field, so VELMOR_PERIPHERAL_STRIDE (260) gives exactly what the record can hold; adapter
+ * names take VELMOR_ADAPTER_STRIDE (260): RefreshTapNetWork cuts each to stride - 1 bytes and
+ * ReNameTapNetWork takes at most 259. A smaller stride gives the first stride bytes of a
+ * longer value with no NUL after them; the count is the same whatever the stride. */
+#define VELMOR_NAME_STRIDE 261
+#define VELMOR_PERIPHERAL_STRIDE 260
+#define VELMOR_ADAPTER_STRIDE 260
 
 /* One peripheral of a configuration. The texts may fill their fields without a NUL. */
 typedef struct PeripheralSlot {
@@ -50,7 +62,21 @@ typedef struct PeripheralSlot {
 
 /* One emulator configuration, exchanged with the host byte for byte (12804 bytes). Texts end
  * with a NUL inside their field, except arch, peri and peri_param, which may fill it. Numbers
- * are 32-bit unsigned. The pad fields are never written by the library. */
+ * are 32-bit unsigned. The pad fields are never written by the library.
+ *
+ * What some fields do to the emulator's command line:
+ * - display: 0 starts QEMU without a window (-nographic), so the board's first serial line is
+ *   QEMU's standard output, and the kernel command line is knlcmd alone; any other value lets
+ *   QEMU open its window and puts "console=tty0" before knlcmd. A missing key loads as 1.
+ * - eSer: nonzero adds one serial option: the catalog's template (key "param" of the section
+ *   "serial_param", such as "-serial %s") with ser_param in place of its "%s". 0 adds none, and
+ *   QEMU keeps its own default for the serial line.
+ * - ser_type: the kind of serial line chosen from the catalog list "serial_type" (GetSerialType:
+ *   stdio, file, telnet, ...). It is kept for the host's dialog only and is not on the command
+ *   line: ser_param must spell the same kind.
+ * - ser_param: the value QEMU receives in the serial template when eSer is nonzero, in QEMU's
+ *   own form: "stdio", "file:serial.txt", "telnet:127.0.0.1:4444,server,nowait", ...
+ * velmor fields lists every field with its unit, default and effect. */
 typedef struct EmulatorOptions {
   char name[261];
   char arch[32];
@@ -224,6 +250,10 @@ VELMOR_STATIC_ASSERT(offsetof(EmulatorOptions, peri_slots) == 2936, "peri_slots 
 VELMOR_STATIC_ASSERT(offsetof(EmulatorOptions, os) == 11256, "os offset");
 VELMOR_STATIC_ASSERT(offsetof(EmulatorOptions, initrd) == 11517, "initrd offset");
 VELMOR_STATIC_ASSERT(offsetof(EmulatorOptions, knlcmd) == 11778, "knlcmd offset");
+VELMOR_STATIC_ASSERT(VELMOR_NAME_STRIDE == sizeof(((EmulatorOptions*)0)->name),
+                     "a name slot holds the name field");
+VELMOR_STATIC_ASSERT(VELMOR_PERIPHERAL_STRIDE == sizeof(((PeripheralSlot*)0)->peri),
+                     "a peripheral slot holds the peri field");
 #endif
 
 #endif /* VELMOR_H */

@@ -11,9 +11,11 @@
 #include "launch/adapter_assignment.h"
 #include "launch/disk_image.h"
 #include "launch/launch_layout.h"
+#include "launch/option_table.h"
+#include "launch/start_decisions.h"
 #include "launch/template_text.h"
 #include "netadapter/adapter_address.h"
-#include "platform/file_access.h"
+#include "platform/adapter.h"
 #include "process/command_line.h"
 
 namespace velmor::launch {
@@ -26,18 +28,9 @@ std::string Text(const char (&field)[N]) {
 }
 
 // QEMU refuses an empty -cpu, -kernel or -initrd value, so an empty one leaves its option out.
-void AppendUnlessEmpty(std::string& text, const char* option, const std::string& value) {
+void AppendUnlessEmpty(std::string& text, const OptionField& field, const std::string& value) {
   if (value.empty()) return;
-  text += option;
-  text += QuotedValue(value);
-}
-
-void PrepareImage(const config::CIni& ini, const std::string& work_dir, std::uint32_t size,
-                  const std::string& path, const std::string& unit_type) {
-  if (size == 0 || path.empty()) return;
-  // Seen where the tool and the emulator see it: an image that exists is never made again.
-  if (platform::ExistsFrom(work_dir, path)) return;
-  CreateDiskImage(ini, work_dir, size, path, unit_type);
+  text += OptionText(field, value);
 }
 
 }  // namespace
@@ -45,25 +38,34 @@ void PrepareImage(const config::CIni& ini, const std::string& work_dir, std::uin
 std::string MachineName(const std::string& target) { return config::MachineOfTarget(target); }
 
 std::string BuildPeripheralArgument(const PeripheralSlot& slot, const config::CIni& ini) {
-  const std::string peripheral = MachineName(Text(slot.peri));
+  const std::string peripheral = PeripheralName(slot);
   const std::string template_text =
       ini.GetString(config::kPeriParamSection, peripheral.c_str(), "");
   const std::string parameter = Text(slot.peri_param);
   if (parameter.empty()) return template_text;
-  return FillTemplate(template_text, parameter);
+  return FillArgumentTemplate(template_text, parameter);
 }
 
-std::string FormatEmulatorCommandLine(const config::CIni& ini, const EmulatorOptions& record) {
-  std::string text = kNameOption + QuotedValue(Text(record.name));
-  text += kMachineOption + QuotedValue(MachineName(Text(record.target)));
-  AppendUnlessEmpty(text, kCpuOption, Text(record.cpu));
-  AppendUnlessEmpty(text, kKernelOption, Text(record.os));
-  AppendUnlessEmpty(text, kInitrdOption, Text(record.initrd));
-  text += kMemoryOption + std::to_string(record.memsz) + UnitSuffix(ini, Text(record.memtype));
+std::string TapBackendArgument(const std::string& tap) {
+  std::string backend = kTapBackend + DoubleCommas(tap);
+  if (platform::EmulatorRunsAdapterScripts()) backend += kTapNoScripts;
   // QEMU receives exactly the stored name: ",," is its "," and the runner's quoting keeps a
   // name with blanks or quotes one argument.
+  return process::QuoteArgument(backend);
+}
+
+std::string EmulatorNameArgument(const std::string& name) { return DoubleCommas(name); }
+
+std::string FormatEmulatorCommandLine(const config::CIni& ini, const EmulatorOptions& record) {
+  std::string text = OptionText(kNameField, Text(record.name));
+  text += OptionText(kMachineField, MachineName(Text(record.target)));
+  AppendUnlessEmpty(text, kCpuField, Text(record.cpu));
+  const std::string kernel = Text(record.os);
+  AppendUnlessEmpty(text, kKernelField, kernel);
+  AppendUnlessEmpty(text, kInitrdField, Text(record.initrd));
+  text += kMemoryOption + std::to_string(record.memsz) + UnitSuffix(ini, Text(record.memtype));
   text += kNetworkOptions;
-  text += process::QuoteArgument(kTapBackend + DoubleCommas(Text(record.tap)));
+  text += TapBackendArgument(Text(record.tap));
 
   std::string kernel_command_line;
   if (record.display == 0) {
@@ -73,21 +75,23 @@ std::string FormatEmulatorCommandLine(const config::CIni& ini, const EmulatorOpt
   }
   const std::string knlcmd = Text(record.knlcmd);
   if (!knlcmd.empty()) kernel_command_line += ' ' + knlcmd;
-  text += kAppendOption + QuotedValue(kernel_command_line);
+  // QEMU refuses -append without -kernel, even an empty one: firmware and flash boards have none.
+  if (!kernel.empty()) text += OptionText(kAppendField, kernel_command_line);
 
   const std::string sd_file = Text(record.sd_file);
-  if (!sd_file.empty()) text += std::string(" ") + kSdOption + QuotedValue(sd_file);
+  if (!sd_file.empty()) text += OptionText(kSdField, sd_file);
   const std::string hd_file = Text(record.hd_file);
-  if (!hd_file.empty()) text += std::string(" ") + kHdOption + QuotedValue(hd_file);
+  if (!hd_file.empty()) text += OptionText(kHdField, hd_file);
 
   if (record.eSer != 0) {
-    text += ' ';
-    text += FillTemplate(ini.GetString(config::kSerialParamSection, config::kSerialParamKey, ""),
-                         Text(record.ser_param));
+    text += kSerialField.option;
+    text += FillArgumentTemplate(
+        ini.GetString(config::kSerialParamSection, config::kSerialParamKey, ""),
+        Text(record.ser_param));
   }
-  const std::uint32_t slots = std::min<std::uint32_t>(record.peri_num, config::kMaxPeripheralSlots);
+  const std::uint32_t slots = PeripheralSlotsInUse(record);
   for (std::uint32_t i = 0; i < slots; ++i) {
-    text += ' ';
+    text += kPeripheralField.option;
     text += BuildPeripheralArgument(record.peri_slots[i], ini);
   }
   return text;
@@ -96,16 +100,20 @@ std::string FormatEmulatorCommandLine(const config::CIni& ini, const EmulatorOpt
 std::string BuildEmulatorCommandLine(const std::string& work_dir, const std::string& ini_path,
                                      EmulatorOptions& record) {
   const config::CIni ini(ini_path);
-  if (Text(record.tap).empty()) AssignDefaultAdapter(ini, record);
+  if (AssignsAdapter(record)) AssignDefaultAdapter(ini, record);
 
   const std::string mask =
       ini.GetString(config::kTapDefaultSection, config::kTapDefaultMaskKey, "");
   const std::string address =
       ini.GetString(config::kTapDefaultSection, config::kTapDefaultIpKey, "");
   netadapter::SetAdapterAddress(Text(record.tap), address, mask);
+  netadapter::BringTapAdapterUp(Text(record.tap));
 
-  PrepareImage(ini, work_dir, record.sd_sz, Text(record.sd_file), Text(record.sd_memtype));
-  PrepareImage(ini, work_dir, record.hd_sz, Text(record.hd_file), Text(record.hd_memtype));
+  for (const DiskImageField& image : DiskImageFields(record)) {
+    if (MakesImage(work_dir, image)) {
+      CreateDiskImage(ini, work_dir, image.size, image.file, image.unit);
+    }
+  }
   return FormatEmulatorCommandLine(ini, record);
 }
 

@@ -15,7 +15,8 @@ namespace velmor::launch {
 
 namespace {
 
-// Read as bytes on every platform, with CR LF taken as LF, as a text-mode read would.
+// Read as bytes on every platform, with CR LF taken as LF, as a text-mode read would, and a
+// NUL read as a blank.
 void AppendLines(const std::string& path, std::string& report) {
   const std::optional<std::string> bytes = platform::ReadSharedFile(path);
   if (!bytes) return;
@@ -26,7 +27,10 @@ void AppendLines(const std::string& path, std::string& report) {
     if (!has_end) end = bytes->size();
     std::size_t line_end = end;
     if (has_end && line_end > start && (*bytes)[line_end - 1] == '\r') --line_end;
+    const std::size_t from = report.size();
     report.append(*bytes, start, line_end - start);
+    // The host's copy ends at a NUL: a boot loader's NUL would hide the rest of the output.
+    std::replace(report.begin() + static_cast<std::ptrdiff_t>(from), report.end(), '\0', ' ');
     report += kReportLineEnd;
     start = end + 1;
   }

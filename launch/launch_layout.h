@@ -16,20 +16,16 @@ inline constexpr unsigned kAdapterSlotBytes = 260;
 // The record's tap field receives at most this many bytes.
 inline constexpr std::size_t kTapCopyLimit = 260;
 
-// The options of the emulator's command line, in the order they are written.
-inline constexpr char kNameOption[] = " -name ";
-inline constexpr char kMachineOption[] = " -M ";
-inline constexpr char kCpuOption[] = "  -cpu ";
-inline constexpr char kKernelOption[] = " -kernel ";
-inline constexpr char kInitrdOption[] = " -initrd ";
+// The command line's pieces that carry no value of the record or come with their own text;
+// the options with a value and their escaping are in option_table.h.
 inline constexpr char kMemoryOption[] = " -m ";
 inline constexpr char kNetworkOptions[] = " -net nic -net ";
 inline constexpr char kTapBackend[] = "tap,ifname=";
+// Where the emulator would run the host's adapter scripts (Linux' QEMU runs /etc/qemu-ifup,
+// which may put the adapter on a bridge): the start addresses the adapter itself.
+inline constexpr char kTapNoScripts[] = ",script=no,downscript=no";
 inline constexpr char kNoGraphicOption[] = " -nographic";
-inline constexpr char kAppendOption[] = " -append ";
 inline constexpr char kGraphicConsole[] = "console=tty0";
-inline constexpr char kSdOption[] = "-sd ";
-inline constexpr char kHdOption[] = "-hda ";
 
 // The image tool's request: kImageCreate, the quoted path, a blank, the size and its unit.
 inline constexpr char kImageCreate[] = "create ";

@@ -2,6 +2,7 @@
 #include "launch/start_sequence.h"
 
 #include "common/bounded_copy.h"
+#include "config/ini.h"
 #include "config/options.h"
 #include "config/work_path.h"
 #include "launch/command_line.h"
@@ -22,8 +23,11 @@ int StartConfiguredEmulator(const char* name) {
   EmulatorOptions record{};
   if (config::LoadEmulatorOptions(&record, name) == 0) return 0;
   const std::string ini_path = config::GetIniFilePath();
-  const std::string program =
-      GetEmulatorProgramPath(ini_path, common::FieldText(record.arch, sizeof record.arch));
+  const std::string arch = common::FieldText(record.arch, sizeof record.arch);
+  // A name the file holds no configuration for starts nothing: the preparations would write
+  // its section, rename and install adapters for it.
+  if (!config::HasConfigurationSection(name, config::CIni(ini_path), arch)) return 0;
+  const std::string program = GetEmulatorProgramPath(ini_path, arch);
   // The preparations run in full whatever the checks below decide.
   const std::string parameters =
       BuildEmulatorCommandLine(config::GetWorkDirectory(), ini_path, record);

@@ -6,7 +6,7 @@
 
 namespace velmor::launch {
 
-std::string FillTemplate(const std::string& template_text, const std::string& value) {
+std::string FillTemplateWith(const std::string& template_text, const ValueWriter& write) {
   std::string filled;
   bool value_used = false;
   std::size_t pos = 0;
@@ -21,7 +21,7 @@ std::string FillTemplate(const std::string& template_text, const std::string& va
         continue;
       }
       if (next == 's' && !value_used) {
-        filled += value;
+        filled += write(filled, template_text.substr(pos + 2));
         value_used = true;
         pos += 2;
         continue;
@@ -31,6 +31,11 @@ std::string FillTemplate(const std::string& template_text, const std::string& va
     pos += length;
   }
   return filled;
+}
+
+std::string FillTemplate(const std::string& template_text, const std::string& value) {
+  return FillTemplateWith(template_text,
+                          [&value](const std::string&, const std::string&) { return value; });
 }
 
 namespace {

@@ -102,6 +102,10 @@ void SetAdapterAddress(const std::string& connection_name, const std::string& ad
       });
 }
 
+void BringTapAdapterUp(const std::string& connection_name) {
+  for (const std::string& id : TapInstanceIdsNamed(connection_name)) platform::BringAdapterUp(id);
+}
+
 void StartNetshSetAddress(const std::string& connection_name, const std::string& address,
                           const std::string& mask) {
   process::ShellOpenHidden(kNetshProgram, BuildNetshParameters(connection_name, address, mask),

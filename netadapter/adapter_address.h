@@ -38,6 +38,10 @@ std::optional<AdapterAddress> FindTapAdapterByConnectionName(const std::string& 
 void SetAdapterAddress(const std::string& connection_name, const std::string& address,
                        const std::string& mask);
 
+// Brings the link of the TAP adapters of that connection name up where the platform leaves
+// that to the host (Linux, where the emulator is told to run no adapter script).
+void BringTapAdapterUp(const std::string& connection_name);
+
 // Starts netsh hidden with BuildNetshParameters, not waited for.
 void StartNetshSetAddress(const std::string& connection_name, const std::string& address,
                           const std::string& mask);

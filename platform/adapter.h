@@ -52,4 +52,12 @@ void ChangeAdapterAddress(const std::string& instance_id, const std::string& add
 void WriteInterfaceAddress(const std::string& instance_id, const std::string& address,
                            const std::string& mask);
 
+// Whether the emulator's TAP back end runs the host's adapter scripts unless told not to.
+// Linux: yes (/etc/qemu-ifup and /etc/qemu-ifdown). Windows: its TAP back end has no scripts.
+bool EmulatorRunsAdapterScripts();
+
+// Brings the adapter's link up, as the host's adapter script would have. Linux: sets IFF_UP.
+// Windows: nothing (the driver reports the link when the emulator opens the adapter).
+void BringAdapterUp(const std::string& instance_id);
+
 }  // namespace velmor::platform

@@ -10,6 +10,8 @@ namespace velmor::platform {
 // Whether a file or folder exists at path; a relative path is taken in directory (the working
 // directory of the programs that will use it). Linux: "\" counts as "/" in directory only; in
 // path it is what the programs receive, a plain character.
+// A symbolic link stands there even when what it points to is missing (Linux: lstat; Windows:
+// GetFileAttributesA, which describes the link itself).
 bool ExistsFrom(const std::string& directory, const std::string& path);
 
 // The whole file as bytes, opened for reading without denying others reading, writing or

@@ -18,9 +18,9 @@ bool NeedsQuotes(const std::string& value) {
 
 }  // namespace
 
-std::string QuoteArgument(const std::string& value) {
-  if (!NeedsQuotes(value)) return value;
-  std::string quoted = "\"";
+std::string EscapeInsideQuotes(const std::string& value, bool quote_follows) {
+  std::string escaped;
+  escaped.reserve(value.size() + 2);
   for (std::size_t i = 0;; ++i) {
     std::size_t backslashes = 0;
     while (i < value.size() && value[i] == '\\') {
@@ -28,19 +28,50 @@ std::string QuoteArgument(const std::string& value) {
       ++i;
     }
     if (i == value.size()) {
-      // The closing quote follows: every backslash before it must stand for itself.
-      quoted.append(backslashes * 2, '\\');
+      // A closing quote after them: every backslash must stand for itself.
+      escaped.append(quote_follows ? backslashes * 2 : backslashes, '\\');
       break;
     }
     if (value[i] == '"') {
-      quoted.append(backslashes * 2 + 1, '\\');
+      escaped.append(backslashes * 2 + 1, '\\');
     } else {
-      quoted.append(backslashes, '\\');
+      escaped.append(backslashes, '\\');
     }
-    quoted.push_back(value[i]);
+    escaped.push_back(value[i]);
   }
-  quoted.push_back('"');
-  return quoted;
+  return escaped;
+}
+
+std::string QuoteArgument(const std::string& value) {
+  if (!NeedsQuotes(value)) return value;
+  return '"' + EscapeInsideQuotes(value, true) + '"';
+}
+
+bool QuotingOpenAtEnd(const std::string& text) {
+  bool in_quotes = false;
+  std::size_t i = 0;
+  const std::size_t size = text.size();
+  while (i < size) {
+    if (text[i] == '\\') {
+      std::size_t run_end = i;
+      while (run_end < size && text[run_end] == '\\') ++run_end;
+      // An odd run makes the quote after it a plain character; an even one lets it act.
+      i = (run_end < size && text[run_end] == '"' && (run_end - i) % 2 == 1) ? run_end + 1
+                                                                             : run_end;
+      continue;
+    }
+    if (text[i] == '"') {
+      if (in_quotes && i + 1 < size && text[i + 1] == '"') {
+        i += 2;
+      } else {
+        in_quotes = !in_quotes;
+        ++i;
+      }
+      continue;
+    }
+    ++i;
+  }
+  return in_quotes;
 }
 
 std::vector<std::string> SplitCommandLine(const std::string& text) {

@@ -175,4 +175,16 @@ void ChangeAdapterAddress(const std::string& instance_id, const std::string& add
 
 void WriteInterfaceAddress(const std::string&, const std::string&, const std::string&) {}
 
+bool EmulatorRunsAdapterScripts() { return true; }
+
+void BringAdapterUp(const std::string& instance_id) {
+  ifreq request;
+  if (!PrepareRequest(instance_id, &request)) return;
+  UniqueFd control = ControlSocket();
+  if (!control || ioctl(control.get(), SIOCGIFFLAGS, &request) != 0) return;
+  if (request.ifr_flags & IFF_UP) return;
+  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+  ioctl(control.get(), SIOCSIFFLAGS, &request);
+}
+
 }  // namespace velmor::platform

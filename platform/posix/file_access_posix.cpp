@@ -15,8 +15,10 @@ bool ExistsFrom(const std::string& directory, const std::string& path) {
   std::string target = path;
   if (target.empty()) return false;
   if (target.front() != '/' && !directory.empty()) target = PosixPath(directory) + "/" + target;
+  // A link counts as standing there even when what it points to does not exist: a path is
+  // made only where nothing stands, never through a link to wherever it leads.
   struct stat info;
-  return stat(target.c_str(), &info) == 0;
+  return lstat(target.c_str(), &info) == 0;
 }
 
 std::optional<std::string> ReadSharedFile(const std::string& path) {

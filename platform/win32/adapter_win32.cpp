@@ -178,4 +178,8 @@ void ChangeAdapterAddress(const std::string& instance_id, const std::string& add
   if (!in_network_now()) WriteInterfaceAddress(instance_id, address, mask);
 }
 
+bool EmulatorRunsAdapterScripts() { return false; }
+
+void BringAdapterUp(const std::string&) {}
+
 }  // namespace velmor::platform

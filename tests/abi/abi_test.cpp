@@ -88,4 +88,35 @@ TEST_F(AbiTest, HostRoundTripThroughTheExports) {
   set_path(nullptr);
 }
 
+TEST_F(AbiTest, TheDocumentedStridesHoldTheLongestValuesWhole) {
+  ASSERT_TRUE(library_.loaded());
+  auto set_path = library_.Get<decltype(SetCurrentWorkPath)>("SetCurrentWorkPath");
+  auto save = library_.Get<decltype(SaveEmulatorOptions)>("SaveEmulatorOptions");
+  auto enumerate = library_.Get<decltype(EnumAllEmulator)>("EnumAllEmulator");
+  auto peripherals = library_.Get<decltype(GetPeriType)>("GetPeriType");
+  ASSERT_TRUE(set_path && save && enumerate && peripherals);
+
+  // The longest name a record carries, and a peripheral type that fills its slot field.
+  const std::string name(sizeof(EmulatorOptions::name) - 1, 'n');
+  const std::string peripheral(sizeof(PeripheralSlot::peri), 'p');
+  velmor::test::TempDir dir;
+  ASSERT_TRUE(velmor::test::WriteFileBytes(
+      dir.File("Emulator.ini"), "[arch]\r\na=arm\r\n[peri_type]\r\np=" + peripheral + "\r\n"));
+  set_path(dir.path().c_str());
+  std::vector<unsigned char> record(sizeof(EmulatorOptions), 0);
+  std::memcpy(&record[offsetof(EmulatorOptions, name)], name.data(), name.size());
+  std::memcpy(&record[offsetof(EmulatorOptions, arch)], "arm", 3);
+  save(reinterpret_cast<const EmulatorOptions*>(record.data()));
+
+  std::vector<char> names(2 * VELMOR_NAME_STRIDE, '#');
+  ASSERT_EQ(enumerate("arm", names.data(), 2, VELMOR_NAME_STRIDE), 1);
+  EXPECT_EQ(std::string(names.data()), name);  // ends with its NUL inside the slot
+  std::vector<char> types(VELMOR_PERIPHERAL_STRIDE + 1, '#');
+  ASSERT_EQ(peripherals(types.data(), 1, VELMOR_PERIPHERAL_STRIDE), 1);
+  // Exactly what a PeripheralSlot's peri field can hold, and nothing written beyond it.
+  EXPECT_EQ(std::string(types.data(), VELMOR_PERIPHERAL_STRIDE), peripheral);
+  EXPECT_EQ(types[VELMOR_PERIPHERAL_STRIDE], '#');
+  set_path(nullptr);
+}
+
 }  // namespace

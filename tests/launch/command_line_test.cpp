@@ -73,20 +73,31 @@ struct FormatCase {
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.label; }
 
+// The launch catalog (its last section "peri_param") and a template that opens quotes around
+// its value.
+const std::string kCatalog =
+    std::string(test::kLaunchCatalog) + "quoted=-drive \"file=%s\",if=sd\n";
+
 class FormatTest : public test::WorkDirTest, public ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(FormatTest, PiecesInTheirOrder) {
-  WriteIni(test::kLaunchCatalog);
+  WriteIni(kCatalog);
   EmulatorOptions record = BaseRecord();
   GetParam().change(record);
   const EmulatorOptions before = record;
   EXPECT_EQ(FormatEmulatorCommandLine(config::CIni(IniPath()), record), GetParam().expected);
   EXPECT_EQ(std::memcmp(&before, &record, sizeof record), 0);
-  EXPECT_EQ(ReadIni(), test::kLaunchCatalog);
+  EXPECT_EQ(ReadIni(), kCatalog);
 }
 
 #define VELMOR_MAIN " -name \"Board1\" -M \"vexpress-a9\"  -cpu \"cortex-a9\" -kernel \"board.bin\""
-#define VELMOR_NET " -m 128M -net nic -net tap,ifname=Tap0"
+// Linux' QEMU runs the host's adapter scripts unless told not to; the Windows one has none.
+#ifdef _WIN32
+#define VELMOR_NO_SCRIPTS ""
+#else
+#define VELMOR_NO_SCRIPTS ",script=no,downscript=no"
+#endif
+#define VELMOR_NET " -m 128M -net nic -net tap,ifname=Tap0" VELMOR_NO_SCRIPTS
 #define VELMOR_BASE VELMOR_MAIN VELMOR_NET " -nographic -append \"\""
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,16 +136,49 @@ INSTANTIATE_TEST_SUITE_P(
                      r.memsz = 3000000000u;
                      SetText(r.memtype, "GB");
                    },
-                   VELMOR_MAIN " -m 3000000000G -net nic -net tap,ifname=Tap0 -nographic "
+                   VELMOR_MAIN " -m 3000000000G -net nic -net tap,ifname=Tap0" VELMOR_NO_SCRIPTS
+                               " -nographic "
                                "-append \"\""},
         FormatCase{"UnitWithoutSuffix", [](EmulatorOptions& r) { SetText(r.memtype, "KB"); },
-                   VELMOR_MAIN " -m 128 -net nic -net tap,ifname=Tap0 -nographic -append \"\""},
+                   VELMOR_MAIN " -m 128 -net nic -net tap,ifname=Tap0" VELMOR_NO_SCRIPTS
+                               " -nographic -append \"\""},
         FormatCase{"EmptyCpuKernelAndInitrdAreLeftOut",
                    [](EmulatorOptions& r) {
                      SetText(r.cpu, "");
                      SetText(r.os, "");
                    },
-                   " -name \"Board1\" -M \"vexpress-a9\"" VELMOR_NET " -nographic -append \"\""},
+                   " -name \"Board1\" -M \"vexpress-a9\"" VELMOR_NET " -nographic"},
+        // QEMU refuses -append without -kernel, so a firmware or flash board could never start.
+        FormatCase{"NoKernelNoAppendWhateverTheKernelCommandLine",
+                   [](EmulatorOptions& r) {
+                     SetText(r.os, "");
+                     r.display = 1;
+                     SetText(r.knlcmd, "quiet");
+                     SetText(r.sd_file, "sd.img");
+                   },
+                   " -name \"Board1\" -M \"vexpress-a9\"  -cpu \"cortex-a9\"" VELMOR_NET
+                   " -sd \"sd.img\""},
+        // QEMU reads a single ',' in -name as the start of its next parameter.
+        FormatCase{"CommasOfTheNameAreDoubled",
+                   [](EmulatorOptions& r) { SetText(r.name, "board,v2,"); },
+                   " -name \"board,,v2,,\" -M \"vexpress-a9\"  -cpu \"cortex-a9\" -kernel "
+                   "\"board.bin\"" VELMOR_NET " -nographic -append \"\""},
+        // A template value with blanks stays one argument; one without them comes out as it
+        // stands; inside quotes the template opened only its quotes need escaping.
+        FormatCase{"TemplateValuesAreQuotedWhenTheyNeedIt",
+                   [](EmulatorOptions& r) {
+                     r.eSer = 1;
+                     SetText(r.ser_param, "file:my serial.log");
+                     r.peri_num = 3;
+                     SetText(r.peri_slots[0].peri, "pl110(LCD controller)");
+                     SetText(r.peri_slots[0].peri_param, "my flash.img");
+                     SetText(r.peri_slots[1].peri, "quoted");
+                     SetText(r.peri_slots[1].peri_param, "a b\\\"c\\");
+                     SetText(r.peri_slots[2].peri, "pl110");
+                     SetText(r.peri_slots[2].peri_param, "pl110,id=lcd");
+                   },
+                   VELMOR_BASE " -serial \"file:my serial.log\" -device \"my flash.img\" "
+                               "-drive \"file=a b\\\\\\\"c\\\\\",if=sd -device pl110,id=lcd"},
         FormatCase{"InitrdWithAValue", [](EmulatorOptions& r) { SetText(r.initrd, "initrd.gz"); },
                    VELMOR_MAIN " -initrd \"initrd.gz\"" VELMOR_NET " -nographic -append \"\""},
         // The -sd piece depends on the path alone; SD card before hard disk.
@@ -186,10 +230,12 @@ INSTANTIATE_TEST_SUITE_P(
                    " -append \"console=tty0 init=\\\"/bin/sh\\\"\" -sd \"my dir\\\\\""},
         FormatCase{"AdapterNameWithBlanksAndCommas",
                    [](EmulatorOptions& r) { SetText(r.tap, "My Tap,2"); },
-                   VELMOR_MAIN " -m 128M -net nic -net \"tap,ifname=My Tap,,2\" -nographic "
+                   VELMOR_MAIN " -m 128M -net nic -net \"tap,ifname=My Tap,,2" VELMOR_NO_SCRIPTS
+                               "\" -nographic "
                                "-append \"\""},
         FormatCase{"AdapterNameWithAQuote", [](EmulatorOptions& r) { SetText(r.tap, "a\"b,c"); },
-                   VELMOR_MAIN " -m 128M -net nic -net \"tap,ifname=a\\\"b,,c\" -nographic "
+                   VELMOR_MAIN " -m 128M -net nic -net \"tap,ifname=a\\\"b,,c" VELMOR_NO_SCRIPTS
+                               "\" -nographic "
                                "-append \"\""}),
     [](const auto& info) { return info.param.label; });
 

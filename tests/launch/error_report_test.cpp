@@ -67,12 +67,16 @@ TEST_F(ReportTest, CopyIsBoundedAndNeverTerminated) {
   buffer.assign(16, '#');
   EXPECT_EQ(ReadEmulatorOutput(dir_.path(), buffer.data(), 0), 0u);
   EXPECT_EQ(buffer[0], '#');
-  // A NUL in the text ends the copy; the rest of the count is NUL.
-  std::filesystem::remove(std::filesystem::u8path(dir_.File("stdout.txt")));
-  ASSERT_TRUE(WriteFileBytes(dir_.File("stderr.txt"), std::string("x\0y", 3)));
-  buffer.assign(16, '#');
-  EXPECT_EQ(ReadEmulatorOutput(dir_.path(), buffer.data(), 16), 5u);
-  EXPECT_EQ(std::string(buffer.data(), 6), std::string("x\0\0\0\0#", 6));
+}
+
+// A boot loader's NUL would end the host's copy there: it reads as a blank, and what the
+// emulator wrote after it (a kernel panic, say) reaches the host.
+TEST_F(ReportTest, NulReadsAsABlankSoTheTextAfterItArrives) {
+  ASSERT_TRUE(WriteFileBytes(dir_.File("stderr.txt"), std::string("x\0y\n\0\0panic", 11)));
+  EXPECT_EQ(Report(), "x y\r\n  panic\r\n");
+  std::vector<char> buffer(16, '#');
+  EXPECT_EQ(ReadEmulatorOutput(dir_.path(), buffer.data(), 16), 14u);
+  EXPECT_EQ(std::string(buffer.data(), 15), "x y\r\n  panic\r\n#");
 }
 
 // The export finds the files in the folder of the configuration's emulator program.

@@ -26,6 +26,16 @@ inline constexpr char kLaunchCatalog[] =
     "[serial_param]\nparam=-serial %s\n"
     "[peri_param]\npl110=-device %s\nplain=-device fixed\nodd=-x %d %n %% %s %s\n";
 
+// The emulator's argument after "-net" for the adapter name (commas already doubled). Linux'
+// QEMU runs the host's adapter scripts unless told not to; the Windows one has none.
+inline std::string TapArgument(const std::string& ifname) {
+#ifdef _WIN32
+  return "tap,ifname=" + ifname;
+#else
+  return "tap,ifname=" + ifname + ",script=no,downscript=no";
+#endif
+}
+
 // Board1 of the arm catalog, with an adapter, no display and a kernel.
 inline EmulatorOptions BaseRecord(const char* name = "Board1") {
   EmulatorOptions record;

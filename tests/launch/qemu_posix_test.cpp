@@ -141,6 +141,11 @@ TEST_F(QemuTest, BoardProgramBootsWithItsAdapterAndSdCard) {
   const std::vector<pid_t> qemus = QemusIn(dir_.path());
   ASSERT_EQ(qemus.size(), 1u);
   EXPECT_TRUE(HoldsTap(qemus[0], tap_));
+  // The host's adapter scripts did not run (they may put the adapter on a bridge); the start
+  // brought the link up in their place.
+  EXPECT_TRUE(tap::IsUp(tap_));
+  EXPECT_EQ(ReadFileBytes(dir_.File("stdout.txt")).find("qemu-ifup"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(dir_.File("stderr.txt")).find("qemu-ifup"), std::string::npos);
   // The adapter was given the address of "tap_default".
   const auto addresses = tap::Addresses(tap_);
   ASSERT_FALSE(addresses.empty());

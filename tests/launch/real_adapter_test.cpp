@@ -42,7 +42,7 @@ TEST_F(RealAdapterTest, ListedAdapterTakesTheWantedNameAndTheConfigurationKeepsI
   std::memset(&stored, 0, sizeof stored);
   GetEmulatorOptions("Board1", &stored);
   EXPECT_EQ(std::string(stored.tap), wanted);
-  EXPECT_EQ(EmulatorNetwork(), "tap,ifname=" + wanted);
+  EXPECT_EQ(EmulatorNetwork(), TapArgument(wanted));
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ std::vector<std::string> Arguments(std::vector<std::string> machine,
 
 const std::vector<std::string> kMachine = {"-M",        "vexpress-a9", "-cpu",
                                            "cortex-a9", "-kernel",     "board.bin"};
-const std::vector<std::string> kNet = {"-m", "128M", "-net", "nic", "-net", "tap,ifname=Tap0"};
+const std::vector<std::string> kNet = {"-m", "128M", "-net", "nic", "-net", TapArgument("Tap0")};
 
 std::vector<std::string> Then(std::vector<std::string> head, const std::vector<std::string>& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                    SetText(r.initrd, "");
                  },
                  Arguments({"-M", "vexpress-a9", "-kernel", "board.bin"},
-                           {"-m", "3000000000G", "-net", "nic", "-net", "tap,ifname=Tap0",
+                           {"-m", "3000000000G", "-net", "nic", "-net", TapArgument("Tap0"),
                             "-nographic", "-append", ""})},
         ArgvCase{"SdCardAndHardDisk",
                  [](EmulatorOptions& r) {
@@ -128,6 +128,22 @@ INSTANTIATE_TEST_SUITE_P(
                            Then(kNet, {"-nographic", "-append", "", "-serial",
                                        "telnet::4444,server", "-device", "pl110,id=lcd", "-x",
                                        "%d", "%n", "%", "v", "%s"}))},
+        // Each reaches QEMU as one argument: the name with its commas doubled, template values
+        // with blanks whole; without a kernel there is no -append.
+        ArgvCase{"NameWithCommasTemplateValuesWithBlanksNoKernel",
+                 [](EmulatorOptions& r) {
+                   SetText(r.name, "board,v2");
+                   SetText(r.os, "");
+                   SetText(r.knlcmd, "quiet");
+                   r.eSer = 1;
+                   SetText(r.ser_param, "file:my serial.log");
+                   r.peri_num = 1;
+                   SetText(r.peri_slots[0].peri, "pl110");
+                   SetText(r.peri_slots[0].peri_param, "my flash.img");
+                 },
+                 {"-name", "board,,v2", "-M", "vexpress-a9", "-cpu", "cortex-a9", "-m", "128M",
+                  "-net", "nic", "-net", TapArgument("Tap0"), "-nographic", "-serial",
+                  "file:my serial.log", "-device", "my flash.img"}},
         ArgvCase{"ValuesWithQuotesBlanksAndCommas",
                  [](EmulatorOptions& r) {
                    SetText(r.name, "Board \"one\"");
@@ -139,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {"-name", "Board \"one\"", "-M", "vexpress-a9", "-cpu", "cortex-a9", "-kernel",
                   "kernels\\z Image\\", "-m", "128M", "-net", "nic", "-net",
-                  "tap,ifname=Tap,, \"one\"", "-append", "console=tty0 init=\"/bin/sh -x\"",
+                  TapArgument("Tap,, \"one\""), "-append", "console=tty0 init=\"/bin/sh -x\"",
                   "-hda", "disk\\"}}),
     [](const auto& info) { return info.param.label; });
 
@@ -225,6 +241,50 @@ TEST_F(StartTest, MissingImageIsMadeOnceBeforeTheEmulatorStarts) {
   EXPECT_EQ(ReadFileBytes(dir_.File("hd.img")), "existing disk");
 }
 
+// A link standing at the image path, even one to nowhere, is something there: the tool would
+// otherwise make the file wherever the link points.
+TEST_F(StartTest, ImagePathWithADanglingLinkIsNotMade) {
+  const std::string tool = InstallTool(".", "img", {"--write-arg", "2", "image"});
+  WriteCatalog(InstallEmulator({"--record", "record.txt", "--exit", "1"}),
+               "[qemu_img_tool]\ntool=" + tool + "\n");
+  std::error_code ec;
+  fs::create_symlink(fs::u8path(dir_.File("elsewhere/target.img")), fs::u8path(dir_.File("sd.img")),
+                     ec);
+  VELMOR_SKIP_UNLESS(!ec, "needs symbolic links in the working folder (" + ec.message() + ")");
+  record_.sd_sz = 64;
+  SetText(record_.sd_memtype, "MB");
+  SetText(record_.sd_file, "sd.img");
+  Save();
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(Runs("img").size(), 0u);
+  EXPECT_FALSE(fs::exists(fs::u8path(dir_.File("elsewhere")), ec));
+}
+
+// A name without a configuration section (or one naming a catalog section) starts nothing,
+// runs no tool and writes nothing, whatever the catalog offers to prepare.
+class UnknownNameTest : public StartTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnknownNameTest, StartsNothingAndWritesNothing) {
+  const std::string tool = InstallTool(".", "img", {"--write-arg", "2", "image"});
+  const std::string refresh = InstallTool("drv", "refresh", {"--write", "taplist.dat", "Tap7\n"});
+  const std::string install = InstallTool("drv", "install", {});
+  WriteCatalog(InstallEmulator({"--record", "record.txt", "--exit", "1"}),
+               "[qemu_img_tool]\ntool=" + tool + "\n[tap_refresh]\nexec=" + refresh +
+                   "\n[tap_install]\nexec=" + install + "\n[tap_default]\nver=tap_install\n" +
+                   "[arm_default]\narch=arm\nmemsz=64\nsd_sz=64\nsd_file=sd.img\n[empty]\n");
+  Save();
+  const std::string before = ReadIni();
+  EXPECT_EQ(StartEmulator(GetParam()), 0);
+  EXPECT_EQ(ReadIni(), before);
+  EXPECT_TRUE(Runs("refresh").empty());
+  EXPECT_TRUE(Runs("install").empty());
+  EXPECT_TRUE(Runs("img").empty());
+  EXPECT_TRUE(ReadChildRuns(dir_.File("record.txt")).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UnknownNameTest,
+                         ::testing::Values("ghost", "empty", "arm_default", "tap_default", ""));
+
 class AdapterAssignmentTest : public StartTest {
  protected:
   void SetUp() override {
@@ -283,7 +343,7 @@ TEST_F(RealAdapterAssignmentTest, FirstListedAdapterIsRenamedAndStoredOnce) {
             (std::vector<std::string>{"--rename", first->connection_name, "Tap0"}));
   EXPECT_STREQ(Stored().tap, "Tap0");
   EXPECT_EQ(EnumAllEmulator("arm", nullptr, 0, 0), 1);
-  EXPECT_EQ(EmulatorNetwork(), "tap,ifname=Tap0");
+  EXPECT_EQ(EmulatorNetwork(), TapArgument("Tap0"));
 
   // Stored: the next start runs no adapter tool.
   EXPECT_EQ(StartEmulator("Board1"), 0);
@@ -299,7 +359,7 @@ TEST_F(AdapterAssignmentTest, AListedNameThatIsNoTapAdapterIsNotRenamed) {
   Save();
   EXPECT_EQ(StartEmulator("Board1"), 0);
   EXPECT_EQ(Runs("rename").size(), 0u);
-  EXPECT_EQ(EmulatorNetwork(), "tap,ifname=Tap0");
+  EXPECT_EQ(EmulatorNetwork(), TapArgument("Tap0"));
 }
 
 TEST_F(AdapterAssignmentTest, AdapterWithTheWantedNameIsKept) {
@@ -322,7 +382,7 @@ TEST_F(AdapterAssignmentTest, NoAdapterListedAfterTheInstallStoresNothing) {
   EXPECT_EQ(Runs("refresh").size(), 2u);
   EXPECT_EQ(Runs("rename").size(), 0u);
   EXPECT_EQ(ReadIni(), before);
-  EXPECT_EQ(EmulatorNetwork(), "tap,ifname=Tap0");
+  EXPECT_EQ(EmulatorNetwork(), TapArgument("Tap0"));
 
   EXPECT_EQ(StartEmulator("Board1"), 0);
   EXPECT_EQ(Runs("install").size(), 2u);

@@ -84,6 +84,25 @@ TEST(CommandLineRoundTrip, QuotedListsSplitBackUnchanged) {
   }
 }
 
+// A value put between quotes that a text already opened: the split of the whole gives the
+// value back, and whether the quotes are open is read by the split's own rules.
+TEST(EscapeInsideQuotes, OpenQuotesGiveTheValueBack) {
+  for (const std::string opened : {"x \"", "x \"a\"\"b", "x \\\\\""}) {
+    EXPECT_TRUE(QuotingOpenAtEnd(opened)) << opened;
+  }
+  for (const std::string closed : {"", "x", "x \"a\"", "x \\\"", "x \"a\"\"b\""}) {
+    EXPECT_FALSE(QuotingOpenAtEnd(closed)) << closed;
+  }
+  for (const std::string value : {"a b", "a\"b", "a\\\"b", "end\\", "\\\\", ""}) {
+    const std::vector<std::string> closed_after =
+        SplitCommandLine("-x \"file=" + EscapeInsideQuotes(value, true) + "\",if=sd");
+    EXPECT_EQ(closed_after, (std::vector<std::string>{"-x", "file=" + value + ",if=sd"})) << value;
+    const std::vector<std::string> open_to_end =
+        SplitCommandLine("-x \"file=" + EscapeInsideQuotes(value, false) + ",if=sd\"");
+    EXPECT_EQ(open_to_end, (std::vector<std::string>{"-x", "file=" + value + ",if=sd"})) << value;
+  }
+}
+
 TEST(BuildCommandLine, QuotesTheProgramAndKeepsTheParametersAsGiven) {
   EXPECT_EQ(BuildCommandLine("C:\\Program Files\\tool.exe", "-a \"b c\""),
             "\"C:\\Program Files\\tool.exe\" -a \"b c\"");

@@ -70,7 +70,10 @@ TEST_F(RealAdapterCommands, RenameHandsBothNamesToTheRenameTool) {
 // The problems check finds in demo's configuration, in one text.
 std::string Problems(const Json& check) {
   std::string text;
-  for (const Json& problem : check["problems"]) text += problem.get<std::string>() + "\n";
+  for (const Json& problem : check["problems"]) {
+    text +=
+        problem["field"].get<std::string>() + ": " + problem["message"].get<std::string>() + "\n";
+  }
   return text;
 }
 
@@ -88,6 +91,19 @@ TEST_F(RealAdapterCommands, CheckWantsAnAdapterOrAWayToMakeOne) {
   ASSERT_NE(adapters_->AddTap(adapters_->Name("c")), nullptr);
   Json check = VelmorJson({"check", "demo", "--json"}, 1);  // demo's kernel is not copied
   EXPECT_EQ(Problems(check).find("TAP adapter"), std::string::npos) << Problems(check);
+}
+
+TEST_F(RealAdapterCommands, CheckWantsTheRenameToolWhenTheAdapterIsToBeRenamed) {
+  const TestAdapter* tap = adapters_->AddTap(adapters_->Name("n"));
+  ASSERT_NE(tap, nullptr);
+  SetIni("tap_rename", "exec", "gone-rename");
+  // The one adapter bears another name than the wanted one: the start renames it.
+  const std::string finding = "[tap_rename] exec: The adapter tool";
+  std::string problems = Problems(VelmorJson({"check", "demo", "--json"}, 1));
+  EXPECT_NE(problems.find(finding), std::string::npos) << problems;
+  SetIni("tap_default", "name", tap->connection_name.c_str());
+  problems = Problems(VelmorJson({"check", "demo", "--json"}, 1));  // demo's kernel is not copied
+  EXPECT_EQ(problems.find(finding), std::string::npos) << problems;
 }
 
 }  // namespace

@@ -20,11 +20,18 @@ struct CommandSet {
   Action* chosen;
   // --json given after the command (before it, it is the tool's own flag).
   bool* json;
+  // Set by a command that works in a folder without Emulator.ini (or without the folder).
+  bool* without_ini;
 };
 
 // Adds a subcommand whose action is run; json says whether it takes --json.
 CLI::App* AddCommand(const CommandSet& set, CLI::App& parent, const std::string& name,
                      const std::string& description, bool json, Action action);
+
+// The same for a command that needs no Emulator.ini: its context names the folder (made
+// absolute, not checked) and where the file would be, and the library is not told of it.
+CLI::App* AddCommandWithoutIni(const CommandSet& set, CLI::App& parent, const std::string& name,
+                               const std::string& description, bool json, Action action);
 
 // list, show, new, set, rm.
 void AddStoreCommands(const CommandSet& set);
@@ -37,5 +44,7 @@ void AddCheckCommand(const CommandSet& set);
 void AddProcessCommands(const CommandSet& set);
 // adapters, adapter install, adapter rename, ip.
 void AddAdapterCommands(const CommandSet& set);
+// fields, init: what a newcomer starts with.
+void AddOnboardingCommands(const CommandSet& set);
 
 }  // namespace velmor::tool

@@ -1,6 +1,7 @@
 // commands_launch.cpp: start, errors, cmdline: the emulator of a configuration.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "launch/command_line.h"
+#include "launch/start_decisions.h"
+#include "platform/file_lock.h"
 #include "platform/running_emulator.h"
 #include "process/command_line.h"
 #include "tools/velmor/commands.h"
@@ -18,6 +21,19 @@
 
 namespace velmor::tool {
 namespace {
+
+// The file whose lock a start holds from its "runs already" check until its emulator runs, in
+// the working directory: two starts at once would both find nothing running and both run the
+// adapter steps and the emulator.
+constexpr char kStartLockFile[] = ".velmor-start.lock";
+
+std::shared_ptr<const platform::HeldFileLock> HoldStartLock(const Context& context) {
+  std::string path = (std::filesystem::path(context.work_dir) / kStartLockFile).string();
+  std::string why;
+  std::shared_ptr<const platform::HeldFileLock> lock = platform::HoldFileLock(path, &why);
+  if (!lock) throw Failure("cannot take the start lock " + path + ": " + why);
+  return lock;
+}
 
 std::string ErrorText(const std::string& name) {
   int length = GetStartEmulatorErrInfo(name.c_str(), nullptr, 0);
@@ -35,12 +51,25 @@ std::string ErrorText(const std::string& name) {
   return lines;
 }
 
-int Start(const Context& context, const std::string& name) {
+int Start(const Context& context, const std::string& name, bool force) {
   EmulatorOptions record = RequireConfiguration(context, name);
+  if (!force) {
+    // Before any adapter step: a start that would fail or do other than configured changes
+    // nothing.
+    std::vector<launch::Finding> findings = Preflight(context, record);
+    for (const launch::Finding& finding : findings) PrintError(FindingLine(finding));
+    if (launch::HasErrors(findings)) {
+      throw Failure("'" + name +
+                    "' not started: the pre-flight found the errors above (velmor "
+                    "check " +
+                    name + " lists them; start --force starts all the same)");
+    }
+  }
   if (EmulatorProgram(context, record).empty()) {
     throw Failure("the catalog names no emulator program for the architecture '" +
                   Text(record.arch, sizeof record.arch) + "'" + InIni(context));
   }
+  std::shared_ptr<const platform::HeldFileLock> lock = HoldStartLock(context);
   platform::EmulatorIdentity identity{context.work_dir, EmulatorProgram(context, record), name,
                                       EmulatorTitle(context, record)};
   std::vector<platform::RunningEmulator> running = platform::FindRunningEmulators(identity);
@@ -79,12 +108,10 @@ int CommandLine(const Context& context, const std::string& name) {
   std::string program = EmulatorProgram(context, record);
   // A configuration without an adapter is given the wanted name at its start, whatever the
   // adapter tools find: that is the name start passes.
-  if (Text(record.tap, sizeof record.tap).empty()) {
-    std::string wanted = WantedAdapterName(context);
-    std::memcpy(record.tap, wanted.c_str(), std::min(wanted.size(), sizeof record.tap - 1));
-  }
-  std::string parameters =
-      launch::FormatEmulatorCommandLine(config::CIni(context.ini_path), record);
+  const config::CIni ini(context.ini_path);
+  std::string tap = launch::AdapterOfStart(ini, record);
+  std::memcpy(record.tap, tap.c_str(), std::min(tap.size(), sizeof record.tap - 1));
+  std::string parameters = launch::FormatEmulatorCommandLine(ini, record);
   if (context.json) {
     PrintJson({{"program", program},
                {"parameters", parameters},
@@ -99,10 +126,13 @@ int CommandLine(const Context& context, const std::string& name) {
 
 void AddLaunchCommands(const CommandSet& set) {
   auto start_name = std::make_shared<std::string>();
-  CLI::App* start = AddCommand(
-      set, set.app, "start", "start a configuration's emulator", false,
-      [start_name](const Context& c) { return Start(c, RegisteredName(c, *start_name)); });
+  auto force = std::make_shared<bool>(false);
+  CLI::App* start = AddCommand(set, set.app, "start", "start a configuration's emulator", false,
+                               [start_name, force](const Context& c) {
+                                 return Start(c, RegisteredName(c, *start_name), *force);
+                               });
   start->add_option("NAME", *start_name, "the configuration")->required();
+  start->add_flag("--force", *force, "start without the pre-flight (velmor check)");
 
   auto errors_name = std::make_shared<std::string>();
   CLI::App* errors = AddCommand(

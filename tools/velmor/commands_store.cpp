@@ -14,9 +14,11 @@
 #include "config/configuration_writes.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
+#include "config/options.h"
 #include "netadapter/adapter_address.h"
 #include "platform/text_encoding.h"
 #include "tools/velmor/commands.h"
+#include "tools/velmor/emulator_stop.h"
 #include "tools/velmor/fields.h"
 #include "tools/velmor/library.h"
 #include "tools/velmor/output.h"
@@ -236,7 +238,7 @@ void CheckNewName(const Context& context, const std::string& name, const std::st
   config::CIni ini(context.ini_path);
   std::string why = config::NameProblem(name, ini, arch);
   if (!why.empty()) throw Failure("the store refuses configuration '" + name + "': " + why);
-  if (config::HasConfigurationSection(ini, name)) {
+  if (config::HasConfigurationSection(name, ini, arch)) {
     throw Failure("a section [" + name + "] that no architecture lists exists already" +
                   InIni(context) + "; remove it from the file or choose another name");
   }
@@ -245,6 +247,7 @@ void CheckNewName(const Context& context, const std::string& name, const std::st
 int New(const Context& context, const std::string& name, const std::string& arch,
         const std::vector<std::string>& assignments) {
   RequireArchitecture(context, arch);
+  auto lock = HoldStoreLock(context);
   CheckNewName(context, name, arch);
   Edit edit = ParseEdit(assignments);
   EmulatorOptions record;
@@ -277,9 +280,11 @@ int New(const Context& context, const std::string& name, const std::string& arch
   return kExitDone;
 }
 
-int Set(const Context& context, const std::string& name,
+int Set(const Context& context, const std::string& typed_name,
         const std::vector<std::string>& assignments) {
   Edit edit = ParseEdit(assignments);
+  auto lock = HoldStoreLock(context);
+  const std::string name = RegisteredName(context, typed_name);
   EmulatorOptions record = RequireConfiguration(context, name);
   EmulatorOptions changed = record;
   ApplyEdit(context, &changed, edit);
@@ -315,7 +320,19 @@ int Set(const Context& context, const std::string& name,
   return kExitDone;
 }
 
-int Remove(const Context& context, const std::string& name) {
+int Remove(const Context& context, const std::string& typed_name, bool force) {
+  auto lock = HoldStoreLock(context);
+  const std::string name = RegisteredName(context, typed_name);
+  EmulatorOptions record = RequireConfiguration(context, name);
+  // Without its configuration a running emulator is out of reach of ps and stop.
+  std::vector<platform::RunningEmulator> running = RunningEmulators(context, record);
+  if (!running.empty() && !force) {
+    throw Failure("'" + name + "' is running (process " + std::to_string(running.front().pid) +
+                  "); stop it first, or give --force to stop it and remove it");
+  }
+  bool failed = false;
+  Json stopped = StopEmulators(context, name, running, &failed);
+  if (failed) throw Failure("'" + name + "' was not removed: its emulator still runs");
   // A name registered under several architectures (left by an older host) goes from all of
   // them; each delete also removes the section.
   for (const config::Registration& registration :
@@ -327,7 +344,11 @@ int Remove(const Context& context, const std::string& name) {
       throw Failure("the store did not remove '" + name + "'" + InIni(context));
     }
   }
-  if (!context.json) PrintLine("removed '" + name + "'");
+  if (context.json) {
+    PrintJson({{"name", name}, {"removed", true}, {"stopped", stopped}});
+  } else {
+    PrintLine("removed '" + name + "'");
+  }
   return kExitDone;
 }
 
@@ -357,17 +378,17 @@ void AddStoreCommands(const CommandSet& set) {
 
   auto set_name = std::make_shared<std::string>();
   auto set_fields = std::make_shared<std::vector<std::string>>();
-  CLI::App* change = AddCommand(
-      set, set.app, "set", "change fields of a configuration", true,
-      [=](const Context& c) { return Set(c, RegisteredName(c, *set_name), *set_fields); });
+  CLI::App* change = AddCommand(set, set.app, "set", "change fields of a configuration", true,
+                                [=](const Context& c) { return Set(c, *set_name, *set_fields); });
   change->add_option("NAME", *set_name, "the configuration")->required();
   change->add_option("FIELD=VALUE", *set_fields, "the fields to change")->required();
 
   auto rm_name = std::make_shared<std::string>();
-  CLI::App* remove =
-      AddCommand(set, set.app, "rm", "remove a configuration", false,
-                 [rm_name](const Context& c) { return Remove(c, RegisteredName(c, *rm_name)); });
+  auto rm_force = std::make_shared<bool>(false);
+  CLI::App* remove = AddCommand(set, set.app, "rm", "remove a configuration", true,
+                                [=](const Context& c) { return Remove(c, *rm_name, *rm_force); });
   remove->add_option("NAME", *rm_name, "the configuration")->required();
+  remove->add_flag("--force", *rm_force, "stop its emulator first when it runs");
 }
 
 }  // namespace velmor::tool

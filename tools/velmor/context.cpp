@@ -11,12 +11,10 @@ namespace fs = std::filesystem;
 
 namespace velmor::tool {
 
-Context OpenWorkDirectory(const std::string& dir, bool json) {
+Context NameWorkDirectory(const std::string& dir, bool json) {
   std::error_code ec;
   fs::path path = dir.empty() ? fs::current_path(ec) : fs::absolute(fs::path(dir), ec);
-  if (ec || !fs::is_directory(path, ec)) {
-    throw Failure("no folder '" + (dir.empty() ? path.string() : dir) + "'");
-  }
+  if (ec) throw Failure("no folder '" + dir + "'");
   Context context;
   context.work_dir = path.lexically_normal().string();
   // lexically_normal keeps a trailing separator ("/tmp/x/." gives "/tmp/x/"); the library
@@ -26,6 +24,17 @@ Context OpenWorkDirectory(const std::string& dir, bool json) {
     context.work_dir.pop_back();
   }
   context.json = json;
+  context.ini_path = (fs::path(context.work_dir) / "Emulator.ini").string();
+  return context;
+}
+
+Context OpenWorkDirectory(const std::string& dir, bool json) {
+  std::error_code ec;
+  fs::path path = dir.empty() ? fs::current_path(ec) : fs::absolute(fs::path(dir), ec);
+  if (ec || !fs::is_directory(path, ec)) {
+    throw Failure("no folder '" + (dir.empty() ? path.string() : dir) + "'");
+  }
+  Context context = NameWorkDirectory(dir, json);
   // The library and the tool's own copy of the configuration code each keep their working
   // directory; both must name the same one.
   SetCurrentWorkPath(context.work_dir.c_str());

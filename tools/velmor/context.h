@@ -37,6 +37,10 @@ struct Context {
 // and to the tool's own copy of the configuration code, and checks that Emulator.ini is there.
 Context OpenWorkDirectory(const std::string& dir, bool json);
 
+// The working directory's and Emulator.ini's paths as OpenWorkDirectory gives them, for a
+// command that makes them or needs neither: nothing is checked or handed to the library.
+Context NameWorkDirectory(const std::string& dir, bool json);
+
 // "no configuration named 'x' in /path/Emulator.ini" and its kin end in this.
 std::string InIni(const Context& context);
 

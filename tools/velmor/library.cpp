@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "config/configuration_name.h"
 #include "config/ini.h"
@@ -83,6 +84,14 @@ std::string RegisteredName(const Context& context, const std::string& name) {
 
 EmulatorOptions RequireConfiguration(const Context& context, const std::string& name) {
   return LoadRecord(RegisteredName(context, name));
+}
+
+std::shared_ptr<const platform::HeldFileLock> HoldStoreLock(const Context& context) {
+  std::string path = (std::filesystem::path(context.work_dir) / ".velmor-store.lock").string();
+  std::string why;
+  std::shared_ptr<const platform::HeldFileLock> lock = platform::HoldFileLock(path, &why);
+  if (!lock) throw Failure("cannot take the store lock " + path + ": " + why);
+  return lock;
 }
 
 void CheckSavable(const Context& context, const EmulatorOptions& record) {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Velmor.h"
+#include "platform/file_lock.h"
 #include "tools/velmor/context.h"
 
 namespace velmor::tool {
@@ -35,6 +37,12 @@ std::string RegisteredName(const Context& context, const std::string& name);
 
 // The configuration's record, loaded under its registered name; throws as RegisteredName.
 EmulatorOptions RequireConfiguration(const Context& context, const std::string& name);
+
+// Held by new, set and rm from their first read of a configuration to their last check of what
+// they wrote (a file ".velmor-store.lock" in the working directory, left in place): Windows'
+// profile functions rewrite the file in place with no lock between programs, so two writers at
+// once could read each other's half-written file or write back what the other just changed.
+std::shared_ptr<const platform::HeldFileLock> HoldStoreLock(const Context& context);
 
 // Throws with the store's reason when it would refuse to save the record.
 void CheckSavable(const Context& context, const EmulatorOptions& record);

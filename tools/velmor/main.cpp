@@ -19,6 +19,18 @@ CLI::App* AddCommand(const CommandSet& set, CLI::App& parent, const std::string&
   return command;
 }
 
+CLI::App* AddCommandWithoutIni(const CommandSet& set, CLI::App& parent, const std::string& name,
+                               const std::string& description, bool json, Action action) {
+  CLI::App* command = AddCommand(set, parent, name, description, json, action);
+  Action* chosen = set.chosen;
+  bool* without_ini = set.without_ini;
+  command->callback([chosen, without_ini, action] {
+    *chosen = action;
+    *without_ini = true;
+  });
+  return command;
+}
+
 namespace {
 
 int Run(int argc, char** argv) {
@@ -35,12 +47,14 @@ int Run(int argc, char** argv) {
   // such rather than taken for a missing command.
   app.require_subcommand(0, 1);
   Action chosen;
-  CommandSet set{app, &chosen, &json};
+  bool without_ini = false;
+  CommandSet set{app, &chosen, &json, &without_ini};
   AddStoreCommands(set);
   AddCatalogCommands(set);
   AddLaunchCommands(set);
   AddProcessCommands(set);
   AddAdapterCommands(set);
+  AddOnboardingCommands(set);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -52,7 +66,7 @@ int Run(int argc, char** argv) {
     return kExitUsage;
   }
   try {
-    return chosen(OpenWorkDirectory(dir, json));
+    return chosen(without_ini ? NameWorkDirectory(dir, json) : OpenWorkDirectory(dir, json));
   } catch (const Failure& failure) {
     PrintError(failure.what());
     return failure.code();
