@@ -21,6 +21,7 @@
 #include "netadapter/adapter_address.h"
 #include "netadapter/adapter_list.h"
 #include "netadapter/adapter_tools.h"
+#include "platform/file_access.h"
 #include "platform/profile.h"
 #include "platform/program_search.h"
 #include "platform/tap_access.h"
@@ -101,6 +102,7 @@ class Checks {
     Peripherals();
     Program();
     BootFiles();
+    KernelCommandLine();
     Images();
     Adapter();
     Addresses();
@@ -271,6 +273,15 @@ class Checks {
     }
   }
 
+  void KernelCommandLine() {
+    // Without a kernel the emulator takes no -append (firmware and flash boards).
+    if (Text(record_.os).empty() && !Text(record_.knlcmd).empty()) {
+      Warning(config::kKnlCmdKey, "The kernel command line " + Quoted(Text(record_.knlcmd)) +
+                                      " is not passed, as there is no kernel (os): name the "
+                                      "kernel, or empty knlcmd.");
+    }
+  }
+
   void Images() {
     std::error_code ec;
     for (const DiskImageField& image : DiskImageFields(record_)) {
@@ -287,7 +298,13 @@ class Checks {
               "The " + what + " " + Quoted(image.file) + " is a folder: name an image file.");
         continue;
       }
-      if (fs::exists(path, ec)) {
+      if (platform::ExistsFrom(scope_.work_dir, image.file)) {
+        if (!fs::exists(path, ec)) {
+          Error(file_field, "The " + what + " " + Quoted(image.file) +
+                                " is a link that leads nowhere, which QEMU cannot open (and "
+                                "which is not made): point it at the image, or remove it.");
+          continue;
+        }
         std::uintmax_t bytes = fs::file_size(path, ec);
         if (!ec && power_of_two && !IsPowerOfTwo(bytes)) {
           Error(file_field, "The " + what + " " + Quoted(image.file) + " has " +

@@ -2,6 +2,7 @@
 // program would see it, and reading a file another program may still be writing.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -17,5 +18,16 @@ bool ExistsFrom(const std::string& directory, const std::string& path);
 // The whole file as bytes, opened for reading without denying others reading, writing or
 // deleting it; nothing when it does not open. Linux: "\" counts as "/".
 std::optional<std::string> ReadSharedFile(const std::string& path);
+
+// The bytes of a growing file from offset to its end, opened as ReadSharedFile opens it, and
+// the file's size when it was read (less than offset: the file was started anew).
+struct FileTail {
+  std::string bytes;
+  std::uint64_t size = 0;
+};
+std::optional<FileTail> ReadSharedFileFrom(const std::string& path, std::uint64_t offset);
+
+// Deletes the file at path when there is one; false when one stays.
+bool RemoveFileIfPresent(const std::string& path);
 
 }  // namespace velmor::platform

@@ -1,4 +1,5 @@
 // file_access_posix.cpp: stat and plain reads; Linux has no share modes to deny.
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,25 @@ std::optional<std::string> ReadSharedFile(const std::string& path) {
   std::string bytes;
   if (!ReadToEnd(fd.get(), 16384, &bytes)) return std::nullopt;
   return bytes;
+}
+
+std::optional<FileTail> ReadSharedFileFrom(const std::string& path, std::uint64_t offset) {
+  UniqueFd fd(open(PosixPath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  struct stat info;
+  if (fstat(fd.get(), &info) != 0) return std::nullopt;
+  FileTail tail;
+  tail.size = static_cast<std::uint64_t>(info.st_size);
+  if (tail.size <= offset) return tail;
+  if (lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return std::nullopt;
+  if (!ReadToEnd(fd.get(), static_cast<std::size_t>(tail.size - offset), &tail.bytes)) {
+    return std::nullopt;
+  }
+  return tail;
+}
+
+bool RemoveFileIfPresent(const std::string& path) {
+  return unlink(PosixPath(path).c_str()) == 0 || errno == ENOENT;
 }
 
 }  // namespace velmor::platform

@@ -1,5 +1,6 @@
 // profile_posix.cpp: the profile functions on Linux, served by the private-profile store.
 #include <memory>
+#include <utility>
 
 #include "platform/posix/profile_store.h"
 #include "platform/profile.h"
@@ -23,7 +24,7 @@ bool ProfileWriteBatch(const std::vector<ProfileWrite>& writes, const char* path
   return DefaultProfileStore().WriteBatch(writes, path);
 }
 
-bool ProfileNamesEqual(const std::string& a, const std::string& b) {
+bool ProfileNamesEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -33,11 +34,16 @@ bool ProfileNamesEqual(const std::string& a, const std::string& b) {
 }
 
 struct ProfileReadScope::State {
-  explicit State(const char* path) : scope(&DefaultProfileStore(), path) {}
+  State(const char* path, ProfileReadFilter filter)
+      : scope(&DefaultProfileStore(), path, std::move(filter)) {}
   ProfileStore::ReadScope scope;
 };
 
-ProfileReadScope::ProfileReadScope(const char* path) : state_(std::make_unique<State>(path)) {}
+ProfileReadScope::ProfileReadScope(const char* path)
+    : state_(std::make_unique<State>(path, ProfileReadFilter())) {}
+
+ProfileReadScope::ProfileReadScope(const char* path, ProfileReadFilter filter)
+    : state_(std::make_unique<State>(path, std::move(filter))) {}
 
 ProfileReadScope::~ProfileReadScope() = default;
 

@@ -31,7 +31,7 @@ bool ProfileWriteBatch(const std::vector<ProfileWrite>& writes, const char* path
 
 namespace {
 
-std::wstring Wide(const std::string& text) {
+std::wstring Wide(std::string_view text) {
   if (text.empty()) return std::wstring();
   int length =
       MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -42,7 +42,7 @@ std::wstring Wide(const std::string& text) {
 
 }  // namespace
 
-bool ProfileNamesEqual(const std::string& a, const std::string& b) {
+bool ProfileNamesEqual(std::string_view a, std::string_view b) {
   // The profile functions compare names as wide text, without case, letter by letter.
   std::wstring x = Wide(a);
   std::wstring y = Wide(b);
@@ -54,6 +54,8 @@ bool ProfileNamesEqual(const std::string& a, const std::string& b) {
 struct ProfileReadScope::State {};
 
 ProfileReadScope::ProfileReadScope(const char*) {}
+
+ProfileReadScope::ProfileReadScope(const char*, ProfileReadFilter) {}
 
 ProfileReadScope::~ProfileReadScope() = default;
 

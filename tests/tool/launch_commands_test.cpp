@@ -12,6 +12,12 @@
 #include "tests/support/child/child_program.h"
 #include "tests/tool/tool_fixture.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <cstdlib>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace velmor::test {
@@ -73,6 +79,38 @@ TEST_F(LaunchCommands, CheckOfASoundConfigurationFindsNothingAndTouchesNothing) 
   EXPECT_EQ(PictureOf(dir_.path()), before);
 }
 
+#ifndef _WIN32
+// A user without CAP_NET_ADMIN (root is run without it) may neither make the wanted adapter
+// nor attach to one that is not its own: check names the adapter's field and the way out.
+TEST_F(LaunchCommands, CheckWantsTheRightToMakeTheTapAdapter) {
+  std::string prefix;
+  if (geteuid() == 0) {
+    VELMOR_SKIP_UNLESS(std::system("setpriv --help >/dev/null 2>&1") == 0,
+                       "setpriv, to run the tool without CAP_NET_ADMIN");
+    prefix = "setpriv --inh-caps=-net_admin --bounding-set=-net_admin ";
+  }
+  // A name no adapter of this host bears.
+  const std::string adapter = "vmt-r" + std::to_string(getpid() % 100000);
+  SetIni("tap_default", "name", adapter.c_str());
+  const std::string out = dir_.File("check-out.json");
+  const std::string command = prefix + "'" + std::string(VELMOR_TOOL_PROGRAM) + "' -C '" +
+                              dir_.path() + "' check demo --json >'" + out + "' 2>/dev/null";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << command;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << command;
+  Json json = Json::parse(ReadFileBytes(out));
+  std::string messages;
+  for (const Json& problem : json["problems"]) {
+    if (problem["field"] == "[tap_default] name") messages += problem["message"].get<std::string>();
+  }
+  EXPECT_NE(messages.find("this user may not make TAP adapters (no CAP_NET_ADMIN)"),
+            std::string::npos)
+      << json.dump(2);
+  EXPECT_NE(messages.find("ip tuntap add dev " + adapter + " mode tap user"), std::string::npos)
+      << messages;
+}
+#endif
+
 // One finding that check is to report: its severity, its field and a part of its sentence.
 struct Expected {
   std::string severity;
@@ -85,7 +123,8 @@ enum class Host { kAny, kLinux, kWindows };
 struct Problem {
   const char* label;
   // Changes of Emulator.ini: section, key, value; a section "<file>" writes the file key
-  // with the value's bytes instead, "<folder>" makes the folder key.
+  // with the value's bytes instead, "<folder>" makes the folder key, "<link>" a symbolic link
+  // key to the value.
   std::vector<std::vector<std::string>> changes;
   std::vector<Expected> findings;  // in check's order
   Host host = Host::kAny;          // where the platform's rules make it a problem
@@ -104,7 +143,12 @@ class CheckProblems : public LaunchCommands, public ::testing::WithParamInterfac
 TEST_P(CheckProblems, CheckNamesEachFieldAndStartRefusesItsErrors) {
   const Problem& problem = GetParam();
   for (const std::vector<std::string>& change : problem.changes) {
-    if (change[0] == "<folder>") {
+    if (change[0] == "<link>") {
+      // Links are the Linux build's case; the Windows build's tests make none.
+      if (kThisHost == Host::kLinux) {
+        fs::create_symlink(fs::u8path(change[2]), fs::u8path(dir_.File(change[1])));
+      }
+    } else if (change[0] == "<folder>") {
       fs::create_directories(fs::u8path(dir_.File(change[1])));
     } else if (change[0] == "<file>") {
       ASSERT_TRUE(WriteFileBytes(dir_.File(change[1]), change[2]));
@@ -239,6 +283,13 @@ const Problem kProblems[] = {
     {"ImageIsAFolder",
      {{"<folder>", "demo-sd.img", ""}},
      {{"error", "sd_file", "'demo-sd.img' is a folder"}}},
+    {"ImageALinkToNothing",
+     {{"<link>", "demo-sd.img", "gone.img"}},
+     {{"error", "sd_file", "'demo-sd.img' is a link that leads nowhere"}},
+     Host::kLinux},
+    {"KernelCommandLineWithoutKernel",
+     {{"demo", "os", ""}, {"demo", "knlcmd", "console=ttyAMA0"}},
+     {{"warning", "knlcmd", "'console=ttyAMA0' is not passed, as there is no kernel (os)"}}},
     {"ImageMissingWithoutSize",
      {{"demo", "sd_sz", "0"}},
      {{"error", "sd_sz", "with a size of 0 none is made"}}},
@@ -257,12 +308,6 @@ const Problem kProblems[] = {
     {"RefreshToolMissing",
      {{"tap_refresh", "exec", "gone-refresh"}},
      {{"error", "[tap_refresh] exec", "gone-refresh', run to list the adapters, does not exist"}}},
-    {"InstallToolMissing",
-     {{"tap_install", "exec", "gone-install"}},
-     {{"error", "[tap_install] exec", "There is no TAP adapter, and the install tool"}}},
-    {"NoInstallSection",
-     {{"tap_default", "ver", ""}},
-     {{"error", "[tap_default] ver", "no install section"}}},
     {"AddressNotDotted",
      {{"tap_default", "ip", "192.168.7"}},
      {{"error", "[tap_default] ip", "'192.168.7' ([tap_default] ip) is not a dotted IPv4"}}},
@@ -297,8 +342,8 @@ const Problem kProblems[] = {
      {{"error", "[tap_default] name", "holds a \"/\", \":\" or blank"}},
      Host::kLinux},
     {"AdapterNameWithASlash",
-     {{"demo", "tap", "a/b"}},
-     {{"error", "tap", "holds a \"/\", \":\" or blank"}},
+     {{"tap_default", "name", "a/b"}},
+     {{"error", "[tap_default] name", "holds a \"/\", \":\" or blank"}},
      Host::kLinux},
     {"AdapterNameLongerThanAConnectionName",
      {{"tap_default", "name", std::string(260, 'n')}},

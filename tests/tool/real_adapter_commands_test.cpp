@@ -11,6 +11,18 @@
 #include "tests/support/child/child_program.h"
 #include "tests/tool/tool_fixture.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/posix/unique_fd.h"
+#endif
+
 namespace velmor::test {
 namespace {
 
@@ -105,6 +117,30 @@ TEST_F(RealAdapterCommands, CheckWantsTheRenameToolWhenTheAdapterIsToBeRenamed) 
   problems = Problems(VelmorJson({"check", "demo", "--json"}, 1));  // demo's kernel is not copied
   EXPECT_EQ(problems.find(finding), std::string::npos) << problems;
 }
+
+#ifndef _WIN32
+// Linux shows which process is attached to a TAP device: here the test itself, in the place of
+// another board's emulator.
+TEST_F(RealAdapterCommands, CheckRefusesAnAdapterThatAnotherEmulatorHolds) {
+  const TestAdapter* tap = adapters_->AddTap(adapters_->Name("h"));
+  ASSERT_NE(tap, nullptr);
+  SetIni("demo", "tap", tap->connection_name.c_str());
+  const std::string finding = "tap: The adapter '" + tap->connection_name +
+                              "' is held by another running emulator (process " +
+                              std::to_string(getpid()) + ")";
+  std::string problems = Problems(VelmorJson({"check", "demo", "--json"}, 1));
+  EXPECT_EQ(problems.find(finding), std::string::npos) << problems;
+  platform::UniqueFd held(open("/dev/net/tun", O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(held);
+  ifreq request;
+  std::memset(&request, 0, sizeof request);
+  request.ifr_flags = IFF_TAP | IFF_NO_PI;
+  std::strncpy(request.ifr_name, tap->connection_name.c_str(), IFNAMSIZ - 1);
+  ASSERT_EQ(ioctl(held.get(), TUNSETIFF, &request), 0) << std::strerror(errno);
+  problems = Problems(VelmorJson({"check", "demo", "--json"}, 1));
+  EXPECT_NE(problems.find(finding), std::string::npos) << problems;
+}
+#endif
 
 }  // namespace
 }  // namespace velmor::test

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "config/ini_layout.h"
 #include "config/options.h"
 #include "netadapter/adapter_address.h"
+#include "platform/profile.h"
 #include "platform/text_encoding.h"
 #include "tools/velmor/commands.h"
 #include "tools/velmor/emulator_stop.h"
@@ -34,6 +36,12 @@ void RequireArchitecture(const Context& context, const std::string& arch) {
 }
 
 int List(const Context& context, const std::string& arch) {
+  // One pass over the file keeping the name lists and the fields listed below.
+  platform::ProfileReadScope scope(
+      context.ini_path.c_str(),
+      ConfigurationFilter([](std::string_view) { return true; },
+                          {config::kArchKey, config::kTargetKey, config::kCpuKey, config::kMemSzKey,
+                           config::kMemTypeKey}));
   if (!arch.empty()) RequireArchitecture(context, arch);
   std::vector<std::string> names = ConfigurationNames(arch.empty() ? nullptr : arch.c_str());
   // The JSON list is written as it goes, laid out as PrintJson lays out a document.
@@ -43,7 +51,9 @@ int List(const Context& context, const std::string& arch) {
   std::memset(&record, 0, sizeof record);
   for (const std::string& name : names) {
     // A failed load leaves the record as a fresh one would be, not as the last name left it.
-    if (GetEmulatorOptions(name.c_str(), &record) == 0) std::memset(&record, 0, sizeof record);
+    if (config::LoadEmulatorOptions(&record, name.c_str()) == 0) {
+      std::memset(&record, 0, sizeof record);
+    }
     std::string memtype = Text(record.memtype, sizeof record.memtype);
     if (context.json) {
       json += json.size() == 1 ? "\n  {\n    \"name\": " : ",\n  {\n    \"name\": ";
@@ -206,6 +216,11 @@ void CheckWritten(const Context& context, const std::string& name, const Emulato
 }
 
 int Show(const Context& context, const std::string& name) {
+  // One pass over the file keeping the name lists and this configuration's section.
+  platform::ProfileReadScope scope(
+      context.ini_path.c_str(),
+      ConfigurationFilter(
+          [&name](std::string_view section) { return SameProfileName(section, name); }, {}));
   PrintConfiguration(context, RequireConfiguration(context, name));
   return kExitDone;
 }

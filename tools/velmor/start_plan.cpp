@@ -1,9 +1,13 @@
 // start_plan.cpp: the start's preparations foreseen, and its pre-flight.
 #include "tools/velmor/start_plan.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "launch/start_decisions.h"
+#include "platform/adapter_holder.h"
 #include "platform/running_emulator.h"
 #include "tools/velmor/emulator_lookup.h"
 #include "tools/velmor/library.h"
@@ -17,6 +21,11 @@ std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 std::string WantedAdapterName(const Context& context) {
   return launch::WantedAdapterName(config::CIni(context.ini_path));
+}
+
+void GiveWantedAdapter(const Context& context, EmulatorOptions& record) {
+  std::string tap = launch::AdapterOfStart(config::CIni(context.ini_path), record);
+  std::memcpy(record.tap, tap.c_str(), std::min(tap.size(), sizeof record.tap - 1));
 }
 
 std::vector<std::string> StartSteps(const Context& context, const EmulatorOptions& record) {
@@ -48,7 +57,7 @@ std::vector<std::string> StartSteps(const Context& context, const EmulatorOption
 }
 
 std::vector<launch::Finding> Preflight(const Context& context, const EmulatorOptions& record) {
-  launch::PreflightScope scope{context.work_dir, context.ini_path, {}, {}};
+  launch::PreflightScope scope{context.work_dir, context.ini_path, platform::FindAdapterHolder, {}};
   platform::EmulatorIdentity identity{context.work_dir, EmulatorProgram(context, record),
                                       Text(record.name, sizeof record.name),
                                       EmulatorTitle(context, record)};

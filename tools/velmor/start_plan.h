@@ -15,6 +15,10 @@ namespace velmor::tool {
 // "Tap0" when that is empty.
 std::string WantedAdapterName(const Context& context);
 
+// The record as the start passes it to the emulator: a configuration without an adapter is
+// given the wanted name, whatever the adapter tools find (nothing is stored).
+void GiveWantedAdapter(const Context& context, EmulatorOptions& record);
+
 // The steps StartEmulator will take, as sentences: the adapter chosen or installed, its
 // address, the images made, the program started.
 std::vector<std::string> StartSteps(const Context& context, const EmulatorOptions& record);
