@@ -15,6 +15,7 @@
 #include "platform/file_access.h"
 #include "platform/file_lock.h"
 #include "platform/running_emulator.h"
+#include "platform/standard_output.h"
 #include "process/command_line.h"
 #include "tools/velmor/board_serial.h"
 #include "tools/velmor/commands.h"
@@ -113,7 +114,13 @@ int Start(const Context& context, const StartArguments& arguments) {
     // The board's log of an earlier run would answer a wait before the emulator has opened its
     // new one; the emulator starts its log afresh anyway.
     if (!serial.log_is_emulator_output) platform::RemoveFileIfPresent(serial.log_path);
-    if (StartEmulator(name.c_str()) == 0) {
+    int started_code = 0;
+    {
+      // The adapter tools that the start may run talk to the terminal, not to standard output.
+      auto aside = platform::SendStandardOutputToError();
+      started_code = StartEmulator(name.c_str());
+    }
+    if (started_code == 0) {
       std::string text = ErrorText(name);
       PrintError("'" + name + "' did not start" +
                  (text.empty() ? std::string(", and the emulator wrote nothing")
@@ -174,9 +181,7 @@ void AddLaunchCommands(const CommandSet& set) {
   auto start_arguments = std::make_shared<StartArguments>();
   CLI::App* start = AddCommand(set, set.app, "start", "start a configuration's emulator", true,
                                [start_arguments](const Context& c) {
-                                 StartArguments arguments = *start_arguments;
-                                 arguments.name = RegisteredName(c, arguments.name);
-                                 return Start(c, arguments);
+                                 return Start(c, WithRegisteredName(c, *start_arguments));
                                });
   start->add_option("NAME", start_arguments->name, "the configuration")->required();
   start->add_option("--wait", start_arguments->wait_expression,

@@ -124,12 +124,13 @@ EmulatorOptions RequireConfiguration(const Context& context, const std::string& 
 std::shared_ptr<const platform::HeldFileLock> HoldStoreLock(const Context& context) {
   std::string path = (std::filesystem::path(context.work_dir) / ".velmor-store.lock").string();
   std::string why;
-  std::shared_ptr<const platform::HeldFileLock> lock = platform::HoldFileLock(path, &why);
-  if (!lock) throw Failure("cannot take the store lock " + path + ": " + why);
-  return lock;
+  // Where no lock file can be made (a folder that takes no new file), the command goes on
+  // without it, as the store's own writes do: the file itself may still be writable.
+  return platform::HoldFileLock(path, &why);
 }
 
 void CheckSavable(const Context& context, const EmulatorOptions& record) {
+  RequireWritable(context);
   std::string why = config::ValidateForSave(record, config::CIni(context.ini_path));
   if (!why.empty()) {
     throw Failure("the store refuses configuration '" + Text(record.name, sizeof record.name) +

@@ -50,6 +50,13 @@ EmulatorOptions LoadRecord(const std::string& name);
 // 'x' in ..." when there is none. Commands work on that spelling.
 std::string RegisteredName(const Context& context, const std::string& name);
 
+// A copy of a command's arguments with their name member made the registered spelling.
+template <typename Arguments>
+Arguments WithRegisteredName(const Context& context, Arguments arguments) {
+  arguments.name = RegisteredName(context, arguments.name);
+  return arguments;
+}
+
 // The configuration's record, loaded under its registered name; throws as RegisteredName.
 EmulatorOptions RequireConfiguration(const Context& context, const std::string& name);
 
@@ -57,6 +64,7 @@ EmulatorOptions RequireConfiguration(const Context& context, const std::string& 
 // they wrote (a file ".velmor-store.lock" in the working directory, left in place): Windows'
 // profile functions rewrite the file in place with no lock between programs, so two writers at
 // once could read each other's half-written file or write back what the other just changed.
+// Empty (and the command goes on unlocked) where the lock file cannot be made.
 std::shared_ptr<const platform::HeldFileLock> HoldStoreLock(const Context& context);
 
 // Throws with the store's reason when it would refuse to save the record.
