@@ -55,12 +55,6 @@ std::vector<std::string> ListValues(const config::CIni& ini, const std::string& 
   return values;
 }
 
-bool HasKey(const config::CIni& ini, const std::string& section, const std::string& key) {
-  std::vector<std::string> keys;
-  ini.GetKeyNames(section.c_str(), &keys);
-  return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
-
 bool Contains(const std::vector<std::string>& list, const std::string& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -90,6 +84,18 @@ std::vector<std::string> TapAdapters() {
   }
   return names;
 }
+
+// The options of peripheral templates whose value is a file QEMU opens at its start.
+struct FileOption {
+  const char* option;
+  const char* what;
+};
+constexpr FileOption kFileOptions[] = {
+    {"-dtb", "device tree file"},
+    {"-pflash", "flash image"},
+    {"-kernel", "kernel file"},
+    {"-initrd", "initrd file"},
+};
 
 class Checks {
  public:
@@ -160,7 +166,8 @@ class Checks {
   // finding for field otherwise, and for a unit outside the "mem_type" list.
   std::optional<std::string> KnownUnit(const std::string& field, const std::string& unit) {
     const std::string section = config::FormatName(config::kUnitSizeFormat, unit);
-    if (!HasKey(ini_, section, config::kUnitSizeKey)) {
+    std::optional<std::string> suffix = KnownUnitSuffix(ini_, unit);
+    if (!suffix) {
       Error(field, "The unit " + Quoted(unit) + " is not known to the catalog (no \"sz\" in [" +
                        section +
                        "]), so the start would write the size without a unit: use one "
@@ -175,7 +182,7 @@ class Checks {
                          "one of " +
                          Joined(ListValues(ini_, config::kMemTypeSection)) + ".");
     }
-    return UnitSuffix(ini_, unit);
+    return suffix;
   }
 
   void Memory() {
@@ -200,14 +207,24 @@ class Checks {
     }
   }
 
+  // A peripheral whose template is an option QEMU opens a file for, with the slot's value as
+  // that file: the file must be there.
+  void PeripheralFile(std::uint32_t slot, const std::string& template_text,
+                      const std::string& value) {
+    if (value.empty()) return;
+    for (const FileOption& option : kFileOptions) {
+      if (template_text != std::string(option.option) + " %s") continue;
+      std::error_code ec;
+      if (!fs::is_regular_file(InWorkDir(scope_.work_dir, value), ec)) {
+        Error(config::FormatName(config::kPeriParamKeyFormat, slot),
+              "The " + std::string(option.what) + " " + Quoted(value) + " (for " + option.option +
+                  ") does not exist: give the path of the file, from the working directory.");
+      }
+    }
+  }
+
   void Peripherals() {
     const std::string name = Text(record_.name);
-    if (record_.peri_num > config::kMaxPeripheralSlots) {
-      Error(config::kPeriNumKey, "peri_num is " + std::to_string(record_.peri_num) +
-                                     ", and a configuration carries at most " +
-                                     std::to_string(config::kMaxPeripheralSlots) +
-                                     " peripherals: the rest would be left out.");
-    }
     const std::vector<std::string> types = ListValues(ini_, config::kPeriTypeSection);
     const std::uint32_t used = PeripheralSlotsInUse(record_);
     for (std::uint32_t i = 0; i < used; ++i) {
@@ -215,15 +232,19 @@ class Checks {
       const std::string field = config::FormatName(config::kPeriKeyFormat, i);
       const std::string peri = Text(slot.peri);
       const std::string peripheral = PeripheralName(slot);
-      if (peripheral.empty() || !HasKey(ini_, config::kPeriParamSection, peripheral)) {
+      const std::optional<std::string> template_text = PeripheralTemplate(ini_, slot);
+      if (!template_text) {
         Error(field, "The peripheral " + Quoted(peri) + " is not known to the catalog (no " +
                          Quoted(peripheral) + " in [" + config::kPeriParamSection +
                          "]), so the start would leave it out: use one of " + Joined(types) +
                          ", or lower peri_num.");
-      } else if (!Contains(types, peri)) {
-        Warning(field, "The peripheral " + Quoted(peri) + " is not in the catalog's [" +
-                           std::string(config::kPeriTypeSection) + "] list: use one of " +
-                           Joined(types) + ".");
+      } else {
+        if (!Contains(types, peri)) {
+          Warning(field, "The peripheral " + Quoted(peri) + " is not in the catalog's [" +
+                             std::string(config::kPeriTypeSection) + "] list: use one of " +
+                             Joined(types) + ".");
+        }
+        PeripheralFile(i, *template_text, Text(slot.peri_param));
       }
     }
     // Slots past peri_num stay in the file but are not passed.

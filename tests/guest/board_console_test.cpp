@@ -183,8 +183,11 @@ TEST_F(BoardConsoleTest, ConsoleAnswersThroughAPipeAndAPseudoTerminalAndTheLogIs
   ASSERT_EQ(posix_spawn(&console, argv[0], &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
 
+  // Reads the terminal's side until wanted shows, answering the shell's cursor position
+  // queries as a terminal does (its line editor waits for the answer).
   auto read_until = [&](const std::string& wanted) {
     std::string seen;
+    std::size_t answered = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (seen.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < until) {
       pollfd fd{master, POLLIN, 0};
@@ -192,10 +195,17 @@ TEST_F(BoardConsoleTest, ConsoleAnswersThroughAPipeAndAPseudoTerminalAndTheLogIs
       char buffer[4096];
       const ssize_t got = read(master, buffer, sizeof buffer);
       if (got > 0) seen.append(buffer, static_cast<std::size_t>(got));
+      for (std::size_t at; (at = seen.find("\x1b[6n", answered)) != std::string::npos;) {
+        answered = at + 4;
+        EXPECT_EQ(write(master, "\x1b[1;1R", 6), 6);
+      }
     }
     return seen;
   };
   EXPECT_NE(read_until("Ctrl-] detaches").find("Ctrl-] detaches"), std::string::npos);
+  // A fresh prompt first: the shell may be in the middle of a query of the last console.
+  ASSERT_EQ(write(master, "\r", 1), 1);
+  EXPECT_NE(read_until("velmor-guest# ").find("velmor-guest# "), std::string::npos);
   const std::string command = "echo velmor-pty-$((6*7))\r";
   ASSERT_EQ(write(master, command.data(), command.size()), static_cast<ssize_t>(command.size()));
   const std::string answer = read_until("velmor-pty-42\r\n");

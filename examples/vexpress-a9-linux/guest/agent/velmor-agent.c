@@ -114,8 +114,11 @@ static int read_exactly(int fd, void *data, size_t size, int at_start) {
   return 1;
 }
 
-/* One whole frame (blocking): 1, or 0 at the end of the connection, -1 on a broken one. */
-static int read_frame(int fd, struct frame *frame) {
+/* One whole frame (blocking): 1, or 0 at the end of the connection, -1 on a broken one, -2 for
+   a length past the limit, -3 when a piece of the program could not be written. The payload of
+   a program piece ('F') goes to file (when it is open) as it arrives, not gathered first: the
+   socket is read again sooner, so its small receive window stays open. */
+static int read_frame(int fd, struct frame *frame, int file) {
   unsigned char head[5];
   int status = read_exactly(fd, head, sizeof head, 1);
   if (status <= 0) return status;
@@ -123,6 +126,26 @@ static int read_frame(int fd, struct frame *frame) {
   frame->length = ((uint32_t)head[1] << 24) | ((uint32_t)head[2] << 16) |
                   ((uint32_t)head[3] << 8) | head[4];
   if (frame->length > MAX_PAYLOAD) return -2;
+  if (frame->type == 'F' && file >= 0) {
+    /* Spliced through a pipe: the socket's pages go to the file without a copy through here. */
+    static int through[2] = {-1, -1};
+    if (through[0] < 0 && pipe2(through, O_CLOEXEC) != 0) return -3;
+    uint32_t got = 0;
+    while (got < frame->length) {
+      ssize_t n = splice(fd, NULL, through[1], NULL, frame->length - got, SPLICE_F_MOVE);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return -1;
+      for (ssize_t left = n; left > 0;) {
+        ssize_t put = splice(through[0], NULL, file, NULL, (size_t)left, SPLICE_F_MOVE);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return -3;
+        left -= put;
+      }
+      got += (uint32_t)n;
+    }
+    frame->payload[0] = '\0';
+    return 1;
+  }
   if (read_exactly(fd, frame->payload, frame->length, 0) != 1) return -1;
   frame->payload[frame->length] = '\0';
   return 1;
@@ -356,8 +379,13 @@ static void session_main(int fd) {
   /* 0 hello, 1 name, 2 file, 3 arguments, 4 debug port given */
   int stage = 0;
   for (;;) {
-    int status = read_frame(fd, &frame);
+    int status = read_frame(fd, &frame, stage == 2 ? s.file : -1);
     if (status == -2) refuse(&s, "malformed frame: payload longer than 65536 bytes");
+    if (status == -3) {
+      send_text(fd, 'M', "cannot write the program: %s", strerror(errno));
+      clean_up(&s);
+      _exit(1);
+    }
     if (status <= 0) {
       clean_up(&s);
       _exit(1);
@@ -388,11 +416,6 @@ static void session_main(int fd) {
       if (frame.length == 0) refuse(&s, "malformed frame: empty piece of the program");
       s.program_bytes += frame.length;
       if (s.program_bytes > MAX_PROGRAM_BYTES) refuse(&s, "the program is too large");
-      if (write_all(s.file, payload, frame.length) != 0) {
-        send_text(fd, 'M', "cannot write the program: %s", strerror(errno));
-        clean_up(&s);
-        _exit(1);
-      }
     } else if (frame.type == 'A' && (stage == 2 || stage == 3)) {
       if (memchr(payload, '\0', frame.length)) refuse(&s, "malformed argument: holds a NUL byte");
       if (s.argument_count >= MAX_ARGUMENTS) refuse(&s, "too many arguments");
