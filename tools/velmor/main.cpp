@@ -59,6 +59,7 @@ int Run(int argc, char** argv) {
   AddSerialCommands(set);
   AddProcessCommands(set);
   AddAdapterCommands(set);
+  AddRunCommand(set);
   AddOnboardingCommands(set);
   AddExportCommands(set);
   try {
