@@ -362,13 +362,27 @@ TEST_F(AdapterAssignmentTest, AListedNameThatIsNoTapAdapterIsNotRenamed) {
   EXPECT_EQ(EmulatorNetwork(), TapArgument("Tap0"));
 }
 
-TEST_F(AdapterAssignmentTest, AdapterWithTheWantedNameIsKept) {
+// The name is stored by writing the "tap" key alone: keys the record does not carry (a note,
+// a peripheral slot beyond peri_num) and the order of the section stay as they were.
+TEST_F(AdapterAssignmentTest, AdapterWithTheWantedNameIsKeptAndOnlyTheTapKeyIsWritten) {
   WriteCatalog(InstallEmulator({"--record", "record.txt", "--exit", "1"}),
                Catalog("Tap1\\nTap0\\n"));
   Save();
+  const std::string saved = ReadIni();
+  const std::size_t section = saved.find("[Board1]");
+  ASSERT_NE(section, std::string::npos);
+  std::string before = saved;
+  before.insert(before.find('\n', section) + 1, "note=keep me\r\nperi5=pl110\r\n");
+  WriteIni(before);
+  const std::size_t tap = before.find("\ntap=\r\n", section);
+  ASSERT_NE(tap, std::string::npos);
+  std::string expected = before;
+  expected.replace(tap, 7, "\ntap=Tap0\r\n");
+
   EXPECT_EQ(StartEmulator("Board1"), 0);
   EXPECT_EQ(Runs("rename").size(), 0u);
   EXPECT_STREQ(Stored().tap, "Tap0");
+  EXPECT_EQ(ReadIni(), expected);
 }
 
 // With no adapter even after the install there is no name to rename: this start uses the
