@@ -1,5 +1,6 @@
 // file_access.h: the file questions of the emulator launch: whether a path exists as a started
-// program would see it, and reading a file another program may still be writing.
+// program would see it, reading a file another program may still be writing, and the output
+// files of a start.
 #pragma once
 
 #include <optional>
@@ -17,5 +18,20 @@ bool ExistsFrom(const std::string& directory, const std::string& path);
 // The whole file as bytes, opened for reading without denying others reading, writing or
 // deleting it; nothing when it does not open. Linux: "\" counts as "/".
 std::optional<std::string> ReadSharedFile(const std::string& path);
+
+// Removes the file at path (a link itself, never what it points to); nothing when there is none.
+void RemoveFile(const std::string& path);
+
+// Makes the file at path anew with bytes (whatever stood there, a link included, is replaced,
+// never written through); false when it could not.
+bool WriteNewFile(const std::string& path, const std::string& bytes);
+
+// A moment on the file system's clock, in the platform's units, and the last write of a file on
+// it (nothing when the file does not open).
+using FileTime = long long;
+FileTime FileTimeNow();
+std::optional<FileTime> LastWriteTime(const std::string& path);
+// One second in those units.
+FileTime FileTimeSecond();
 
 }  // namespace velmor::platform

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job: installs what is needed, builds the velmor tool, copies the example working
 # directory examples/vexpress-a9 into a fresh folder, starts its configuration "demo" (QEMU
-# booting the board program on vexpress-a9, its serial line in stdout.txt), shows the board's
+# booting the board program on vexpress-a9, its serial line in demo.stdout.txt), shows the board's
 # line, the configuration and its TAP adapter's address, and stops the emulator again.
 #
 # The TAP adapter needs root and /dev/net/tun; the script uses sudo when it is not root. The
@@ -78,10 +78,10 @@ vroot cmdline demo
 say "velmor start demo"
 vroot start demo
 
-say "the board's serial line (stdout.txt)"
+say "the board's serial line (demo.stdout.txt)"
 line=""
 for _ in $(seq 1 100); do
-  line=$(grep -a -m1 "Hello from the emulated board" "$work/stdout.txt" 2>/dev/null || true)
+  line=$(grep -a -m1 "Hello from the emulated board" "$work/demo.stdout.txt" 2>/dev/null || true)
   [ -n "$line" ] && break
   sleep 0.1
 done

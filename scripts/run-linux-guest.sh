@@ -57,7 +57,7 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmor-linux-guest.XXXXXX")
 chmod 755 "$work"
 cp -r "$example/." "$work/"
-rm -f "$work/stdout.txt" "$work/stderr.txt"
+rm -f "$work/linux.stdout.txt" "$work/linux.stderr.txt"
 netns=""
 cleanup() {
   local status=$?
@@ -88,19 +88,19 @@ vroot start "$configuration"
 
 line=""
 for ((waited = 0; waited < boot_bound * 5; waited++)); do
-  line=$(grep -a -m 1 'velmor-guest:' "$work/stdout.txt" 2>/dev/null || true)
+  line=$(grep -a -m 1 'velmor-guest:' "$work/linux.stdout.txt" 2>/dev/null || true)
   [ -n "$line" ] && break
   sleep 0.2
 done
 if [ -z "$line" ]; then
   echo "run-linux-guest: the guest printed no line within ${boot_bound} s; its console:" >&2
-  tail -n 20 "$work/stdout.txt" >&2 || true
+  tail -n 20 "$work/linux.stdout.txt" >&2 || true
   echo "and what QEMU wrote:" >&2
   vroot errors "$configuration" >&2 || true
   exit 1
 fi
-say "the guest's serial console (stdout.txt)"
-grep -a -m 1 'Linux version' "$work/stdout.txt" || true
+say "the guest's serial console (linux.stdout.txt)"
+grep -a -m 1 'Linux version' "$work/linux.stdout.txt" || true
 echo "${line%$'\r'}"
 
 # The adapter that the start assigned, as it stored it in the configuration.

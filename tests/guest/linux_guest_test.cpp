@@ -107,7 +107,8 @@ class LinuxGuestTest : public ::testing::Test {
     std::error_code ec;
     fs::copy(VELMOR_EXAMPLE_DIR, work_.path(), fs::copy_options::recursive, ec);
     ASSERT_FALSE(ec) << ec.message();
-    for (const char* output : {"stdout.txt", "stderr.txt"}) fs::remove(work_.File(output), ec);
+    for (const char* output : {"linux.stdout.txt", "linux.stderr.txt"})
+      fs::remove(work_.File(output), ec);
     ASSERT_TRUE(TapDevices().empty()) << "the namespace already holds TAP devices";
   }
 
@@ -122,7 +123,7 @@ class LinuxGuestTest : public ::testing::Test {
     }
   }
 
-  std::string Console() const { return ReadFileBytes(work_.File("stdout.txt")); }
+  std::string Console() const { return ReadFileBytes(work_.File("linux.stdout.txt")); }
 
   DynamicLibrary library_{VELMOR_LIBRARY_FILE};
   TempDir work_;
@@ -137,7 +138,8 @@ TEST_F(LinuxGuestTest, BootsAndAnswersPingOverTheAssignedTapDevice) {
   ASSERT_TRUE(set_path && start && load && tap_ip) << "the library lacks an export";
   set_path(work_.path().c_str());
 
-  ASSERT_EQ(start(kConfiguration), 1) << "stderr.txt:\n" << ReadFileBytes(work_.File("stderr.txt"));
+  ASSERT_EQ(start(kConfiguration), 1) << "stderr.txt:\n"
+                                      << ReadFileBytes(work_.File("linux.stderr.txt"));
   emulator_ = FindEmulator(work_.path(), kConfiguration);
   ASSERT_NE(emulator_, 0) << "no emulator runs with -name " << kConfiguration;
 
@@ -155,7 +157,7 @@ TEST_F(LinuxGuestTest, BootsAndAnswersPingOverTheAssignedTapDevice) {
   while ((guest = AnnouncedAddress(Console())).empty()) {
     ASSERT_FALSE(FindEmulator(work_.path(), kConfiguration) == 0)
         << "the emulator ended; stderr.txt:\n"
-        << ReadFileBytes(work_.File("stderr.txt")) << "\nstdout.txt:\n"
+        << ReadFileBytes(work_.File("linux.stderr.txt")) << "\nstdout.txt:\n"
         << Console();
     ASSERT_LT(std::chrono::steady_clock::now(), until)
         << "no guest line within the bound; stdout.txt:\n"

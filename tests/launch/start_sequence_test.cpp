@@ -2,13 +2,16 @@
 // emulator receives, the results of the start, and the preparations made on the way.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "launch/output_files.h"
 #include "tests/launch/launch_fixture.h"
 #include "tests/netadapter/test_adapters.h"
 
@@ -193,6 +196,81 @@ TEST_F(StartTest, EmulatorThatEndsGivesZeroAndItsOutputComesBack) {
   EXPECT_EQ(StartEmulator("Board1"), 0);
   EXPECT_EQ(ReportOf("Board1"), "qemu: failed\r\nfirst line\r\nsecond\r\n");
   EXPECT_EQ(StartEmulator(nullptr), 0);
+}
+
+// Whether the file comes to hold exactly text within limit.
+bool WaitUntilFileHolds(const std::string& path, const std::string& text,
+                        std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (ReadFileBytes(path) != text) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// What the report of name gives and what its emulator's standard output file holds.
+std::string OutputOf(const std::string& work_dir, const std::string& exec,
+                     const std::string& name) {
+  return ReadFileBytes(*launch::EmulatorOutputFiles(work_dir, exec, name).stdout_path);
+}
+
+// A start of another configuration never removes, truncates or takes over the output of an
+// emulator that still runs, and each report is its own configuration's (Linux, where the start
+// gives the emulator its output files; QEMU for Windows writes its own).
+TEST_F(StartTest, AnotherConfigurationsStartLeavesARunningEmulatorsOutputAlone) {
+  VELMOR_SKIP_UNLESS(!VELMOR_TEST_WINDOWS_BUILD,
+                     "the Windows emulator writes its own output files, not the start's");
+  const std::string runs =
+      InstallEmulator({"--out", "booting\\n", "--wait-for", "stop.txt", "60000", "--out",
+                       "still here\\n", "--write", "done.txt", "x"});
+  ASSERT_NE(InstallChild(dir_.File("emu"), "fails",
+                         {"--out", "other out\\n", "--err", "other: failed\\n", "--exit", "1"}),
+            "");
+  WriteCatalog(runs, "[arm2_qemu]\nexec=emu\\fails" + ExecutableSuffix() + "\n");
+  Save();
+  EmulatorOptions other = BaseRecord("Board2");
+  SetText(other.arch, "arm2");
+  SaveEmulatorOptions(&other);
+
+  ASSERT_EQ(StartEmulator("Board1"), 1);
+  ASSERT_TRUE(
+      WaitUntilFileHolds(*launch::EmulatorOutputFiles(dir_.path(), runs, "Board1").stdout_path,
+                         "booting\n", kProgramsEnd));
+  EXPECT_EQ(StartEmulator("Board2"), 0);
+  EXPECT_EQ(ReportOf("Board2"), "other: failed\r\nother out\r\n");
+  EXPECT_EQ(ReportOf("Board1"), "booting\r\n");
+
+  // A second start of the running configuration starts nothing and keeps its output too.
+  EXPECT_EQ(StartEmulator("Board1"), 1);
+  ASSERT_TRUE(WriteFileBytes(dir_.File("stop.txt"), "x"));
+  EXPECT_TRUE(WaitForFile(dir_.File("done.txt"), kProgramsEnd));
+  EXPECT_EQ(OutputOf(dir_.path(), runs, "Board1"), "booting\nstill here\n");
+}
+
+// Output files that this start did not write are never its report: a program that cannot be
+// started leaves none, though the last start's output was there.
+TEST_F(StartTest, AProgramThatCannotStartLeavesNoEarlierOutputBehind) {
+  WriteCatalog(InstallEmulator(EmulatorWritingOutput("old out", "old error\\n")));
+  Save();
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(ReportOf("Board1"), "old error\r\nold out\r\n");
+  WriteCatalog("emu\\missing" + ExecutableSuffix());
+  Save();
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(ReportOf("Board1"), "");
+}
+
+// An emulator given by absolute path has its output in the working directory, not in a folder
+// formed by joining that path to it.
+TEST_F(StartTest, AbsoluteProgramsOutputIsInTheWorkingDirectory) {
+  InstallEmulator(EmulatorWritingOutput("absolute out", "absolute error\\n"));
+  const std::string exec = dir_.File("emu/qemu" + ExecutableSuffix());
+  WriteCatalog(exec);
+  Save();
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(ReportOf("Board1"), "absolute error\r\nabsolute out\r\n");
+  EXPECT_TRUE(FileExists(dir_.File("board1.stderr.txt")));
 }
 
 // Without a program the start fails, after the adapter and the images have been prepared.

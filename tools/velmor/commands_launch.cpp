@@ -8,6 +8,7 @@
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "launch/command_line.h"
+#include "platform/program_search.h"
 #include "platform/running_emulator.h"
 #include "process/command_line.h"
 #include "tools/velmor/commands.h"
@@ -41,7 +42,8 @@ int Start(const Context& context, const std::string& name) {
     throw Failure("the catalog names no emulator program for the architecture '" +
                   Text(record.arch, sizeof record.arch) + "'" + InIni(context));
   }
-  platform::EmulatorIdentity identity{context.work_dir, EmulatorProgram(context, record), name,
+  platform::EmulatorIdentity identity{context.work_dir, EmulatorProgram(context, record),
+                                      launch::EmulatorNameArgument(name),
                                       EmulatorTitle(context, record)};
   std::vector<platform::RunningEmulator> running = platform::FindRunningEmulators(identity);
   if (!running.empty()) {
@@ -51,6 +53,14 @@ int Start(const Context& context, const std::string& name) {
   }
   for (const std::string& step : StartSteps(context, record)) PrintProgress(step);
   if (StartEmulator(name.c_str()) == 0) {
+    const std::string program = EmulatorProgram(context, record);
+    if (!platform::FindProgram(context.work_dir, program)) {
+      PrintError("'" + name + "' did not start: the emulator program '" + program + "' " +
+                 (platform::ProgramFileExists(context.work_dir, program)
+                      ? "is not executable"
+                      : "was found neither in the working directory nor on the search path"));
+      return kExitFailed;
+    }
     std::string text = ErrorText(name);
     PrintError("'" + name + "' did not start" +
                (text.empty() ? std::string(", and the emulator wrote nothing")

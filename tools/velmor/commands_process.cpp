@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "launch/command_line.h"
 #include "platform/running_emulator.h"
 #include "tools/velmor/commands.h"
 #include "tools/velmor/emulator_lookup.h"
@@ -18,9 +19,11 @@ constexpr std::chrono::seconds kPoliteWait{5};
 
 std::vector<platform::RunningEmulator> Running(const Context& context,
                                                const EmulatorOptions& record) {
-  platform::EmulatorIdentity identity{context.work_dir, EmulatorProgram(context, record),
-                                      Text(record.name, sizeof record.name),
-                                      EmulatorTitle(context, record)};
+  // The emulator shows the name as it received it after -name (commas doubled).
+  platform::EmulatorIdentity identity{
+      context.work_dir, EmulatorProgram(context, record),
+      launch::EmulatorNameArgument(Text(record.name, sizeof record.name)),
+      EmulatorTitle(context, record)};
   return platform::FindRunningEmulators(identity);
 }
 
