@@ -46,7 +46,8 @@ inline bool RunReadingOutput(std::vector<std::string> arguments,
   return error == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Keeps each benchmark's real time per iteration so the ratio can be printed after the run.
+// Keeps each benchmark's real time per iteration so the ratio can be printed after the run:
+// by its function's name (the last size run) and by the name and its argument.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   // Plain text: the ratio line follows the table and is read by people and scripts alike.
@@ -54,7 +55,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        seconds_[run.run_name.function_name] = run.real_accumulated_time / run.iterations;
+        const double seconds = run.real_accumulated_time / run.iterations;
+        seconds_[run.run_name.function_name] = seconds;
+        // With its argument too ("BM_X/1000"), for a benchmark run at several sizes.
+        if (!run.run_name.args.empty()) {
+          seconds_[run.run_name.function_name + "/" + run.run_name.args] = seconds;
+        }
       }
     }
     ConsoleReporter::ReportRuns(runs);

@@ -1,29 +1,35 @@
-// tool_bench.cpp: `velmor list --json` on a working directory of 1,000 configurations against cat
-// of the same Emulator.ini, each a whole process whose output is read from a pipe to its end;
-// prints their ratio (goal: the tool within 5 times cat). Native Linux only; both programs are
-// started directly, not through a shell.
+// tool_bench.cpp: the tool's listing and lookup on big working directories, each a whole process
+// whose output is read from a pipe to its end, against their peers: `velmor list --json` on
+// 1,000 and 10,000 configurations against cat of the same Emulator.ini (goal: at most 5 times
+// cat), and `velmor show NAME` on 10,000 against one cold read and parse of the file by the
+// store (goal: at most 2 times). Native Linux only; programs are started directly, not through
+// a shell.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "platform/profile.h"
 
 namespace {
 
-constexpr int kConfigurations = 1000;
+const std::vector<int> kListSizes = {1000, 10000};
+constexpr int kShowSize = 10000;
 
-// The example's catalog with 1,000 configurations, in a folder of its own that goes at exit.
+// The example's catalog with count configurations, in a folder of its own that goes at exit.
 class WorkFolder {
  public:
-  WorkFolder()
+  explicit WorkFolder(int count)
       : path_(std::filesystem::temp_directory_path() /
-              ("velmor-tool-bench-" + std::to_string(getpid()))) {
+              ("velmor-tool-bench-" + std::to_string(getpid()) + "-" + std::to_string(count))) {
     std::filesystem::create_directories(path_);
     std::ifstream example(VELMOR_EXAMPLE_INI, std::ios::binary);
     std::ostringstream text;
@@ -31,8 +37,8 @@ class WorkFolder {
     // The catalog part: everything before the example's own name list.
     while (std::getline(example, line) && line != "[arm_name]") text << line << '\n';
     text << "[arm_name]\n";
-    for (int i = 0; i < kConfigurations; ++i) text << "board" << i << "=board" << i << '\n';
-    for (int i = 0; i < kConfigurations; ++i) {
+    for (int i = 0; i < count; ++i) text << "board" << i << "=board" << i << '\n';
+    for (int i = 0; i < count; ++i) {
       text << "[board" << i << "]\ntarget=vexpress-a9(ARM Versatile Express for Cortex-A9)\n"
            << "arch=arm\ncpu=cortex-a9\nmemsz=" << 64 + i % 4 * 64 << "\nmemtype=MB\ntap=Tap0\n"
            << "display=0\nsd_sz=64\nsd_memtype=MB\nsd_file=board" << i << "-sd.img\nhd_sz=0\n"
@@ -52,9 +58,11 @@ class WorkFolder {
   std::filesystem::path path_;
 };
 
-const WorkFolder& Work() {
-  static WorkFolder folder;
-  return folder;
+const WorkFolder& Work(int count) {
+  static std::map<int, std::unique_ptr<WorkFolder>> folders;
+  std::unique_ptr<WorkFolder>& folder = folders[count];
+  if (!folder) folder = std::make_unique<WorkFolder>(count);
+  return *folder;
 }
 
 // Runs argv to its end with its standard output read from a pipe; the bytes read, 0 on failure.
@@ -66,37 +74,80 @@ std::size_t RunReadingOutput(std::vector<std::string> arguments) {
 }
 
 void BM_CatOfTheFile(benchmark::State& state) {
+  const WorkFolder& work = Work(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    if (RunReadingOutput({"/bin/cat", Work().Ini()}) == 0) state.SkipWithError("cat failed");
+    if (RunReadingOutput({"/bin/cat", work.Ini()}) == 0) state.SkipWithError("cat failed");
   }
 }
 
 void BM_VelmorListJson(benchmark::State& state) {
+  const WorkFolder& work = Work(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    if (RunReadingOutput({VELMOR_TOOL_PROGRAM, "-C", Work().Dir(), "list", "--json"}) == 0) {
+    if (RunReadingOutput({VELMOR_TOOL_PROGRAM, "-C", work.Dir(), "list", "--json"}) == 0) {
       state.SkipWithError("velmor list --json failed");
     }
   }
 }
 
-BENCHMARK(BM_CatOfTheFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VelmorListJson)->Unit(benchmark::kMillisecond);
+// One cold read and parse of the file by the store: the cache is dropped (the flush form of the
+// write, timer stopped) and a section that is not there is looked up.
+void BM_OneParseOfTheFile(benchmark::State& state) {
+  const std::string ini = Work(static_cast<int>(state.range(0))).Ini();
+  char buffer[16];
+  for (auto _ : state) {
+    state.PauseTiming();
+    velmor::platform::ProfileWriteString(nullptr, nullptr, nullptr, ini.c_str());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(velmor::platform::ProfileGetSection("velmor-bench-absent", buffer,
+                                                                 sizeof buffer, ini.c_str()));
+  }
+}
+
+// The last configuration of the file: the one a lookup that walks the file finds last.
+void BM_VelmorShow(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const WorkFolder& work = Work(count);
+  const std::string name = "board" + std::to_string(count - 1);
+  for (auto _ : state) {
+    if (RunReadingOutput({VELMOR_TOOL_PROGRAM, "-C", work.Dir(), "show", name}) == 0) {
+      state.SkipWithError("velmor show failed");
+    }
+  }
+}
+
+void ListSizes(benchmark::internal::Benchmark* benchmark) {
+  for (int size : kListSizes) benchmark->Arg(size);
+  benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_CatOfTheFile)->Apply(ListSizes);
+BENCHMARK(BM_VelmorListJson)->Apply(ListSizes);
+BENCHMARK(BM_OneParseOfTheFile)->Arg(kShowSize)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VelmorShow)->Arg(kShowSize)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Work();
   velmor::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto cat = reporter.seconds_.find("BM_CatOfTheFile");
-  auto list = reporter.seconds_.find("BM_VelmorListJson");
-  if (cat != reporter.seconds_.end() && list != reporter.seconds_.end()) {
-    std::printf(
-        "velmor list --json / cat of the same file, %d configurations: %.2f (goal: at "
-        "most 5)\n",
-        kConfigurations, list->second / cat->second);
+  auto ratio = [&reporter](const std::string& of, const std::string& to, const char* what,
+                           double goal) {
+    auto a = reporter.seconds_.find(of);
+    auto b = reporter.seconds_.find(to);
+    if (a == reporter.seconds_.end() || b == reporter.seconds_.end()) return;
+    std::printf("%s: %.2f (goal: at most %g)\n", what, a->second / b->second, goal);
+  };
+  for (int size : kListSizes) {
+    const std::string arg = "/" + std::to_string(size);
+    const std::string what =
+        "velmor list --json / cat of the same file, " + std::to_string(size) + " configurations";
+    ratio("BM_VelmorListJson" + arg, "BM_CatOfTheFile" + arg, what.c_str(), 5);
   }
+  const std::string arg = "/" + std::to_string(kShowSize);
+  const std::string what =
+      "velmor show NAME / one parse of the file, " + std::to_string(kShowSize) + " configurations";
+  ratio("BM_VelmorShow" + arg, "BM_OneParseOfTheFile" + arg, what.c_str(), 2);
   benchmark::Shutdown();
   return 0;
 }

@@ -62,6 +62,20 @@ inline constexpr char kPeriParamKeyFormat[] = "peri_param%d";
 inline constexpr char kOsKey[] = "os";
 inline constexpr char kInitrdKey[] = "initrd";
 inline constexpr char kKnlCmdKey[] = "knlcmd";
+// The configuration's own host-side adapter address and mask, beside the record's keys;
+// without them the adapter takes "ip" and "mask" of "tap_default".
+inline constexpr char kTapIpKey[] = "tap_ip";
+inline constexpr char kTapMaskKey[] = "tap_mask";
+
+// Optional keys of a configuration section that no record field holds, read by the exports to
+// test farms (which must know when the board is up): the prompt of the shell the board gives on
+// its console, and for a board without a shell the text its console shows once it runs. A save
+// writes only the record's keys, so these stay.
+inline constexpr char kShellPromptKey[] = "shell_prompt";
+inline constexpr char kReadyTextKey[] = "ready_text";
+// Optional catalog section: a machine name as key, the QEMU model of its network card as value;
+// it goes before the exports' own table of machine facts.
+inline constexpr char kNicModelSection[] = "nic_model";
 
 inline constexpr unsigned kDisplayDefault = 1;
 inline constexpr unsigned kMaxPeripheralSlots = 16;

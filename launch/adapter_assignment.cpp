@@ -9,14 +9,14 @@
 #include "config/ini_layout.h"
 #include "config/options.h"
 #include "launch/launch_layout.h"
+#include "launch/start_decisions.h"
 #include "netadapter/adapter_rename.h"
 #include "netadapter/adapter_tools.h"
 
 namespace velmor::launch {
 
 void AssignDefaultAdapter(const config::CIni& ini, EmulatorOptions& record) {
-  std::string wanted = ini.GetString(config::kTapDefaultSection, config::kTapDefaultNameKey, "");
-  if (wanted.empty()) wanted = config::kTapDefaultName;
+  const std::string wanted = WantedAdapterName(ini);
 
   unsigned count = netadapter::RefreshTapAdapters(nullptr, 0, kAdapterSlotBytes);
   if (count == 0) {

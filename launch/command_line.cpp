@@ -11,10 +11,10 @@
 #include "launch/disk_image.h"
 #include "launch/launch_layout.h"
 #include "launch/option_table.h"
+#include "launch/start_decisions.h"
 #include "launch/template_text.h"
 #include "netadapter/adapter_address.h"
 #include "platform/adapter.h"
-#include "platform/file_access.h"
 #include "process/command_line.h"
 
 namespace velmor::launch {
@@ -32,20 +32,12 @@ void AppendUnlessEmpty(std::string& text, const OptionField& field, const std::s
   text += OptionText(field, value);
 }
 
-void PrepareImage(const config::CIni& ini, const std::string& work_dir, std::uint32_t size,
-                  const std::string& path, const std::string& unit_type) {
-  if (size == 0 || path.empty()) return;
-  // Seen where the tool and the emulator see it: an image that exists is never made again.
-  if (platform::ExistsFrom(work_dir, path)) return;
-  CreateDiskImage(ini, work_dir, size, path, unit_type);
-}
-
 }  // namespace
 
 std::string MachineName(const std::string& target) { return target.substr(0, target.find('(')); }
 
 std::string BuildPeripheralArgument(const PeripheralSlot& slot, const config::CIni& ini) {
-  const std::string peripheral = MachineName(Text(slot.peri));
+  const std::string peripheral = PeripheralName(slot);
   const std::string template_text =
       ini.GetString(config::kPeriParamSection, peripheral.c_str(), "");
   const std::string parameter = Text(slot.peri_param);
@@ -96,7 +88,7 @@ std::string FormatEmulatorCommandLine(const config::CIni& ini, const EmulatorOpt
         ini.GetString(config::kSerialParamSection, config::kSerialParamKey, ""),
         Text(record.ser_param));
   }
-  const std::uint32_t slots = std::min<std::uint32_t>(record.peri_num, config::kMaxPeripheralSlots);
+  const std::uint32_t slots = PeripheralSlotsInUse(record);
   for (std::uint32_t i = 0; i < slots; ++i) {
     text += kPeripheralField.option;
     text += BuildPeripheralArgument(record.peri_slots[i], ini);
@@ -107,7 +99,7 @@ std::string FormatEmulatorCommandLine(const config::CIni& ini, const EmulatorOpt
 std::string BuildEmulatorCommandLine(const std::string& work_dir, const std::string& ini_path,
                                      EmulatorOptions& record) {
   const config::CIni ini(ini_path);
-  if (Text(record.tap).empty()) AssignDefaultAdapter(ini, record);
+  if (AssignsAdapter(record)) AssignDefaultAdapter(ini, record);
 
   const std::string mask =
       ini.GetString(config::kTapDefaultSection, config::kTapDefaultMaskKey, "");
@@ -116,8 +108,11 @@ std::string BuildEmulatorCommandLine(const std::string& work_dir, const std::str
   netadapter::SetAdapterAddress(Text(record.tap), address, mask);
   netadapter::BringTapAdapterUp(Text(record.tap));
 
-  PrepareImage(ini, work_dir, record.sd_sz, Text(record.sd_file), Text(record.sd_memtype));
-  PrepareImage(ini, work_dir, record.hd_sz, Text(record.hd_file), Text(record.hd_memtype));
+  for (const DiskImageField& image : DiskImageFields(record)) {
+    if (MakesImage(work_dir, image)) {
+      CreateDiskImage(ini, work_dir, image.size, image.file, image.unit);
+    }
+  }
   return FormatEmulatorCommandLine(ini, record);
 }
 

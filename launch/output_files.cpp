@@ -98,7 +98,7 @@ process::OutputFiles EmulatorOutputFiles(const std::string& work_dir, const std:
 int StartWithOwnOutput(const std::string& program, const std::string& parameters,
                        const std::string& work_dir, const process::OutputFiles& files) {
   for (const std::optional<std::string>& file : {files.stdout_path, files.stderr_path}) {
-    if (file) platform::RemoveFile(*file);
+    if (file) platform::RemoveFileIfPresent(*file);
   }
   if (platform::ShellStartWritesOutputFiles()) {
     return process::ShellStartWatched(program, parameters, work_dir, files);

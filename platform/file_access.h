@@ -3,6 +3,7 @@
 // files of a start.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,9 +20,6 @@ bool ExistsFrom(const std::string& directory, const std::string& path);
 // deleting it; nothing when it does not open. Linux: "\" counts as "/".
 std::optional<std::string> ReadSharedFile(const std::string& path);
 
-// Removes the file at path (a link itself, never what it points to); nothing when there is none.
-void RemoveFile(const std::string& path);
-
 // Makes the file at path anew with bytes (whatever stood there, a link included, is replaced,
 // never written through); false when it could not.
 bool WriteNewFile(const std::string& path, const std::string& bytes);
@@ -33,5 +31,16 @@ FileTime FileTimeNow();
 std::optional<FileTime> LastWriteTime(const std::string& path);
 // One second in those units.
 FileTime FileTimeSecond();
+
+// The bytes of a growing file from offset to its end, opened as ReadSharedFile opens it, and
+// the file's size when it was read (less than offset: the file was started anew).
+struct FileTail {
+  std::string bytes;
+  std::uint64_t size = 0;
+};
+std::optional<FileTail> ReadSharedFileFrom(const std::string& path, std::uint64_t offset);
+
+// Deletes the file at path when there is one; false when one stays.
+bool RemoveFileIfPresent(const std::string& path);
 
 }  // namespace velmor::platform

@@ -1,9 +1,11 @@
 // profile.h: the private-profile (INI file) functions, as the configuration store uses them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmor::platform {
@@ -34,6 +36,16 @@ struct ProfileWrite {
 // write succeeded.
 bool ProfileWriteBatch(const std::vector<ProfileWrite>& writes, const char* path);
 
+// What a read scope keeps of its file, for a reader that knows every section and key it will
+// read: the sections whose names section accepts (the part above the first header always), and
+// of those the entries whose keys key accepts, given the section's name (unset: every entry).
+// Names and keys come as the file spells them; compare them as the profile functions do (ASCII
+// letters without case).
+struct ProfileReadFilter {
+  std::function<bool(std::string_view section)> section;
+  std::function<bool(std::string_view section, std::string_view key)> key;
+};
+
 // Opened around a stretch of reads of one file by one thread, so that they are answered as of
 // one moment. On Linux the file is checked once, at the first read inside the scope, and every
 // read after it on the same path is served from that copy without looking at the file again;
@@ -44,6 +56,11 @@ bool ProfileWriteBatch(const std::vector<ProfileWrite>& writes, const char* path
 class ProfileReadScope {
  public:
   explicit ProfileReadScope(const char* path);
+  // The same, keeping only what filter accepts: on Linux the file is then parsed into those
+  // sections and keys alone, so a large file costs a fraction of its whole parse, and a read
+  // of anything else inside the scope finds nothing. On Windows every read is Windows' own
+  // call, as without a filter.
+  ProfileReadScope(const char* path, ProfileReadFilter filter);
   ~ProfileReadScope();
   ProfileReadScope(const ProfileReadScope&) = delete;
   ProfileReadScope& operator=(const ProfileReadScope&) = delete;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,24 +18,33 @@ struct EmulatorIdentity {
   std::string title;      // the window title ("" when the catalog has no template)
 };
 
+// An open reference to one process (Linux: a pidfd; Windows: a process handle). It keeps
+// naming that process after it ends, when its id may already belong to another one.
+struct ProcessReference;
+
 // One emulator process. window is the platform's window handle (Windows), 0 elsewhere.
+// process was opened before the identity was checked and is what a stop signals, so a process
+// that took over the id of an emulator found earlier is never reached.
 struct RunningEmulator {
   std::uint64_t pid = 0;
   std::intptr_t window = 0;
+  std::shared_ptr<const ProcessReference> process;
 };
 
 // Linux: every process whose working folder is directory, whose executable is the file that
-// FindProgram gives for program, and whose arguments hold "-name" followed by name. Processes
-// that cannot be inspected (another user's) are left out. Windows: every top-level window whose
-// title is title, with its process; nothing when title is empty.
+// FindProgram gives for program, and whose arguments hold "-name" followed by name, checked
+// after its pidfd was opened and kept only when the pidfd still names a live process of that
+// id afterwards. Processes that cannot be inspected (another user's) are left out. Windows: every
+// top-level window whose title is title, with its process; nothing when title is empty.
 std::vector<RunningEmulator> FindRunningEmulators(const EmulatorIdentity& identity);
 
 enum class StopOutcome { kEnded, kForced, kFailed };
 
 // Asks the emulator to end (Linux: SIGTERM; Windows: WM_CLOSE to its window), waits at most
 // polite for it, then ends it forcibly (SIGKILL; TerminateProcess) and waits a little more.
-// kEnded when it ended by itself (or was gone already), kForced when it had to be killed,
-// kFailed when it still runs or could not be reached.
+// Only emulator.process is signalled, never whatever has the id now. kEnded when it ended by
+// itself (or was gone already), kForced when it had to be killed, kFailed when it still runs
+// or could not be reached (also when the emulator holds no process reference).
 StopOutcome StopRunningEmulator(const RunningEmulator& emulator, std::chrono::milliseconds polite);
 
 }  // namespace velmor::platform

@@ -2,8 +2,10 @@
 # Installs what the builds and tests need on Debian 12: MinGW-w64, Wine, CMake, GoogleTest,
 # Google Benchmark (and its source for the Windows builds), CLI11 and nlohmann-json (header-only,
 # for the velmor tool of all three builds), Xvfb, iproute2, QEMU, python3, clang with its
-# run-time libraries (libFuzzer) for the fuzzers, cpio and ping for the Linux guest example, and
-# dpkg-dev (the .deb's dependencies).
+# run-time libraries (libFuzzer) for the fuzzers, cpio and ping for the Linux guest example,
+# dpkg-dev (the .deb's dependencies), and the test farms' engines that run the exported Linux
+# example: LAVA's dispatcher (lava-dispatcher, with lava-server's device-type templates) and
+# labgrid with pytest.
 # Safe to run again.
 set -euo pipefail
 SUDO=""
@@ -13,7 +15,7 @@ need=()
 for p in g++ cmake ninja-build googletest libgtest-dev libbenchmark-dev g++-mingw-w64-i686-posix \
   g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 xvfb xauth x11-utils iproute2 qemu-system-arm \
   qemu-utils libx11-dev pkg-config file python3 libcli11-dev nlohmann-json3-dev clang \
-  libclang-rt-14-dev cpio iputils-ping dpkg-dev; do
+  libclang-rt-14-dev cpio iputils-ping dpkg-dev lava-dispatcher python3-labgrid python3-pytest; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
 done
 updated=""
@@ -31,6 +33,23 @@ if [ "${VELMOR_BOARD_COMPILER:-}" = 1 ] && ! command -v arm-none-eabi-gcc >/dev/
   updated=1
   $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends gcc-arm-none-eabi \
     </dev/null || echo "gcc-arm-none-eabi not installed; the committed board image serves" >&2
+fi
+
+# lava-run needs the device YAML a server renders from its device-type templates; they come in
+# lava-server's package (of the dispatcher's version), whose files alone are taken: no server is
+# installed or started.
+lava_templates=/var/cache/velmor/lava-server/device-types
+lava_version=$(dpkg-query -W -f='${Version}' lava-dispatcher 2>/dev/null || true)
+if [ -n "$lava_version" ] && [ "$(cat "$lava_templates.version" 2>/dev/null)" != "$lava_version" ]; then
+  lava_download=$(mktemp -d)
+  chmod 755 "$lava_download"  # apt's download user must reach it
+  (cd "$lava_download" && apt-get download -q "lava-server=$lava_version" </dev/null)
+  dpkg-deb -x "$lava_download"/lava-server_*.deb "$lava_download/x"
+  $SUDO mkdir -p "$(dirname "$lava_templates")"
+  $SUDO rm -rf "$lava_templates"
+  $SUDO cp -r "$lava_download/x/usr/share/lava-server/device-types" "$lava_templates"
+  echo "$lava_version" | $SUDO tee "$lava_templates.version" >/dev/null
+  rm -rf "$lava_download"
 fi
 
 # Google Benchmark has no MinGW package, so the Windows builds compile the source package of the

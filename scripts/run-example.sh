@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job: installs what is needed, builds the velmor tool, copies the example working
 # directory examples/vexpress-a9 into a fresh folder, starts its configuration "demo" (QEMU
-# booting the board program on vexpress-a9, its serial line in demo.stdout.txt), shows the board's
-# line, the configuration and its TAP adapter's address, and stops the emulator again.
+# booting the board program on vexpress-a9, its serial line a socket whose output QEMU keeps in
+# demo-serial.log), waits for the board's line, shows its serial output, the configuration and
+# its TAP adapter's address, and stops the emulator again.
 #
 # The TAP adapter needs root and /dev/net/tun; the script uses sudo when it is not root. The
 # adapter lives in a network namespace of the script's own, so the machine's own adapters are
@@ -78,19 +79,14 @@ vroot cmdline demo
 say "velmor start demo"
 vroot start demo
 
-say "the board's serial line (demo.stdout.txt)"
-line=""
-for _ in $(seq 1 100); do
-  line=$(grep -a -m1 "Hello from the emulated board" "$work/demo.stdout.txt" 2>/dev/null || true)
-  [ -n "$line" ] && break
-  sleep 0.1
-done
-if [ -z "$line" ]; then
+say "velmor wait demo 'Hello from the emulated board' (its serial line, from the first line)"
+if ! vroot wait demo "Hello from the emulated board" --timeout 10; then
   echo "the board wrote no line within 10 s; what QEMU wrote:" >&2
   vroot errors demo >&2 || true
   exit 1
 fi
-echo "$line"
+say "velmor log demo"
+vroot log demo
 
 say "velmor show demo (the adapter is now stored with it)"
 vroot show demo

@@ -57,7 +57,7 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmor-linux-guest.XXXXXX")
 chmod 755 "$work"
 cp -r "$example/." "$work/"
-rm -f "$work/linux.stdout.txt" "$work/linux.stderr.txt"
+rm -f "$work/linux.stdout.txt" "$work/linux.stderr.txt" "$work"/*-serial.log
 netns=""
 cleanup() {
   local status=$?
@@ -83,25 +83,24 @@ netns=velmor-linux-guest-$$
 in_netns() { "${SUDO[@]}" ip netns exec "$netns" "$@"; }
 vroot() { in_netns "$velmor_program" -C "$work" "$@"; }
 
-say "velmor start $configuration (Debian's armmp kernel on QEMU vexpress-a9, its card on a TAP device)"
-vroot start "$configuration"
-
-line=""
-for ((waited = 0; waited < boot_bound * 5; waited++)); do
-  line=$(grep -a -m 1 'velmor-guest:' "$work/linux.stdout.txt" 2>/dev/null || true)
-  [ -n "$line" ] && break
-  sleep 0.2
-done
-if [ -z "$line" ]; then
-  echo "run-linux-guest: the guest printed no line within ${boot_bound} s; its console:" >&2
-  tail -n 20 "$work/linux.stdout.txt" >&2 || true
-  echo "and what QEMU wrote:" >&2
+say "velmor start $configuration --wait 'velmor-guest:' (Debian's armmp kernel on QEMU vexpress-a9, its card on a TAP device)"
+if ! line=$(vroot start "$configuration" --wait 'velmor-guest:' --timeout "$boot_bound"); then
+  echo "run-linux-guest: the guest printed no line within ${boot_bound} s; what QEMU wrote:" >&2
   vroot errors "$configuration" >&2 || true
   exit 1
 fi
-say "the guest's serial console (linux.stdout.txt)"
-grep -a -m 1 'Linux version' "$work/linux.stdout.txt" || true
+line=$(printf '%s\n' "$line" | grep -a 'velmor-guest:' | head -n 1)
+say "the guest's serial console (velmor log $configuration, from its first line)"
+vroot log "$configuration" | grep -a -m 1 'Linux version' || true
 echo "${line%$'\r'}"
+say "velmor console $configuration: a command typed into the guest's shell"
+answer=$(printf 'echo velmor-console-$((6*7))\n' | vroot console "$configuration" --timeout 30 | tr -d '\r')
+if ! printf '%s\n' "$answer" | grep -qx 'velmor-console-42'; then
+  echo "run-linux-guest: the guest's shell did not answer on the console; it sent:" >&2
+  printf '%s\n' "$answer" >&2
+  exit 1
+fi
+printf '%s\n' "$answer" | grep -a 'velmor-console'
 
 # The adapter that the start assigned, as it stored it in the configuration.
 tap=$(vroot show "$configuration" | sed -n 's/^tap=//p' | head -n 1)

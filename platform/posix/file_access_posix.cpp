@@ -31,8 +31,6 @@ std::optional<std::string> ReadSharedFile(const std::string& path) {
   return bytes;
 }
 
-void RemoveFile(const std::string& path) { unlink(PosixPath(path).c_str()); }
-
 bool WriteNewFile(const std::string& path, const std::string& bytes) {
   const std::string file = PosixPath(path);
   if (unlink(file.c_str()) != 0 && errno != ENOENT) return false;
@@ -61,5 +59,24 @@ std::optional<FileTime> LastWriteTime(const std::string& path) {
 }
 
 FileTime FileTimeSecond() { return 1000000000LL; }
+
+std::optional<FileTail> ReadSharedFileFrom(const std::string& path, std::uint64_t offset) {
+  UniqueFd fd(open(PosixPath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  struct stat info;
+  if (fstat(fd.get(), &info) != 0) return std::nullopt;
+  FileTail tail;
+  tail.size = static_cast<std::uint64_t>(info.st_size);
+  if (tail.size <= offset) return tail;
+  if (lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return std::nullopt;
+  if (!ReadToEnd(fd.get(), static_cast<std::size_t>(tail.size - offset), &tail.bytes)) {
+    return std::nullopt;
+  }
+  return tail;
+}
+
+bool RemoveFileIfPresent(const std::string& path) {
+  return unlink(PosixPath(path).c_str()) == 0 || errno == ENOENT;
+}
 
 }  // namespace velmor::platform

@@ -146,18 +146,19 @@ Section& Document::MutableSection(std::size_t index) {
   return *section;
 }
 
-Document Document::FromBytes(std::string_view bytes) {
-  if (bytes.substr(0, 3) == kUtf8Mark) return Parse(bytes.substr(3), Encoding::kUtf8Bom);
+Document Document::FromBytes(std::string_view bytes, const ProfileReadFilter* filter) {
+  if (bytes.substr(0, 3) == kUtf8Mark) return Parse(bytes.substr(3), Encoding::kUtf8Bom, filter);
   if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
-    return Parse(Utf16ToUtf8(bytes.substr(2), false), Encoding::kUtf16Le);
+    return Parse(Utf16ToUtf8(bytes.substr(2), false), Encoding::kUtf16Le, filter);
   }
   if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF') {
-    return Parse(Utf16ToUtf8(bytes.substr(2), true), Encoding::kUtf16Be);
+    return Parse(Utf16ToUtf8(bytes.substr(2), true), Encoding::kUtf16Be, filter);
   }
-  return Parse(bytes, Encoding::kBytes);
+  return Parse(bytes, Encoding::kBytes, filter);
 }
 
-Document Document::Parse(std::string_view text, Encoding encoding) {
+Document Document::Parse(std::string_view text, Encoding encoding,
+                         const ProfileReadFilter* filter) {
   Document doc;
   doc.exists_ = true;
   doc.encoding_ = encoding;
@@ -167,6 +168,7 @@ Document Document::Parse(std::string_view text, Encoding encoding) {
   const char* const stop = begin + text.size();
   const char* cr = nullptr;
   const char* lf = nullptr;
+  bool skipping = false;
   auto next = [stop](const char* from, char c) {
     const void* found = std::memchr(from, c, static_cast<std::size_t>(stop - from));
     return found == nullptr ? stop : static_cast<const char*>(found);
@@ -175,13 +177,13 @@ Document Document::Parse(std::string_view text, Encoding encoding) {
     if (cr == nullptr || cr < begin) cr = next(begin, '\r');
     if (lf == nullptr || lf < begin) lf = next(begin, '\n');
     const char* end = std::min(cr, lf);
-    doc.AddLine(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+    doc.AddLine(std::string_view(begin, static_cast<std::size_t>(end - begin)), filter, &skipping);
     begin = end + 1;
   }
   return doc;
 }
 
-void Document::AddLine(std::string_view line) {
+void Document::AddLine(std::string_view line, const ProfileReadFilter* filter, bool* skipping) {
   std::string_view text = Trim(line);
   if (text.empty()) return;
   bool has_nul = std::memchr(text.data(), '\0', text.size()) != nullptr;
@@ -191,6 +193,8 @@ void Document::AddLine(std::string_view line) {
     std::size_t close = text.rfind(']');
     if (close != std::string_view::npos) {
       std::string_view name = cut(Trim(text.substr(1, close - 1)));
+      *skipping = filter != nullptr && filter->section && !filter->section(name);
+      if (*skipping) return;
       if (name.empty()) reshapes_on_rewrite_ = true;  // written back without its header
       // Sections of one file tend to have alike lengths: room for as many entries as the last
       // one had (within reason) spares most of the growing.
@@ -200,6 +204,7 @@ void Document::AddLine(std::string_view line) {
       return;
     }
   }
+  if (*skipping) return;
   std::string_view key = text;
   std::string_view value;
   const void* equals = std::memchr(text.data(), '=', text.size());
@@ -209,6 +214,7 @@ void Document::AddLine(std::string_view line) {
     value = cut(Trim(text.substr(at + 1)));
   }
   key = cut(key);
+  if (filter != nullptr && filter->key && !filter->key(sections_.back()->name, key)) return;
   // The section being parsed is this document's alone and has no key index yet.
   std::vector<Entry>& entries = sections_.back()->entries;
   // An empty name directly after another empty name in the same section is dropped.

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/profile.h"
+
 namespace velmor::platform::ini {
 
 // How the file's bytes map to the text the callers see. Without a byte-order mark the bytes are
@@ -79,10 +81,13 @@ class Document {
   // An empty document standing for a file that does not exist.
   Document();
 
-  // Reads a file's bytes: detects a byte-order mark, then parses.
-  static Document FromBytes(std::string_view bytes);
+  // Reads a file's bytes: detects a byte-order mark, then parses. With a filter only the
+  // sections and entries it accepts are kept: such a document answers reads of those alone and
+  // is never written.
+  static Document FromBytes(std::string_view bytes, const ProfileReadFilter* filter = nullptr);
   // Parses text (already decoded) with the given encoding remembered for writing.
-  static Document Parse(std::string_view text, Encoding encoding);
+  static Document Parse(std::string_view text, Encoding encoding,
+                        const ProfileReadFilter* filter = nullptr);
 
   // The file's bytes: text with CRLF line ends, no blank lines, encoded as read.
   std::string ToBytes() const;
@@ -123,7 +128,8 @@ class Document {
   std::size_t AddSection(std::string name);
   void RebuildIndex();
   void DropEmptyNameRuns(std::size_t section);
-  void AddLine(std::string_view line);
+  // skipping: the lines belong to a section the filter left out.
+  void AddLine(std::string_view line, const ProfileReadFilter* filter, bool* skipping);
 
   // Copies of a document share its sections and index; an edit copies a section before it
   // changes it, so a write's working copy of a large file costs little.

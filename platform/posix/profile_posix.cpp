@@ -1,5 +1,6 @@
 // profile_posix.cpp: the profile functions on Linux, served by the private-profile store.
 #include <memory>
+#include <utility>
 
 #include "platform/posix/profile_store.h"
 #include "platform/profile.h"
@@ -24,11 +25,16 @@ bool ProfileWriteBatch(const std::vector<ProfileWrite>& writes, const char* path
 }
 
 struct ProfileReadScope::State {
-  explicit State(const char* path) : scope(&DefaultProfileStore(), path) {}
+  State(const char* path, ProfileReadFilter filter)
+      : scope(&DefaultProfileStore(), path, std::move(filter)) {}
   ProfileStore::ReadScope scope;
 };
 
-ProfileReadScope::ProfileReadScope(const char* path) : state_(std::make_unique<State>(path)) {}
+ProfileReadScope::ProfileReadScope(const char* path)
+    : state_(std::make_unique<State>(path, ProfileReadFilter())) {}
+
+ProfileReadScope::ProfileReadScope(const char* path, ProfileReadFilter filter)
+    : state_(std::make_unique<State>(path, std::move(filter))) {}
 
 ProfileReadScope::~ProfileReadScope() = default;
 

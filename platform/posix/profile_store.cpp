@@ -69,7 +69,8 @@ ProfileStore::FileState ProfileStore::StateOf(const struct stat& st) {
 ProfileStore::ProfileStore(Clock clock)
     : clock_(clock ? std::move(clock) : Clock(CoarseRealTimeNow)) {}
 
-ProfileStore::ReadScope::ReadScope(ProfileStore* store, const char* path) : store_(store) {
+ProfileStore::ReadScope::ReadScope(ProfileStore* store, const char* path, ProfileReadFilter filter)
+    : store_(store), filter_(std::move(filter)) {
   if (store == nullptr || path == nullptr) return;
   for (ReadScope* scope = innermost_scope; scope != nullptr; scope = scope->outer_) {
     if (scope->store_ == store && scope->path_ == path) return;
@@ -181,7 +182,9 @@ const ini::Document& ProfileStore::Read(const char* path,
     *memo = &holding->memo_;
     return *holding->doc_;
   }
-  *holder = Load(PosixPath(path == nullptr ? "" : path));
+  const std::string posix_path = PosixPath(path == nullptr ? "" : path);
+  *holder = holding != nullptr && holding->filter_.section ? LoadPart(posix_path, holding->filter_)
+                                                           : Load(posix_path);
   // Something that is not a readable file reads as missing, and is looked at again next time.
   if (*holder == nullptr) {
     *holder = MissingFile();
@@ -246,6 +249,25 @@ std::shared_ptr<const ini::Document> ProfileStore::LoadLocked(const std::string&
     Remember(state, std::exchange(scratch_, std::string()), doc, settled);
     return doc;
   }
+}
+
+std::shared_ptr<const ini::Document> ProfileStore::LoadPart(const std::string& path,
+                                                            const ProfileReadFilter& filter) {
+  const rewrite::SystemCalls& calls = rewrite::FileCalls();
+  UniqueFd fd(calls.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+  if (!fd) return errno == ENOENT || errno == ENOTDIR ? MissingFile() : nullptr;
+  struct stat st {};
+  if (calls.fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  std::string bytes;
+  if (!ReadToEnd(fd.get(), static_cast<std::size_t>(st.st_size), &bytes, calls.read)) {
+    return nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counters_.file_reads;
+    ++counters_.parses;
+  }
+  return std::make_shared<const ini::Document>(ini::Document::FromBytes(bytes, &filter));
 }
 
 bool ProfileStore::Modify(const char* path, const Edit& edit) {

@@ -58,7 +58,9 @@ class ProfileStore {
   // way is checked as usual). Scopes end in the reverse order of their opening.
   class ReadScope {
    public:
-    ReadScope(ProfileStore* store, const char* path);
+    // With a filter that has a section test, the scope's copy is a fresh parse of the file that
+    // keeps only what the filter accepts (see ProfileReadFilter), made for this scope alone.
+    ReadScope(ProfileStore* store, const char* path, ProfileReadFilter filter = {});
     ~ReadScope();
     ReadScope(const ReadScope&) = delete;
     ReadScope& operator=(const ReadScope&) = delete;
@@ -70,6 +72,7 @@ class ProfileStore {
     bool active_ = false;  // false when an enclosing scope holds the path
     std::shared_ptr<const ini::Document> doc_;
     ini::SectionMemo memo_;  // doc_'s
+    ProfileReadFilter filter_;
     ReadScope* outer_ = nullptr;
   };
 
@@ -116,6 +119,9 @@ class ProfileStore {
   // Drops the copies of this thread's open scopes, of every store.
   static void DropScopeCopies();
   std::shared_ptr<const ini::Document> LoadLocked(const std::string& path);
+  // The file parsed into what filter keeps; not cached (nullptr as for Load).
+  std::shared_ptr<const ini::Document> LoadPart(const std::string& path,
+                                                const ProfileReadFilter& filter);
   CachedFile* Find(const FileState& state);
   void Remember(const FileState& state, std::string bytes, std::shared_ptr<const ini::Document> doc,
                 bool settled);

@@ -1,5 +1,7 @@
 // running_emulator_posix.cpp: emulators found in /proc by working folder, executable and
-// "-name NAME", and stopped through a pidfd, so that a reused process id is never signalled.
+// "-name NAME". Each candidate's pidfd is opened before its /proc entry is read and checked to
+// name a live process of that id after it, and stop signals that pidfd alone: a process id
+// given to another process at any point after the open is never signalled.
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,12 +16,18 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "platform/posix/unique_fd.h"
 #include "platform/program_search.h"
 #include "platform/running_emulator.h"
 
 namespace velmor::platform {
+
+struct ProcessReference {
+  UniqueFd pidfd;
+};
+
 namespace {
 
 struct DirCloser {
@@ -60,6 +68,31 @@ bool NamesConfiguration(const std::vector<std::string>& arguments, const std::st
   return false;
 }
 
+// Whether the pidfd still names a live process of that id, from the "Pid:" line the kernel
+// shows for it (-1 once the process has ended, when its id may be another process's).
+bool StillNames(int pidfd, unsigned long long pid) {
+  std::ifstream in("/proc/self/fdinfo/" + std::to_string(pidfd));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Pid:", 0) != 0) continue;
+    std::istringstream value(line.substr(4));
+    long long shown = -1;
+    value >> shown;
+    return value && shown == static_cast<long long>(pid);
+  }
+  // A kernel that shows no Pid line: a signal 0 tells whether the process still runs.
+  return pidfd_send_signal(pidfd, 0, nullptr, 0) == 0;
+}
+
+// Whether the process whose /proc entry is at path is the emulator of the identity.
+bool IsEmulator(const std::string& path, const std::string& directory, const std::string& program,
+                const std::string& name) {
+  std::optional<std::string> cwd = RealPath(path + "/cwd");
+  if (!cwd || *cwd != directory) return false;
+  if (!SameFile(path + "/exe", program)) return false;
+  return NamesConfiguration(Arguments(path), name);
+}
+
 // Waits until the process behind pidfd has ended; true when it did within timeout.
 bool WaitForExit(int pidfd, std::chrono::milliseconds timeout) {
   pollfd entry{pidfd, POLLIN, 0};
@@ -87,31 +120,32 @@ std::vector<RunningEmulator> FindRunningEmulators(const EmulatorIdentity& identi
     char* end = nullptr;
     unsigned long long pid = std::strtoull(entry->d_name, &end, 10);
     if (pid == 0 || *end != '\0' || pid == static_cast<unsigned long long>(getpid())) continue;
+    if (pid > static_cast<unsigned long long>(INT_MAX)) continue;
+    // Opened first: what /proc shows next is of this process only if it still lives after.
+    UniqueFd pidfd(pidfd_open(static_cast<pid_t>(pid), 0));
+    if (!pidfd) continue;
     std::string path = std::string("/proc/") + entry->d_name;
-    std::optional<std::string> cwd = RealPath(path + "/cwd");
-    if (!cwd || *cwd != *directory) continue;
-    if (!SameFile(path + "/exe", *program)) continue;
-    if (!NamesConfiguration(Arguments(path), identity.name)) continue;
-    found.push_back(RunningEmulator{pid, 0});
+    if (!IsEmulator(path, *directory, *program, identity.name)) continue;
+    if (!StillNames(pidfd.get(), pid)) continue;
+    auto reference = std::make_shared<ProcessReference>();
+    reference->pidfd = std::move(pidfd);
+    found.push_back(RunningEmulator{pid, 0, std::move(reference)});
   }
   return found;
 }
 
 StopOutcome StopRunningEmulator(const RunningEmulator& emulator, std::chrono::milliseconds polite) {
-  if (emulator.pid == 0 || emulator.pid > static_cast<std::uint64_t>(INT_MAX)) {
-    return StopOutcome::kFailed;
-  }
-  UniqueFd pidfd(pidfd_open(static_cast<pid_t>(emulator.pid), 0));
-  if (pidfd.get() < 0) return errno == ESRCH ? StopOutcome::kEnded : StopOutcome::kFailed;
-  if (pidfd_send_signal(pidfd.get(), SIGTERM, nullptr, 0) != 0) {
+  // Never a pidfd opened now from the id: by now the id may be another process's.
+  if (!emulator.process || !emulator.process->pidfd) return StopOutcome::kFailed;
+  int pidfd = emulator.process->pidfd.get();
+  if (pidfd_send_signal(pidfd, SIGTERM, nullptr, 0) != 0) {
     return errno == ESRCH ? StopOutcome::kEnded : StopOutcome::kFailed;
   }
-  if (WaitForExit(pidfd.get(), polite)) return StopOutcome::kEnded;
-  if (pidfd_send_signal(pidfd.get(), SIGKILL, nullptr, 0) != 0 && errno != ESRCH) {
+  if (WaitForExit(pidfd, polite)) return StopOutcome::kEnded;
+  if (pidfd_send_signal(pidfd, SIGKILL, nullptr, 0) != 0 && errno != ESRCH) {
     return StopOutcome::kFailed;
   }
-  return WaitForExit(pidfd.get(), std::chrono::seconds(3)) ? StopOutcome::kForced
-                                                           : StopOutcome::kFailed;
+  return WaitForExit(pidfd, std::chrono::seconds(3)) ? StopOutcome::kForced : StopOutcome::kFailed;
 }
 
 }  // namespace velmor::platform

@@ -55,8 +55,6 @@ std::optional<std::string> ReadSharedFile(const std::string& path) {
   return bytes;
 }
 
-void RemoveFile(const std::string& path) { DeleteFileA(path.c_str()); }
-
 bool WriteNewFile(const std::string& path, const std::string& bytes) {
   DeleteFileA(path.c_str());
   FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
@@ -96,5 +94,33 @@ std::optional<FileTime> LastWriteTime(const std::string& path) {
 }
 
 FileTime FileTimeSecond() { return 10000000LL; }
+
+std::optional<FileTail> ReadSharedFileFrom(const std::string& path, std::uint64_t offset) {
+  FileHandle file(CreateFileA(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.Get() == INVALID_HANDLE_VALUE) return std::nullopt;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file.Get(), &size)) return std::nullopt;
+  FileTail tail;
+  tail.size = static_cast<std::uint64_t>(size.QuadPart);
+  if (tail.size <= offset) return tail;
+  LARGE_INTEGER position;
+  position.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(file.Get(), position, nullptr, FILE_BEGIN)) return std::nullopt;
+  char buffer[16384];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) || got == 0) break;
+    tail.bytes.append(buffer, got);
+  }
+  return tail;
+}
+
+bool RemoveFileIfPresent(const std::string& path) {
+  if (DeleteFileA(path.c_str())) return true;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
 
 }  // namespace velmor::platform

@@ -34,6 +34,8 @@ struct ProfileReadScope::State {};
 
 ProfileReadScope::ProfileReadScope(const char*) {}
 
+ProfileReadScope::ProfileReadScope(const char*, ProfileReadFilter) {}
+
 ProfileReadScope::~ProfileReadScope() = default;
 
 }  // namespace velmor::platform

@@ -32,6 +32,8 @@ constexpr char kConfiguration[] = "linux";
 constexpr char kGuestLine[] = "velmor-guest: eth0 is up at ";
 // About two minutes from the start to that line, for a machine of two slow cores.
 constexpr auto kBootBound = std::chrono::seconds(120);
+// The log that the example's catalog gives the guest's serial line.
+constexpr char kSerialLog[] = "linux-serial.log";
 const char* const kGuestFiles[] = {"vmlinuz", "vexpress-v2p-ca9.dtb", "initramfs.cpio.gz"};
 // The example's "tap_default": the adapter name, and the host side's address and mask.
 constexpr char kTapName[] = "Tap0";
@@ -107,7 +109,7 @@ class LinuxGuestTest : public ::testing::Test {
     std::error_code ec;
     fs::copy(VELMOR_EXAMPLE_DIR, work_.path(), fs::copy_options::recursive, ec);
     ASSERT_FALSE(ec) << ec.message();
-    for (const char* output : {"linux.stdout.txt", "linux.stderr.txt"})
+    for (const char* output : {"linux.stdout.txt", "linux.stderr.txt", kSerialLog})
       fs::remove(work_.File(output), ec);
     ASSERT_TRUE(TapDevices().empty()) << "the namespace already holds TAP devices";
   }
@@ -123,7 +125,7 @@ class LinuxGuestTest : public ::testing::Test {
     }
   }
 
-  std::string Console() const { return ReadFileBytes(work_.File("linux.stdout.txt")); }
+  std::string Console() const { return ReadFileBytes(work_.File(kSerialLog)); }
 
   DynamicLibrary library_{VELMOR_LIBRARY_FILE};
   TempDir work_;
@@ -157,10 +159,10 @@ TEST_F(LinuxGuestTest, BootsAndAnswersPingOverTheAssignedTapDevice) {
   while ((guest = AnnouncedAddress(Console())).empty()) {
     ASSERT_FALSE(FindEmulator(work_.path(), kConfiguration) == 0)
         << "the emulator ended; stderr.txt:\n"
-        << ReadFileBytes(work_.File("linux.stderr.txt")) << "\nstdout.txt:\n"
+        << ReadFileBytes(work_.File("linux.stderr.txt")) << "\nserial log:\n"
         << Console();
     ASSERT_LT(std::chrono::steady_clock::now(), until)
-        << "no guest line within the bound; stdout.txt:\n"
+        << "no guest line within the bound; serial log:\n"
         << Console();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }

@@ -1,10 +1,12 @@
 // profile_scope_test.cpp: reads inside a read scope answer as plain calls would, on every build.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/profile.h"
@@ -70,6 +72,56 @@ TEST_F(ProfileScopeTest, ReadsGiveWhatPlainCallsGive) {
     EXPECT_EQ(AllReads(Path()), plain) << (exists ? "file" : "no file");
     EXPECT_EQ(AllReads(Path()), plain) << (exists ? "file" : "no file") << ", read again";
   }
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A filtered scope answers the reads of what it keeps as plain calls do: the first of two
+// sections or keys spelt alike in other letter case, quotes, a bare line, the lines above the
+// first header, a whole section's entry list, and a write of its own thread.
+TEST_F(ProfileScopeTest, FilteredReadsOfWhatIsKeptGiveWhatPlainCallsGive) {
+  const std::string file =
+      "top=above\r\n[s]\r\nk=one\r\nK=second\r\nq=\"quoted\"\r\nbare\r\nskip=x\r\n[t]\r\n"
+      "k=other\r\n[S]\r\nk=later section\r\nq=later\r\n[whole]\r\na=1\r\nb=2\r\n";
+  ASSERT_TRUE(WriteFileBytes(Path(), file));
+  platform::ProfileReadFilter filter;
+  filter.section = [](std::string_view name) {
+    return SameName(std::string(name), "s") || SameName(std::string(name), "whole");
+  };
+  filter.key = [](std::string_view section, std::string_view key) {
+    if (SameName(std::string(section), "whole")) return true;
+    for (const char* kept : {"k", "q", "bare", "top"}) {
+      if (SameName(std::string(key), kept)) return true;
+    }
+    return false;
+  };
+  auto kept_reads = [this] {
+    std::vector<std::string> reads = {Value("s", "k"),    Value("S", "K"),  Value("s", "q"),
+                                      Value("s", "bare"), Value("", "top"), Value("whole", "b")};
+    char list[64];
+    unsigned got = ProfileGetSection("WHOLE", list, sizeof list, Path().c_str());
+    reads.emplace_back(list, got);
+    return reads;
+  };
+  const std::vector<std::string> plain = kept_reads();
+  ASSERT_EQ(plain[0], "one");
+  {
+    ProfileReadScope scope(Path().c_str(), filter);
+    EXPECT_EQ(kept_reads(), plain);
+    ASSERT_TRUE(ProfileWriteString("s", "k", "written", Path().c_str()));
+    EXPECT_EQ(Value("s", "k"), "written");
+    EXPECT_EQ(Value("whole", "a"), "1");
+  }
+  EXPECT_EQ(Value("s", "k"), "written");
 }
 
 // A write of the scope's own thread shows in the reads after it, whatever its form.

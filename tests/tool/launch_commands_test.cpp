@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -10,6 +11,12 @@
 
 #include "tests/support/child/child_program.h"
 #include "tests/tool/tool_fixture.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <cstdlib>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -72,64 +79,275 @@ TEST_F(LaunchCommands, CheckOfASoundConfigurationFindsNothingAndTouchesNothing) 
   EXPECT_EQ(PictureOf(dir_.path()), before);
 }
 
+#ifndef _WIN32
+// A user without CAP_NET_ADMIN (root is run without it) may neither make the wanted adapter
+// nor attach to one that is not its own: check names the adapter's field and the way out.
+TEST_F(LaunchCommands, CheckWantsTheRightToMakeTheTapAdapter) {
+  std::string prefix;
+  if (geteuid() == 0) {
+    VELMOR_SKIP_UNLESS(std::system("setpriv --help >/dev/null 2>&1") == 0,
+                       "setpriv, to run the tool without CAP_NET_ADMIN");
+    prefix = "setpriv --inh-caps=-net_admin --bounding-set=-net_admin ";
+  }
+  // A name no adapter of this host bears.
+  const std::string adapter = "vmt-r" + std::to_string(getpid() % 100000);
+  SetIni("tap_default", "name", adapter.c_str());
+  const std::string out = dir_.File("check-out.json");
+  const std::string command = prefix + "'" + std::string(VELMOR_TOOL_PROGRAM) + "' -C '" +
+                              dir_.path() + "' check demo --json >'" + out + "' 2>/dev/null";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << command;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << command;
+  Json json = Json::parse(ReadFileBytes(out));
+  std::string messages;
+  for (const Json& problem : json["problems"]) {
+    if (problem["field"] == "[tap_default] name") messages += problem["message"].get<std::string>();
+  }
+  EXPECT_NE(messages.find("this user may not make TAP adapters (no CAP_NET_ADMIN)"),
+            std::string::npos)
+      << json.dump(2);
+  EXPECT_NE(messages.find("ip tuntap add dev " + adapter + " mode tap user"), std::string::npos)
+      << messages;
+}
+#endif
+
+// One finding that check is to report: its severity, its field and a part of its sentence.
+struct Expected {
+  std::string severity;
+  std::string field;
+  std::string sentence;
+};
+
+enum class Host { kAny, kLinux, kWindows };
+
 struct Problem {
   const char* label;
   // Changes of Emulator.ini: section, key, value; a section "<file>" writes the file key
-  // with the value's bytes instead.
+  // with the value's bytes instead, "<folder>" makes the folder key, "<link>" a symbolic link
+  // key to the value.
   std::vector<std::vector<std::string>> changes;
-  std::string sentence;  // a part of the one problem found
+  std::vector<Expected> findings;  // in check's order
+  Host host = Host::kAny;          // where the platform's rules make it a problem
 };
 
 void PrintTo(const Problem& problem, std::ostream* out) { *out << problem.label; }
 
+#ifdef _WIN32
+constexpr Host kThisHost = Host::kWindows;
+#else
+constexpr Host kThisHost = Host::kLinux;
+#endif
+
 class CheckProblems : public LaunchCommands, public ::testing::WithParamInterface<Problem> {};
 
-TEST_P(CheckProblems, EachProblemIsOneSentence) {
+TEST_P(CheckProblems, CheckNamesEachFieldAndStartRefusesItsErrors) {
   const Problem& problem = GetParam();
   for (const std::vector<std::string>& change : problem.changes) {
-    if (change[0] == "<file>") {
+    if (change[0] == "<link>") {
+      // Links are the Linux build's case; the Windows build's tests make none.
+      if (kThisHost == Host::kLinux) {
+        fs::create_symlink(fs::u8path(change[2]), fs::u8path(dir_.File(change[1])));
+      }
+    } else if (change[0] == "<folder>") {
+      fs::create_directories(fs::u8path(dir_.File(change[1])));
+    } else if (change[0] == "<file>") {
       ASSERT_TRUE(WriteFileBytes(dir_.File(change[1]), change[2]));
     } else {
       SetIni(change[0], change[1], change[2].c_str());
     }
   }
+  // On the other platform the configuration is sound.
+  const std::vector<Expected> none;
+  const std::vector<Expected>& findings =
+      problem.host == Host::kAny || problem.host == kThisHost ? problem.findings : none;
+  bool error = false;
+  for (const Expected& expected : findings) error |= expected.severity == "error";
   FolderPicture before = PictureOf(dir_.path());
-  Json json = VelmorJson({"check", "demo", "--json"}, 1);
-  ASSERT_EQ(json["problems"].size(), 1u) << json.dump(2);
-  std::string found = json["problems"][0].get<std::string>();
-  EXPECT_NE(found.find(problem.sentence), std::string::npos) << found;
+  Json json = VelmorJson({"check", "demo", "--json"}, error ? 1 : 0);
+  ASSERT_EQ(json["problems"].size(), findings.size()) << json.dump(2);
+  std::string lines;
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const Json& found = json["problems"][i];
+    const Expected& expected = findings[i];
+    EXPECT_EQ(found["severity"], expected.severity) << found.dump();
+    EXPECT_EQ(found["field"], expected.field) << found.dump();
+    std::string message = found["message"].get<std::string>();
+    EXPECT_NE(message.find(expected.sentence), std::string::npos) << message;
+    lines += expected.severity + ": " + expected.field + ": " + message + "\n";
+  }
   ToolRun text = Velmor({"check", "demo"});
-  EXPECT_EQ(text.exit_code, 1);
-  EXPECT_EQ(text.out, found + "\n");
+  EXPECT_EQ(text.exit_code, error ? 1 : 0);
+  EXPECT_EQ(text.out, findings.empty() ? "'demo': no problem found\n" : lines);
+  EXPECT_EQ(PictureOf(dir_.path()), before);
+  if (!error) return;
+  // The start stops at the same findings, before any adapter step, image or program.
+  ToolRun start = Velmor({"start", "demo"});
+  EXPECT_EQ(start.exit_code, 1);
+  EXPECT_EQ(start.out, "");
+  std::string said;
+  for (std::size_t from = 0, to; (to = lines.find('\n', from)) != std::string::npos;
+       from = to + 1) {
+    said += "velmor: " + lines.substr(from, to + 1 - from);
+  }
+  EXPECT_EQ(start.err.rfind(said, 0), 0u) << start.err;
+  EXPECT_NE(start.err.find("start --force"), std::string::npos) << start.err;
   EXPECT_EQ(PictureOf(dir_.path()), before);
 }
 
+// Another configuration of the folder, on an adapter of its own, with its own network.
+const std::vector<std::vector<std::string>> kOtherBoard = {
+    {"arm_name", "other", "other"},  {"other", "target", "virt(ARM Virtual Machine)"},
+    {"other", "arch", "arm"},        {"other", "tap", "vmt-other"},
+    {"other", "tap_ip", "10.9.0.1"}, {"other", "tap_mask", "255.255.0.0"},
+};
+
+std::vector<std::vector<std::string>> With(std::vector<std::vector<std::string>> changes,
+                                           const std::vector<std::vector<std::string>>& more) {
+  changes.insert(changes.end(), more.begin(), more.end());
+  return changes;
+}
+
 const Problem kProblems[] = {
-    {"NoEmulatorProgram", {{"arm_qemu", "exec", ""}}, "names no emulator program"},
-    {"ProgramNotFound", {{"arm_qemu", "exec", "emu/nothing"}}, "'emu/nothing' is found neither"},
-    {"KernelMissing", {{"demo", "os", "zImage"}}, "The kernel file 'zImage' does not exist."},
-    {"InitrdMissing", {{"demo", "initrd", "initrd.gz"}}, "The initrd file 'initrd.gz' does not"},
+    {"NoEmulatorProgram",
+     {{"arm_qemu", "exec", ""}},
+     {{"error", "[arm_qemu] exec", "names no emulator program"}}},
+    {"ProgramNotFound",
+     {{"arm_qemu", "exec", "emu/nothing"}},
+     {{"error", "[arm_qemu] exec", "'emu/nothing' is found neither"}}},
+    {"KernelMissing",
+     {{"demo", "os", "zImage"}},
+     {{"error", "os", "The kernel file 'zImage' does not exist"}}},
+    {"InitrdMissing",
+     {{"demo", "initrd", "initrd.gz"}},
+     {{"error", "initrd", "The initrd file 'initrd.gz' does not"}}},
+    {"ArchNotInCatalog",
+     {{"demo", "arch", "mips"}},
+     {{"error", "arch", "'mips' is not in the catalog's [arch] list: use one of 'arm'"},
+      {"error", "target", "is not in the catalog's [mips_target] list"},
+      {"error", "[mips_qemu] exec", "names no emulator program"}}},
+    {"TargetNotInCatalog",
+     {{"demo", "target", "vexpress-a9"}},
+     {{"error", "target",
+       "'vexpress-a9' is not in the catalog's [arm_target] list: use one of 'vexpress-a9(ARM "
+       "Versatile Express for Cortex-A9)', 'virt(ARM Virtual Machine)'"}}},
     {"MachineNameEndsInABlank",
      {{"demo", "target", "vexpress-a9 (ARM Versatile Express)"}},
-     "'vexpress-a9 ' of the target 'vexpress-a9 (ARM Versatile Express)' ends in a blank"},
-    {"NoMachineName", {{"demo", "target", "(no board)"}}, "gives no machine name"},
-    {"ImageToBeMadeNotAPowerOfTwo", {{"demo", "sd_sz", "60"}}, "60 MB, is not a power of two"},
+     {{"error", "target",
+       "'vexpress-a9 ' of the target 'vexpress-a9 (ARM Versatile Express)' ends in a blank"}}},
+    {"NoMachineName",
+     {{"demo", "target", "(no board)"}},
+     {{"error", "target", "gives no machine name"}}},
+    {"CpuNotAmongTheTargets",
+     {{"demo", "cpu", "cortex-a15"}},
+     {{"error", "cpu",
+       "'cortex-a15' is not among the CPUs of 'vexpress-a9' in [vexpress-a9_cpu]"}}},
+    {"MemoryUnitUnknown",
+     {{"demo", "memtype", "TB"}},
+     {{"error", "memtype", "'TB' is not known to the catalog (no \"sz\" in [TB_sz])"}}},
+    {"MemoryUnitOutsideTheList",
+     {{"PB_sz", "sz", "P"}, {"demo", "memtype", "PB"}},
+     {{"warning", "memtype", "'PB' has a suffix but is not in the catalog's [mem_type] list"}}},
+    {"MemoryZero", {{"demo", "memsz", "0"}}, {{"error", "memsz", "QEMU take its own default"}}},
+    {"MemoryOf2To64BytesOrMore",
+     {{"mem_type", "m3", "EB"},
+      {"EB_sz", "sz", "E"},
+      {"demo", "memtype", "EB"},
+      {"demo", "memsz", "16"}},
+     {{"error", "memsz", "16 EB is 2^64 bytes or more"}}},
+    {"UnitSuffixQemuAndTheToolRefuse",
+     {{"MB_sz", "sz", "MiB"}},
+     {{"error", "memtype", "the suffix 'MiB' (\"sz\" in [MB_sz]), which QEMU does not take"},
+      {"error", "sd_memtype", "which the image tool does not take"}}},
+    {"PeripheralUnknown",
+     {{"demo", "peri_num", "1"}, {"demo", "peri0", "usb(a bus)"}},
+     {{"error", "peri0", "'usb(a bus)' is not known to the catalog (no 'usb' in [peri_param])"}}},
+    {"PeripheralOutsideTheList",
+     {{"demo", "peri_num", "1"}, {"demo", "peri0", "rtc"}, {"demo", "peri_param0", "base=utc"}},
+     {{"warning", "peri0", "'rtc' is not in the catalog's [peri_type] list"}}},
+    {"PeripheralBeyondPeriNum",
+     {{"demo", "peri_num", "1"},
+      {"demo", "peri0", "rtc(clock, such as base=utc)"},
+      {"demo", "peri1", "monitor(QEMU monitor, such as telnet:127.0.0.1:4444,server,nowait)"}},
+     {{"warning", "peri1", "lies beyond peri_num (1) and is not passed: raise peri_num to 2"}}},
+    {"ImageToBeMadeNotAPowerOfTwo",
+     {{"demo", "sd_sz", "60"}},
+     {{"error", "sd_sz", "60 MB, is not a power of two"}}},
     {"ExistingImageNotAPowerOfTwo",
      {{"<file>", "demo-sd.img", std::string(1000, '\0')}},
-     "has 1000 bytes, not a power of two"},
+     {{"error", "sd_file", "has 1000 bytes, not a power of two"}}},
     {"ExistingImageOfAPowerOfTwoButNoToolNeeded",
      {{"<file>", "demo-sd.img", std::string(1024, '\0')},
       {"qemu_img_tool", "tool", ""},
       {"demo", "initrd", "none.gz"}},
-     "'none.gz'"},
-    {"ImageMissingWithoutSize", {{"demo", "sd_sz", "0"}}, "with a size of 0 none is made"},
-    {"HardDiskMissingWithoutSize", {{"demo", "hd_file", "disk.img"}}, "'disk.img' does not exist"},
-    {"NoImageTool", {{"qemu_img_tool", "tool", ""}}, "No image tool"},
-    {"ImageToolMissing", {{"qemu_img_tool", "tool", "\\qemu-img"}}, "is not in the working"},
-    {"UnitSuffixTheToolRefuses", {{"MB_sz", "sz", "MiB"}}, "does not take"},
-    {"AddressNotDotted", {{"tap_default", "ip", "192.168.7"}}, "'192.168.7' (\"ip\" in"},
-    {"MaskNotDotted", {{"tap_default", "mask", "255.255.255.0.0"}}, "mask '255.255.255.0.0'"},
-    {"NamedAdapterMissing", {{"demo", "tap", "vmt-none"}}, "adapter 'vmt-none' does not exist"},
+     {{"error", "initrd", "'none.gz'"}}},
+    {"ImageIsAFolder",
+     {{"<folder>", "demo-sd.img", ""}},
+     {{"error", "sd_file", "'demo-sd.img' is a folder"}}},
+    {"ImageALinkToNothing",
+     {{"<link>", "demo-sd.img", "gone.img"}},
+     {{"error", "sd_file", "'demo-sd.img' is a link that leads nowhere"}},
+     Host::kLinux},
+    {"KernelCommandLineWithoutKernel",
+     {{"demo", "os", ""}, {"demo", "knlcmd", "console=ttyAMA0"}},
+     {{"warning", "knlcmd", "'console=ttyAMA0' is not passed, as there is no kernel (os)"}}},
+    {"ImageMissingWithoutSize",
+     {{"demo", "sd_sz", "0"}},
+     {{"error", "sd_sz", "with a size of 0 none is made"}}},
+    {"HardDiskMissingWithoutSize",
+     {{"demo", "hd_file", "disk.img"}},
+     {{"error", "hd_sz", "'disk.img' does not exist"}}},
+    {"HardDiskUnitUnknown",
+     {{"demo", "hd_file", "disk.img"}, {"demo", "hd_sz", "3"}, {"demo", "hd_memtype", "XB"}},
+     {{"error", "hd_memtype", "'XB' is not known to the catalog"}}},
+    {"NoImageTool",
+     {{"qemu_img_tool", "tool", ""}},
+     {{"error", "[qemu_img_tool] tool", "No image tool"}}},
+    {"ImageToolMissing",
+     {{"qemu_img_tool", "tool", "\\qemu-img"}},
+     {{"error", "[qemu_img_tool] tool", "is not in the working"}}},
+    {"RefreshToolMissing",
+     {{"tap_refresh", "exec", "gone-refresh"}},
+     {{"error", "[tap_refresh] exec", "gone-refresh', run to list the adapters, does not exist"}}},
+    {"AddressNotDotted",
+     {{"tap_default", "ip", "192.168.7"}},
+     {{"error", "[tap_default] ip", "'192.168.7' ([tap_default] ip) is not a dotted IPv4"}}},
+    {"MaskNotDotted",
+     {{"tap_default", "mask", "255.255.255.0.0"}},
+     {{"error", "[tap_default] mask", "mask '255.255.255.0.0'"}}},
+    {"OwnAddressNotDotted",
+     {{"demo", "tap_ip", "10.1.2"}},
+     {{"error", "tap_ip", "'10.1.2' (tap_ip) is not a dotted IPv4"}}},
+    {"OwnMaskNotDotted",
+     {{"demo", "tap_ip", "10.1.2.1"}, {"demo", "tap_mask", "/24"}},
+     {{"error", "tap_mask", "mask '/24' (tap_mask)"}}},
+    {"OwnAddressInAnotherBoardsNetwork",
+     With(kOtherBoard, {{"demo", "tap_ip", "10.9.3.1"}}),
+     {{"error", "tap_ip",
+       "10.9.3.1/255.255.255.0 overlaps 10.9.0.1/255.255.0.0 of the configuration 'other' on "
+       "the adapter 'vmt-other'"}}},
+    {"OtherBoardsOwnAddressInTheDefaultNetwork",
+     With(kOtherBoard, {{"other", "tap_ip", "192.168.7.9"}}),
+     {{"error", "[tap_default] ip",
+       "192.168.7.1/255.255.255.0 overlaps 192.168.7.9/255.255.0.0 of the configuration "
+       "'other'"}}},
+    {"NamedAdapterMissing",
+     {{"demo", "tap", "vmt-none"}},
+     {{"error", "tap", "adapter 'vmt-none' does not exist"}}},
+    {"AdapterNameLongerThanLinuxTakes",
+     {{"tap_default", "name", "vmt-0123456789ab"}},
+     {{"error", "[tap_default] name", "is 16 bytes long, and Linux takes at most 15"}},
+     Host::kLinux},
+    {"AdapterNameWithABlank",
+     {{"tap_default", "name", "Tap 0"}},
+     {{"error", "[tap_default] name", "holds a \"/\", \":\" or blank"}},
+     Host::kLinux},
+    {"AdapterNameWithASlash",
+     {{"tap_default", "name", "a/b"}},
+     {{"error", "[tap_default] name", "holds a \"/\", \":\" or blank"}},
+     Host::kLinux},
+    {"AdapterNameLongerThanAConnectionName",
+     {{"tap_default", "name", std::string(260, 'n')}},
+     {{"error", "[tap_default] name", "is 260 bytes long"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CheckProblems, ::testing::ValuesIn(kProblems),

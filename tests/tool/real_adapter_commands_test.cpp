@@ -11,6 +11,18 @@
 #include "tests/support/child/child_program.h"
 #include "tests/tool/tool_fixture.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/posix/unique_fd.h"
+#endif
+
 namespace velmor::test {
 namespace {
 
@@ -70,7 +82,10 @@ TEST_F(RealAdapterCommands, RenameHandsBothNamesToTheRenameTool) {
 // The problems check finds in demo's configuration, in one text.
 std::string Problems(const Json& check) {
   std::string text;
-  for (const Json& problem : check["problems"]) text += problem.get<std::string>() + "\n";
+  for (const Json& problem : check["problems"]) {
+    text +=
+        problem["field"].get<std::string>() + ": " + problem["message"].get<std::string>() + "\n";
+  }
   return text;
 }
 
@@ -89,6 +104,43 @@ TEST_F(RealAdapterCommands, CheckWantsAnAdapterOrAWayToMakeOne) {
   Json check = VelmorJson({"check", "demo", "--json"}, 1);  // demo's kernel is not copied
   EXPECT_EQ(Problems(check).find("TAP adapter"), std::string::npos) << Problems(check);
 }
+
+TEST_F(RealAdapterCommands, CheckWantsTheRenameToolWhenTheAdapterIsToBeRenamed) {
+  const TestAdapter* tap = adapters_->AddTap(adapters_->Name("n"));
+  ASSERT_NE(tap, nullptr);
+  SetIni("tap_rename", "exec", "gone-rename");
+  // The one adapter bears another name than the wanted one: the start renames it.
+  const std::string finding = "[tap_rename] exec: The adapter tool";
+  std::string problems = Problems(VelmorJson({"check", "demo", "--json"}, 1));
+  EXPECT_NE(problems.find(finding), std::string::npos) << problems;
+  SetIni("tap_default", "name", tap->connection_name.c_str());
+  problems = Problems(VelmorJson({"check", "demo", "--json"}, 1));  // demo's kernel is not copied
+  EXPECT_EQ(problems.find(finding), std::string::npos) << problems;
+}
+
+#ifndef _WIN32
+// Linux shows which process is attached to a TAP device: here the test itself, in the place of
+// another board's emulator.
+TEST_F(RealAdapterCommands, CheckRefusesAnAdapterThatAnotherEmulatorHolds) {
+  const TestAdapter* tap = adapters_->AddTap(adapters_->Name("h"));
+  ASSERT_NE(tap, nullptr);
+  SetIni("demo", "tap", tap->connection_name.c_str());
+  const std::string finding = "tap: The adapter '" + tap->connection_name +
+                              "' is held by another running emulator (process " +
+                              std::to_string(getpid()) + ")";
+  std::string problems = Problems(VelmorJson({"check", "demo", "--json"}, 1));
+  EXPECT_EQ(problems.find(finding), std::string::npos) << problems;
+  platform::UniqueFd held(open("/dev/net/tun", O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(held);
+  ifreq request;
+  std::memset(&request, 0, sizeof request);
+  request.ifr_flags = IFF_TAP | IFF_NO_PI;
+  std::strncpy(request.ifr_name, tap->connection_name.c_str(), IFNAMSIZ - 1);
+  ASSERT_EQ(ioctl(held.get(), TUNSETIFF, &request), 0) << std::strerror(errno);
+  problems = Problems(VelmorJson({"check", "demo", "--json"}, 1));
+  EXPECT_NE(problems.find(finding), std::string::npos) << problems;
+}
+#endif
 
 }  // namespace
 }  // namespace velmor::test

@@ -19,7 +19,8 @@ namespace {
 class StartCommands : public ToolTest {
  protected:
   // Puts the stand-in that keeps running in place of the emulator, on an adapter name that
-  // exists nowhere and without an address to set, so that no adapter is touched.
+  // exists nowhere and without an address to set, so that no adapter is touched. The
+  // pre-flight refuses such a start, so these start with --force.
   void UseRunningStandIn() {
     std::string program = "emu/standin" + ExecutableSuffix();
     fs::create_directories(fs::u8path(dir_.File("emu")));
@@ -58,7 +59,7 @@ class StartCommands : public ToolTest {
 TEST_F(StartCommands, StartPsAndStopAnEmulator) {
   VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
   UseRunningStandIn();
-  ToolRun start = Velmor({"start", "demo"});
+  ToolRun start = Velmor({"start", "demo", "--force"});
   ASSERT_EQ(start.exit_code, 0) << start.err;
   EXPECT_EQ(start.out, "started 'demo' on adapter vmt-none\n");
   EXPECT_NE(start.err.find("Giving the adapter 'vmt-none'"), std::string::npos) << start.err;
@@ -68,7 +69,7 @@ TEST_F(StartCommands, StartPsAndStopAnEmulator) {
   EXPECT_EQ(running[0]["name"], "demo");
   std::string pid = std::to_string(running[0]["pid"].get<unsigned long long>());
   EXPECT_EQ(Velmor({"ps"}).out, "demo\t" + pid + "\n");
-  ToolRun again = Velmor({"start", "demo"});
+  ToolRun again = Velmor({"start", "demo", "--force"});
   EXPECT_EQ(again.exit_code, 0);
   EXPECT_EQ(again.out, "'demo' runs already (process " + pid + ")\n");
 
@@ -76,16 +77,76 @@ TEST_F(StartCommands, StartPsAndStopAnEmulator) {
   EXPECT_EQ(stop.exit_code, 0) << stop.err;
   EXPECT_EQ(stop.out, "stopped 'demo' (process " + pid + ")\n");
   EXPECT_EQ(VelmorJson({"ps", "--json"}), Json::array());
+  // Stopping a board that is not running is done already: a script may repeat it.
   ToolRun none = Velmor({"stop", "demo"});
-  EXPECT_EQ(none.exit_code, 1);
-  EXPECT_NE(none.err.find("no emulator of 'demo' runs"), std::string::npos) << none.err;
+  EXPECT_EQ(none.exit_code, 0) << none.err;
+  EXPECT_EQ(none.out, "'demo' is not running\n");
+  EXPECT_EQ(VelmorJson({"stop", "demo", "--json"}),
+            Json::parse(R"j({"name":"demo","stopped":[]})j"));
+}
+
+TEST_F(StartCommands, StopJsonSaysHowEachEmulatorEnded) {
+  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
+  UseRunningStandIn();
+  ASSERT_EQ(Velmor({"start", "demo", "--force"}).exit_code, 0);
+  Json running = WaitForPs(1);
+  ASSERT_EQ(running.size(), 1u);
+  Json stop = VelmorJson({"stop", "demo", "--json"});
+  EXPECT_EQ(stop, Json({{"name", "demo"},
+                        {"stopped", {{{"pid", running[0]["pid"]}, {"outcome", "ended"}}}}}));
+}
+
+TEST_F(StartCommands, RmOfARunningBoardIsRefusedUnlessForced) {
+  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
+  UseRunningStandIn();
+  ASSERT_EQ(Velmor({"start", "demo", "--force"}).exit_code, 0);
+  Json running = WaitForPs(1);
+  ASSERT_EQ(running.size(), 1u);
+  std::string pid = std::to_string(running[0]["pid"].get<unsigned long long>());
+  std::string before = Ini();
+  ToolRun refused = Velmor({"rm", "demo"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.err.find("velmor: 'demo' is running (process " + pid +
+                             "); stop it first, or give --force"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(Ini(), before);
+  EXPECT_EQ(VelmorJson({"ps", "--json"}).size(), 1u);
+
+  Json forced = VelmorJson({"rm", "demo", "--force", "--json"});
+  EXPECT_EQ(forced, Json({{"name", "demo"},
+                          {"removed", true},
+                          {"stopped", {{{"pid", running[0]["pid"]}, {"outcome", "ended"}}}}}));
+  EXPECT_EQ(IniValue("demo", "target"), "<missing>");
+  EXPECT_EQ(VelmorJson({"ps", "--json"}), Json::array());
+}
+
+TEST_F(StartCommands, TwoStartsAtOnceRunOneEmulator) {
+  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
+  UseRunningStandIn();
+  ToolRun first;
+  std::thread other([&] { first = Velmor({"start", "demo", "--force"}); });
+  ToolRun second = Velmor({"start", "demo", "--force"});
+  other.join();
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  Json running = WaitForPs(1);
+  // Both emulators, when two started, are stopped before the verdict.
+  EXPECT_EQ(Velmor({"stop", "demo"}).exit_code, 0);
+  ASSERT_EQ(running.size(), 1u) << running.dump();
+  std::string pid = std::to_string(running[0]["pid"].get<unsigned long long>());
+  // One started it; the other waited for that start and then saw its emulator.
+  std::string outputs = first.out + second.out;
+  EXPECT_NE(outputs.find("started 'demo' on adapter vmt-none\n"), std::string::npos) << outputs;
+  EXPECT_NE(outputs.find("'demo' runs already (process " + pid + ")\n"), std::string::npos)
+      << outputs;
 }
 
 TEST_F(StartCommands, StopEndsAnEmulatorThatIgnoresTheRequestForcibly) {
   VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
   UseRunningStandIn();
   SetIni("demo", "knlcmd", "stubborn");  // the stand-in then ignores the polite request
-  ASSERT_EQ(Velmor({"start", "demo"}).exit_code, 0);
+  ASSERT_EQ(Velmor({"start", "demo", "--force"}).exit_code, 0);
   ASSERT_EQ(WaitForPs(1).size(), 1u);
   ToolRun stop = Velmor({"stop", "demo"});
   EXPECT_EQ(stop.exit_code, 0) << stop.err;
@@ -101,7 +162,7 @@ TEST_F(StartCommands, AFailedStartPrintsTheEmulatorsOwnWords) {
                    .empty());
   SetIni("arm_qemu", "exec", ("emu/qemu" + ExecutableSuffix()).c_str());
   LeaveAdaptersAndImagesAlone();
-  ToolRun start = Velmor({"start", "demo"});
+  ToolRun start = Velmor({"start", "demo", "--force"});
   EXPECT_EQ(start.exit_code, 1);
   EXPECT_NE(start.err.find("velmor: 'demo' did not start; the emulator wrote:\n" + words + "\n"),
             std::string::npos)
@@ -114,7 +175,7 @@ TEST_F(StartCommands, AFailedStartPrintsTheEmulatorsOwnWords) {
   // A program that cannot be started: the tool says so and why, and the last start's words
   // are no longer this start's.
   SetIni("arm_qemu", "exec", ("emu/missing" + ExecutableSuffix()).c_str());
-  ToolRun missing = Velmor({"start", "demo"});
+  ToolRun missing = Velmor({"start", "demo", "--force"});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_NE(missing.err.find("'demo' did not start: the emulator program 'emu/missing" +
                              ExecutableSuffix() + "' was found neither in the working directory"),
@@ -130,7 +191,7 @@ TEST_F(StartCommands, AProgramWithoutThePermissionToRunIsNamedNotExecutable) {
   ASSERT_TRUE(WriteFileBytes(dir_.File("qemu-text"), "not a program\n"));
   SetIni("arm_qemu", "exec", "qemu-text");
   LeaveAdaptersAndImagesAlone();
-  ToolRun start = Velmor({"start", "demo"});
+  ToolRun start = Velmor({"start", "demo", "--force"});
   EXPECT_EQ(start.exit_code, 1);
   EXPECT_NE(start.err.find("'demo' did not start: the emulator program 'qemu-text' is not "
                            "executable"),

@@ -61,13 +61,15 @@ TEST_F(StoreCommands, ShowGivesEveryFieldInSaveOrder) {
   EXPECT_EQ(run.out,
             "name=demo\ntarget=vexpress-a9(ARM Versatile Express for Cortex-A9)\narch=arm\n"
             "cpu=cortex-a9\nmemsz=128\nmemtype=MB\ntap=\ndisplay=0\nsd_sz=64\nsd_memtype=MB\n"
-            "sd_file=demo-sd.img\nhd_sz=0\nhd_memtype=MB\nhd_file=\neSer=0\nser_type=stdio\n"
-            "ser_param=stdio\nperi_num=0\nos=" +
+            "sd_file=demo-sd.img\nhd_sz=0\nhd_memtype=MB\nhd_file=\neSer=1\nser_type=chardev\n"
+            "ser_param=chardev:serial0\nperi_num=1\n"
+            "peri0=console(the serial line as a socket for velmor console, with its log)\n"
+            "peri_param0=path=demo.console,logfile=demo-serial.log\nos=" +
                 IniValue("demo", "os") + "\ninitrd=\nknlcmd=\n");
   Json demo = VelmorJson({"show", "demo", "--json"});
   EXPECT_EQ(demo["sd_sz"], 64);
   EXPECT_EQ(demo["display"], 0);
-  EXPECT_EQ(demo["peripherals"], Json::array());
+  EXPECT_EQ(demo["peripherals"].size(), 1u);
 }
 
 TEST_F(StoreCommands, NewStartsFromTheArchitectureDefaults) {

@@ -40,11 +40,15 @@ void AddCatalogCommands(const CommandSet& set);
 // start, errors, cmdline, check.
 void AddLaunchCommands(const CommandSet& set);
 void AddCheckCommand(const CommandSet& set);
+// console, log, wait.
+void AddSerialCommands(const CommandSet& set);
 // ps, stop.
 void AddProcessCommands(const CommandSet& set);
 // adapters, adapter install, adapter rename, ip.
 void AddAdapterCommands(const CommandSet& set);
 // fields, init: what a newcomer starts with.
 void AddOnboardingCommands(const CommandSet& set);
+// export lava, export labgrid.
+void AddExportCommands(const CommandSet& set);
 
 }  // namespace velmor::tool

@@ -13,15 +13,22 @@ namespace {
 
 int Check(const Context& context, const std::string& name) {
   EmulatorOptions record = RequireConfiguration(context, name);
-  std::vector<std::string> problems = FindStartProblems(context, record);
+  std::vector<launch::Finding> findings = Preflight(context, record);
   if (context.json) {
+    Json problems = Json::array();
+    for (const launch::Finding& finding : findings) {
+      problems.push_back({{"severity", SeverityWord(finding.severity)},
+                          {"field", finding.field},
+                          {"message", finding.message}});
+    }
     PrintJson({{"name", name}, {"problems", problems}});
-  } else if (problems.empty()) {
+  } else if (findings.empty()) {
     PrintLine("'" + name + "': no problem found");
   } else {
-    for (const std::string& problem : problems) PrintLine(problem);
+    for (const launch::Finding& finding : findings) PrintLine(FindingLine(finding));
   }
-  return problems.empty() ? kExitDone : kExitFailed;
+  // Warnings alone: the start works as configured.
+  return launch::HasErrors(findings) ? kExitFailed : kExitDone;
 }
 
 }  // namespace

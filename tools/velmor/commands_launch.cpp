@@ -1,16 +1,23 @@
 // commands_launch.cpp: start, errors, cmdline: the emulator of a configuration.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "launch/command_line.h"
+#include "launch/start_decisions.h"
+#include "platform/file_access.h"
+#include "platform/file_lock.h"
 #include "platform/program_search.h"
 #include "platform/running_emulator.h"
 #include "process/command_line.h"
+#include "tools/velmor/board_serial.h"
 #include "tools/velmor/commands.h"
 #include "tools/velmor/emulator_lookup.h"
 #include "tools/velmor/library.h"
@@ -19,6 +26,22 @@
 
 namespace velmor::tool {
 namespace {
+
+// How long the start looks for the emulator's process after starting it.
+constexpr std::chrono::milliseconds kStartedProcessLookup{2000};
+
+// The file whose lock a start holds from its "runs already" check until its emulator runs, in
+// the working directory: two starts at once would both find nothing running and both run the
+// adapter steps and the emulator.
+constexpr char kStartLockFile[] = ".velmor-start.lock";
+
+std::shared_ptr<const platform::HeldFileLock> HoldStartLock(const Context& context) {
+  std::string path = (std::filesystem::path(context.work_dir) / kStartLockFile).string();
+  std::string why;
+  std::shared_ptr<const platform::HeldFileLock> lock = platform::HoldFileLock(path, &why);
+  if (!lock) throw Failure("cannot take the start lock " + path + ": " + why);
+  return lock;
+}
 
 std::string ErrorText(const std::string& name) {
   int length = GetStartEmulatorErrInfo(name.c_str(), nullptr, 0);
@@ -36,41 +59,95 @@ std::string ErrorText(const std::string& name) {
   return lines;
 }
 
-int Start(const Context& context, const std::string& name) {
+struct StartArguments {
+  std::string name;
+  std::string wait_expression;  // "" without --wait
+  double timeout = -1;          // < 0: not given
+  bool force = false;
+};
+
+// The emulator's process just after its start: found once it shows what identifies it.
+std::uint64_t StartedProcess(const platform::EmulatorIdentity& identity) {
+  const auto until = std::chrono::steady_clock::now() + kStartedProcessLookup;
+  for (;;) {
+    std::vector<platform::RunningEmulator> running = platform::FindRunningEmulators(identity);
+    if (!running.empty()) return running.front().pid;
+    if (std::chrono::steady_clock::now() >= until) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+int Start(const Context& context, const StartArguments& arguments) {
+  const auto since = std::chrono::steady_clock::now();
+  const std::string& name = arguments.name;
   EmulatorOptions record = RequireConfiguration(context, name);
+  if (!arguments.force) {
+    // Before any adapter step: a start that would fail or do other than configured changes
+    // nothing.
+    std::vector<launch::Finding> findings = Preflight(context, record);
+    for (const launch::Finding& finding : findings) PrintError(FindingLine(finding));
+    if (launch::HasErrors(findings)) {
+      throw Failure("'" + name +
+                    "' not started: the pre-flight found the errors above (velmor "
+                    "check " +
+                    name + " lists them; start --force starts all the same)");
+    }
+  }
   if (EmulatorProgram(context, record).empty()) {
     throw Failure("the catalog names no emulator program for the architecture '" +
                   Text(record.arch, sizeof record.arch) + "'" + InIni(context));
   }
-  platform::EmulatorIdentity identity{context.work_dir, EmulatorProgram(context, record),
-                                      launch::EmulatorNameArgument(name),
-                                      EmulatorTitle(context, record)};
-  std::vector<platform::RunningEmulator> running = platform::FindRunningEmulators(identity);
+  std::shared_ptr<const platform::HeldFileLock> lock = HoldStartLock(context);
+  const std::chrono::milliseconds timeout =
+      arguments.timeout >= 0 ? TimeoutOf(arguments.timeout) : kDefaultLineWait;
+  const BoardSerial serial = FindBoardSerial(context, name, record);
+  std::vector<platform::RunningEmulator> running = platform::FindRunningEmulators(serial.identity);
+  std::uint64_t pid = 0;
   if (!running.empty()) {
     // A second emulator would fight the first for its adapter and images.
-    PrintLine("'" + name + "' runs already (process " + std::to_string(running.front().pid) + ")");
-    return kExitDone;
-  }
-  for (const std::string& step : StartSteps(context, record)) PrintProgress(step);
-  if (StartEmulator(name.c_str()) == 0) {
-    const std::string program = EmulatorProgram(context, record);
-    if (!platform::FindProgram(context.work_dir, program)) {
-      PrintError("'" + name + "' did not start: the emulator program '" + program + "' " +
-                 (platform::ProgramFileExists(context.work_dir, program)
-                      ? "is not executable"
-                      : "was found neither in the working directory nor on the search path"));
+    pid = running.front().pid;
+    if (!context.json) {
+      PrintLine("'" + name + "' runs already (process " + std::to_string(pid) + ")");
+    }
+  } else {
+    for (const std::string& step : StartSteps(context, record)) PrintProgress(step);
+    // The board's log of an earlier run would answer a wait before the emulator has opened its
+    // new one; the emulator starts its log afresh anyway.
+    if (!serial.log_is_emulator_output) platform::RemoveFileIfPresent(serial.log_path);
+    if (StartEmulator(name.c_str()) == 0) {
+      const std::string program = EmulatorProgram(context, record);
+      if (!platform::FindProgram(context.work_dir, program)) {
+        PrintError("'" + name + "' did not start: the emulator program '" + program + "' " +
+                   (platform::ProgramFileExists(context.work_dir, program)
+                        ? "is not executable"
+                        : "was found neither in the working directory nor on the search path"));
+        return kExitFailed;
+      }
+      std::string text = ErrorText(name);
+      PrintError("'" + name + "' did not start" +
+                 (text.empty() ? std::string(", and the emulator wrote nothing")
+                               : std::string("; the emulator wrote:")));
+      if (!text.empty()) PrintProgress(text);
       return kExitFailed;
     }
-    std::string text = ErrorText(name);
-    PrintError("'" + name + "' did not start" +
-               (text.empty() ? std::string(", and the emulator wrote nothing")
-                             : std::string("; the emulator wrote:")));
-    if (!text.empty()) PrintProgress(text);
-    return kExitFailed;
+    pid = StartedProcess(serial.identity);
   }
+  // Another start may go on once this emulator runs, while this one waits for its line.
+  lock.reset();
+  const auto started_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - since);
   EmulatorOptions started = LoadRecord(name);
-  PrintLine("started '" + name + "' on adapter " + Text(started.tap, sizeof started.tap));
-  return kExitDone;
+  const std::string adapter = Text(started.tap, sizeof started.tap);
+  Json document{
+      {"name", name}, {"pid", pid}, {"adapter", adapter}, {"started_ms", started_ms.count()}};
+  if (running.empty() && !context.json) PrintLine("started '" + name + "' on adapter " + adapter);
+  if (arguments.wait_expression.empty()) {
+    if (context.json) PrintJson(document);
+    return kExitDone;
+  }
+  const LineWait wait =
+      WaitForLine(serial, arguments.wait_expression, since, since + started_ms + timeout);
+  return ReportLineWait(name, wait, context.json, "line", "line_ms", document);
 }
 
 int Errors(const Context& context, const std::string& name) {
@@ -87,12 +164,7 @@ int Errors(const Context& context, const std::string& name) {
 int CommandLine(const Context& context, const std::string& name) {
   EmulatorOptions record = RequireConfiguration(context, name);
   std::string program = EmulatorProgram(context, record);
-  // A configuration without an adapter is given the wanted name at its start, whatever the
-  // adapter tools find: that is the name start passes.
-  if (Text(record.tap, sizeof record.tap).empty()) {
-    std::string wanted = WantedAdapterName(context);
-    std::memcpy(record.tap, wanted.c_str(), std::min(wanted.size(), sizeof record.tap - 1));
-  }
+  GiveWantedAdapter(context, record);
   std::string parameters =
       launch::FormatEmulatorCommandLine(config::CIni(context.ini_path), record);
   if (context.json) {
@@ -108,10 +180,17 @@ int CommandLine(const Context& context, const std::string& name) {
 }  // namespace
 
 void AddLaunchCommands(const CommandSet& set) {
-  auto start_name = std::make_shared<std::string>();
-  CLI::App* start = AddCommand(set, set.app, "start", "start a configuration's emulator", false,
-                               [start_name](const Context& c) { return Start(c, *start_name); });
-  start->add_option("NAME", *start_name, "the configuration")->required();
+  auto start_arguments = std::make_shared<StartArguments>();
+  CLI::App* start =
+      AddCommand(set, set.app, "start", "start a configuration's emulator", true,
+                 [start_arguments](const Context& c) { return Start(c, *start_arguments); });
+  start->add_option("NAME", start_arguments->name, "the configuration")->required();
+  start->add_option("--wait", start_arguments->wait_expression,
+                    "then wait for a line of the board's serial output that matches this "
+                    "extended regular expression, and print it");
+  start->add_option("--timeout", start_arguments->timeout,
+                    "seconds that --wait waits at most (default 60)");
+  start->add_flag("--force", start_arguments->force, "start without the pre-flight (velmor check)");
 
   auto errors_name = std::make_shared<std::string>();
   CLI::App* errors =

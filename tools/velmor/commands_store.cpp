@@ -3,10 +3,15 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "config/ini_layout.h"
+#include "config/options.h"
+#include "platform/profile.h"
 #include "tools/velmor/commands.h"
+#include "tools/velmor/emulator_stop.h"
 #include "tools/velmor/fields.h"
 #include "tools/velmor/library.h"
 #include "tools/velmor/output.h"
@@ -22,6 +27,12 @@ void RequireArchitecture(const Context& context, const std::string& arch) {
 }
 
 int List(const Context& context, const std::string& arch) {
+  // One pass over the file keeping the name lists and the fields listed below.
+  platform::ProfileReadScope scope(
+      context.ini_path.c_str(),
+      ConfigurationFilter([](std::string_view) { return true; },
+                          {config::kArchKey, config::kTargetKey, config::kCpuKey, config::kMemSzKey,
+                           config::kMemTypeKey}));
   if (!arch.empty()) RequireArchitecture(context, arch);
   std::vector<std::string> names = ConfigurationNames(arch.empty() ? nullptr : arch.c_str());
   // The JSON list is written as it goes, laid out as PrintJson lays out a document.
@@ -31,7 +42,9 @@ int List(const Context& context, const std::string& arch) {
   std::memset(&record, 0, sizeof record);
   for (const std::string& name : names) {
     // A failed load leaves the record as a fresh one would be, not as the last name left it.
-    if (GetEmulatorOptions(name.c_str(), &record) == 0) std::memset(&record, 0, sizeof record);
+    if (config::LoadEmulatorOptions(&record, name.c_str()) == 0) {
+      std::memset(&record, 0, sizeof record);
+    }
     std::string memtype = Text(record.memtype, sizeof record.memtype);
     if (context.json) {
       json += json.size() == 1 ? "\n  {\n    \"name\": " : ",\n  {\n    \"name\": ";
@@ -59,6 +72,11 @@ int List(const Context& context, const std::string& arch) {
 }
 
 int Show(const Context& context, const std::string& name) {
+  // One pass over the file keeping the name lists and this configuration's section.
+  platform::ProfileReadScope scope(
+      context.ini_path.c_str(),
+      ConfigurationFilter(
+          [&name](std::string_view section) { return SameProfileName(section, name); }, {}));
   EmulatorOptions record = RequireConfiguration(context, name);
   if (context.json) {
     PrintJson(RecordJson(record));
@@ -124,8 +142,17 @@ int Set(const Context& context, const std::string& name,
   return kExitDone;
 }
 
-int Remove(const Context& context, const std::string& name) {
-  RequireConfiguration(context, name);
+int Remove(const Context& context, const std::string& name, bool force) {
+  EmulatorOptions record = RequireConfiguration(context, name);
+  // Without its configuration a running emulator is out of reach of ps and stop.
+  std::vector<platform::RunningEmulator> running = RunningEmulators(context, record);
+  if (!running.empty() && !force) {
+    throw Failure("'" + name + "' is running (process " + std::to_string(running.front().pid) +
+                  "); stop it first, or give --force to stop it and remove it");
+  }
+  bool failed = false;
+  Json stopped = StopEmulators(context, name, running, &failed);
+  if (failed) throw Failure("'" + name + "' was not removed: its emulator still runs");
   // A name registered under several architectures (left by an older host) goes from all of
   // them; each delete also removes the section.
   for (const std::string& arch : Architectures(context)) {
@@ -138,7 +165,11 @@ int Remove(const Context& context, const std::string& name) {
   if (std::find(left.begin(), left.end(), name) != left.end()) {
     throw Failure("the store did not remove '" + name + "'" + InIni(context));
   }
-  if (!context.json) PrintLine("removed '" + name + "'");
+  if (context.json) {
+    PrintJson({{"name", name}, {"removed", true}, {"stopped", stopped}});
+  } else {
+    PrintLine("removed '" + name + "'");
+  }
   return kExitDone;
 }
 
@@ -173,9 +204,11 @@ void AddStoreCommands(const CommandSet& set) {
   change->add_option("FIELD=VALUE", *set_fields, "the fields to change")->required();
 
   auto rm_name = std::make_shared<std::string>();
-  CLI::App* remove = AddCommand(set, set.app, "rm", "remove a configuration", false,
-                                [rm_name](const Context& c) { return Remove(c, *rm_name); });
+  auto rm_force = std::make_shared<bool>(false);
+  CLI::App* remove = AddCommand(set, set.app, "rm", "remove a configuration", true,
+                                [=](const Context& c) { return Remove(c, *rm_name, *rm_force); });
   remove->add_option("NAME", *rm_name, "the configuration")->required();
+  remove->add_flag("--force", *rm_force, "stop its emulator first when it runs");
 }
 
 }  // namespace velmor::tool

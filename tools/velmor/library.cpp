@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/slot_array.h"
+#include "config/catalog.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "config/options.h"
@@ -14,8 +16,6 @@ namespace {
 
 // A configuration name fills at most the record's name field.
 constexpr int kNameStride = sizeof(EmulatorOptions::name);
-// Most working directories hold fewer; more cost one count and a second read.
-constexpr int kNamesAtFirst = 4096;
 
 bool SameRecord(const EmulatorOptions& a, const EmulatorOptions& b) {
   auto same = [&](const Field& field) { return FieldValue(a, field) == FieldValue(b, field); };
@@ -61,15 +61,55 @@ bool IsArchitecture(const Context& context, const std::string& arch) {
   return std::find(arches.begin(), arches.end(), arch) != arches.end();
 }
 
+bool SameProfileName(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+platform::ProfileReadFilter ConfigurationFilter(std::function<bool(std::string_view)> wanted,
+                                                std::vector<std::string> keys) {
+  // Every name list is formed with the same suffix from its architecture.
+  const std::string suffix = config::FormatName(config::kNameListFormat, "");
+  auto is_list = [suffix](std::string_view section) {
+    return SameProfileName(section, config::kArchSection) ||
+           (section.size() >= suffix.size() &&
+            SameProfileName(section.substr(section.size() - suffix.size()), suffix));
+  };
+  platform::ProfileReadFilter filter;
+  filter.section = [is_list, wanted](std::string_view section) {
+    return is_list(section) || wanted(section);
+  };
+  if (!keys.empty()) {
+    filter.key = [is_list, keys](std::string_view section, std::string_view key) {
+      if (is_list(section)) return true;
+      return std::any_of(keys.begin(), keys.end(), [key](const std::string& wanted_key) {
+        return SameProfileName(key, wanted_key);
+      });
+    };
+  }
+  return filter;
+}
+
 std::vector<std::string> ConfigurationNames(const char* arch) {
-  return SlotValues([arch](char* b, int c, int s) { return EnumAllEmulator(arch, b, c, s); },
-                    kNamesAtFirst, kNameStride);
+  // The query behind EnumAllEmulator. The tool's own reads are served by an open read scope
+  // without a look at the file, so a count and one read of that many cost less than a guess.
+  auto query = [arch](char* buffer, std::size_t capacity) {
+    return config::ListPerArchValues(config::kNameListFormat, arch,
+                                     common::SlotArray(buffer, capacity, kNameStride));
+  };
+  const int count = query(nullptr, 0);
+  return SlotValues([&query](char* b, int c, int) { return query(b, static_cast<std::size_t>(c)); },
+                    count + 1, kNameStride);
 }
 
 EmulatorOptions LoadRecord(const std::string& name) {
   EmulatorOptions record;
   std::memset(&record, 0, sizeof record);
-  GetEmulatorOptions(name.c_str(), &record);
+  config::LoadEmulatorOptions(&record, name.c_str());
   return record;
 }
 

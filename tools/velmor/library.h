@@ -4,9 +4,11 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Velmor.h"
+#include "platform/profile.h"
 #include "tools/velmor/context.h"
 
 namespace velmor::tool {
@@ -22,10 +24,23 @@ std::vector<std::string> SlotValues(const SlotQuery& query, int first_capacity =
 std::vector<std::string> Architectures(const Context& context);
 bool IsArchitecture(const Context& context, const std::string& arch);
 
-// The registered configuration names (EnumAllEmulator), of one architecture or of all.
+// What a read scope on Emulator.ini keeps for the reads of configurations: the architecture
+// list and every name list whole, and of the other sections those wanted accepts (by the name
+// as the file spells it), with only the given keys (all when keys is empty). A big file is then
+// read in one pass that keeps little of it.
+platform::ProfileReadFilter ConfigurationFilter(std::function<bool(std::string_view)> wanted,
+                                                std::vector<std::string> keys);
+
+// True when a and b are the same section or key name to the profile functions (ASCII letters
+// without case).
+bool SameProfileName(std::string_view a, std::string_view b);
+
+// The registered configuration names (as EnumAllEmulator lists them), of one architecture or
+// of all. Read through the tool's own copy of the store, like LoadRecord, so that an open read
+// scope serves them.
 std::vector<std::string> ConfigurationNames(const char* arch);
 
-// A record filled with zeros and loaded with GetEmulatorOptions.
+// A record filled with zeros and loaded as GetEmulatorOptions loads it.
 EmulatorOptions LoadRecord(const std::string& name);
 
 // The configuration's record; throws "no configuration named 'x' in ..." unless the name is

@@ -1,5 +1,7 @@
 // main.cpp: the velmor command-line tool: every power of the library for people and scripts.
 #include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -52,9 +54,11 @@ int Run(int argc, char** argv) {
   AddStoreCommands(set);
   AddCatalogCommands(set);
   AddLaunchCommands(set);
+  AddSerialCommands(set);
   AddProcessCommands(set);
   AddAdapterCommands(set);
   AddOnboardingCommands(set);
+  AddExportCommands(set);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -77,10 +81,15 @@ int Run(int argc, char** argv) {
 }  // namespace velmor::tool
 
 int main(int argc, char** argv) {
+  int code = velmor::tool::kExitFailed;
   try {
-    return velmor::tool::Run(argc, argv);
+    code = velmor::tool::Run(argc, argv);
   } catch (const std::exception& error) {
     velmor::tool::PrintError(error.what());
-    return velmor::tool::kExitFailed;
   }
+  // The parsed Emulator.ini the store keeps can be tens of megabytes of small pieces: freeing
+  // them one by one at exit would take longer than the command. Everything the tool holds is
+  // the system's to release (files, locks, memory); what it printed is flushed first.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

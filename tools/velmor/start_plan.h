@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Velmor.h"
+#include "launch/preflight.h"
 #include "tools/velmor/context.h"
 
 namespace velmor::tool {
@@ -14,12 +15,22 @@ namespace velmor::tool {
 // "Tap0" when that is empty.
 std::string WantedAdapterName(const Context& context);
 
+// The record as the start passes it to the emulator: a configuration without an adapter is
+// given the wanted name, whatever the adapter tools find (nothing is stored).
+void GiveWantedAdapter(const Context& context, EmulatorOptions& record);
+
 // The steps StartEmulator will take, as sentences: the adapter chosen or installed, its
 // address, the images made, the program started.
 std::vector<std::string> StartSteps(const Context& context, const EmulatorOptions& record);
 
-// Every problem found that would make the start fail, each a plain sentence; none: the start
-// has what it needs as far as can be seen before it.
-std::vector<std::string> FindStartProblems(const Context& context, const EmulatorOptions& record);
+// The start's pre-flight for the record: every problem found before the start, errors first
+// where the start would fail or do other than configured.
+std::vector<launch::Finding> Preflight(const Context& context, const EmulatorOptions& record);
+
+// "error" or "warning".
+std::string SeverityWord(launch::Severity severity);
+
+// One finding as a line: "error: memtype: The unit ...".
+std::string FindingLine(const launch::Finding& finding);
 
 }  // namespace velmor::tool

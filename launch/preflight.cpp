@@ -1,0 +1,531 @@
+// preflight.cpp: the checks of a start, step by step, read from the record, the catalog, the
+// files and the adapters as they are.
+#include "launch/preflight.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+#include <tuple>
+#include <utility>
+
+#include "common/bounded_copy.h"
+#include "config/ini.h"
+#include "config/ini_layout.h"
+#include "config/work_path.h"
+#include "launch/command_line.h"
+#include "launch/disk_image.h"
+#include "launch/launch_layout.h"
+#include "launch/program_lookup.h"
+#include "launch/start_decisions.h"
+#include "netadapter/adapter_address.h"
+#include "netadapter/adapter_list.h"
+#include "netadapter/adapter_tools.h"
+#include "platform/file_access.h"
+#include "platform/profile.h"
+#include "platform/program_search.h"
+#include "platform/tap_access.h"
+
+namespace fs = std::filesystem;
+
+namespace velmor::launch {
+namespace {
+
+// QEMU reads a memory size without a suffix in mebibytes.
+constexpr std::uint64_t kMemoryDefaultFactor = std::uint64_t{1} << 20;
+
+template <std::size_t N>
+std::string Text(const char (&field)[N]) {
+  return common::FieldText(field, N);
+}
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+std::string Entry(const std::string& section, const std::string& key) {
+  return "[" + section + "] " + key;
+}
+
+// The values of a catalog list section, in file order.
+std::vector<std::string> ListValues(const config::CIni& ini, const std::string& section) {
+  std::vector<std::string> keys;
+  ini.GetKeyNames(section.c_str(), &keys);
+  std::vector<std::string> values;
+  for (const std::string& key : keys)
+    values.push_back(ini.GetString(section.c_str(), key.c_str(), ""));
+  return values;
+}
+
+bool HasKey(const config::CIni& ini, const std::string& section, const std::string& key) {
+  std::vector<std::string> keys;
+  ini.GetKeyNames(section.c_str(), &keys);
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+std::string Joined(const std::vector<std::string>& list) {
+  std::string text;
+  for (const std::string& item : list) text += (text.empty() ? "" : ", ") + Quoted(item);
+  return text.empty() ? "none" : text;
+}
+
+bool IsPowerOfTwo(std::uint64_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+// A file named in the record, as the emulator (working in the working directory) opens it.
+fs::path InWorkDir(const std::string& work_dir, const std::string& file) {
+  fs::path path(file);
+  return path.is_absolute() ? path : fs::path(work_dir) / path;
+}
+
+std::vector<std::string> TapAdapters() {
+  unsigned count = netadapter::ListTapConnectionNames(nullptr, 0, kAdapterSlotBytes);
+  std::vector<char> buffer(static_cast<std::size_t>(count) * kAdapterSlotBytes + 1, '\0');
+  unsigned stored = netadapter::ListTapConnectionNames(buffer.data(), count, kAdapterSlotBytes);
+  std::vector<std::string> names;
+  for (unsigned i = 0; i < stored; ++i) {
+    names.push_back(common::FieldText(
+        buffer.data() + static_cast<std::size_t>(i) * kAdapterSlotBytes, kAdapterSlotBytes));
+  }
+  return names;
+}
+
+class Checks {
+ public:
+  Checks(const PreflightScope& scope, const EmulatorOptions& record)
+      : scope_(scope), record_(record), ini_(scope.ini_path) {}
+
+  std::vector<Finding> Run() {
+    Catalog();
+    Memory();
+    Peripherals();
+    Program();
+    BootFiles();
+    KernelCommandLine();
+    Images();
+    Adapter();
+    Addresses();
+    return std::move(findings_);
+  }
+
+ private:
+  void Error(const std::string& field, const std::string& message) {
+    findings_.push_back(Finding{Severity::kError, field, message});
+  }
+  void Warning(const std::string& field, const std::string& message) {
+    findings_.push_back(Finding{Severity::kWarning, field, message});
+  }
+
+  std::string Arch() const { return Text(record_.arch); }
+
+  void Catalog() {
+    const std::string arch = Arch();
+    if (!Contains(ListValues(ini_, config::kArchSection), arch)) {
+      Error(config::kArchKey, "The architecture " + Quoted(arch) +
+                                  " is not in the catalog's [arch] list: use one of " +
+                                  Joined(ListValues(ini_, config::kArchSection)) + ".");
+    }
+    const std::string target = Text(record_.target);
+    const std::string machine = MachineName(target);
+    const std::string target_section = config::FormatName(config::kTargetFormat, arch);
+    if (machine.empty()) {
+      // Without -M the arm emulators have no default board and stop at once.
+      Error(config::kTargetKey, "The target " + Quoted(target) +
+                                    " gives no machine name: write the machine before \"(\".");
+    } else if (machine.back() == ' ' || machine.back() == '\t') {
+      Error(config::kTargetKey,
+            "The machine name " + Quoted(machine) + " of the target " + Quoted(target) +
+                " ends in a blank, which QEMU refuses: write the target with no blank before "
+                "\"(\".");
+    } else if (!Contains(ListValues(ini_, target_section), target)) {
+      // The catalog lists the boards this folder is set up for; one outside it is most often
+      // a machine name alone or a typing slip, and QEMU's own list is not read here.
+      Error(config::kTargetKey, "The target " + Quoted(target) + " is not in the catalog's [" +
+                                    target_section + "] list: use one of " +
+                                    Joined(ListValues(ini_, target_section)) +
+                                    " (the whole text), or add it there.");
+    }
+    const std::string cpu = Text(record_.cpu);
+    const std::string cpu_section = config::FormatName(config::kCpuFormat, machine);
+    const std::vector<std::string> cpus = ListValues(ini_, cpu_section);
+    if (!cpu.empty() && !machine.empty() && !cpus.empty() && !Contains(cpus, cpu)) {
+      Error(config::kCpuKey, "The CPU " + Quoted(cpu) + " is not among the CPUs of " +
+                                 Quoted(machine) + " in [" + cpu_section + "]: use one of " +
+                                 Joined(cpus) + ", or leave it empty for QEMU's default.");
+    }
+  }
+
+  // The unit's suffix when the catalog knows the unit ("sz" in its "%s_sz" section); a
+  // finding for field otherwise, and for a unit outside the "mem_type" list.
+  std::optional<std::string> KnownUnit(const std::string& field, const std::string& unit) {
+    const std::string section = config::FormatName(config::kUnitSizeFormat, unit);
+    if (!HasKey(ini_, section, config::kUnitSizeKey)) {
+      Error(field, "The unit " + Quoted(unit) + " is not known to the catalog (no \"sz\" in [" +
+                       section +
+                       "]), so the start would write the size without a unit: use one "
+                       "of " +
+                       Joined(ListValues(ini_, config::kMemTypeSection)) + ".");
+      return std::nullopt;
+    }
+    if (!Contains(ListValues(ini_, config::kMemTypeSection), unit)) {
+      Warning(field, "The unit " + Quoted(unit) + " has a suffix but is not in the catalog's [" +
+                         std::string(config::kMemTypeSection) +
+                         "] list: add it there or use "
+                         "one of " +
+                         Joined(ListValues(ini_, config::kMemTypeSection)) + ".");
+    }
+    return UnitSuffix(ini_, unit);
+  }
+
+  void Memory() {
+    const std::string unit = Text(record_.memtype);
+    std::optional<std::string> suffix = KnownUnit(config::kMemTypeKey, unit);
+    if (record_.memsz == 0) {
+      Error(config::kMemSzKey,
+            "A memory size of 0 makes QEMU take its own default instead: give the size.");
+    }
+    if (!suffix) return;
+    std::optional<std::uint64_t> factor =
+        suffix->empty() ? kMemoryDefaultFactor : SizeSuffixFactor(*suffix);
+    if (!factor) {
+      Error(config::kMemTypeKey, "The unit " + Quoted(unit) + " has the suffix " + Quoted(*suffix) +
+                                     " (\"sz\" in [" +
+                                     config::FormatName(config::kUnitSizeFormat, unit) +
+                                     "]), which QEMU does not take: use K, M, G or T.");
+    } else if (record_.memsz != 0 && *factor > UINT64_MAX / record_.memsz) {
+      Error(config::kMemSzKey, "The memory size " + std::to_string(record_.memsz) + " " + unit +
+                                   " is 2^64 bytes or more, which QEMU refuses: give a smaller "
+                                   "size or unit.");
+    }
+  }
+
+  void Peripherals() {
+    const std::string name = Text(record_.name);
+    if (record_.peri_num > config::kMaxPeripheralSlots) {
+      Error(config::kPeriNumKey, "peri_num is " + std::to_string(record_.peri_num) +
+                                     ", and a configuration carries at most " +
+                                     std::to_string(config::kMaxPeripheralSlots) +
+                                     " peripherals: the rest would be left out.");
+    }
+    const std::vector<std::string> types = ListValues(ini_, config::kPeriTypeSection);
+    const std::uint32_t used = PeripheralSlotsInUse(record_);
+    for (std::uint32_t i = 0; i < used; ++i) {
+      const PeripheralSlot& slot = record_.peri_slots[i];
+      const std::string field = config::FormatName(config::kPeriKeyFormat, i);
+      const std::string peri = Text(slot.peri);
+      const std::string peripheral = PeripheralName(slot);
+      if (peripheral.empty() || !HasKey(ini_, config::kPeriParamSection, peripheral)) {
+        Error(field, "The peripheral " + Quoted(peri) + " is not known to the catalog (no " +
+                         Quoted(peripheral) + " in [" + config::kPeriParamSection +
+                         "]), so the start would leave it out: use one of " + Joined(types) +
+                         ", or lower peri_num.");
+      } else if (!Contains(types, peri)) {
+        Warning(field, "The peripheral " + Quoted(peri) + " is not in the catalog's [" +
+                           std::string(config::kPeriTypeSection) + "] list: use one of " +
+                           Joined(types) + ".");
+      }
+    }
+    // Slots past peri_num stay in the file but are not passed.
+    std::vector<std::string> keys;
+    ini_.GetKeyNames(name.c_str(), &keys);
+    for (std::uint32_t i = used; i < config::kMaxPeripheralSlots; ++i) {
+      const std::string field = config::FormatName(config::kPeriKeyFormat, i);
+      if (!Contains(keys, field)) continue;
+      const std::string peri = ini_.GetString(name.c_str(), field.c_str(), "");
+      if (peri.empty()) continue;
+      Warning(field, field + " (" + Quoted(peri) + ") lies beyond peri_num (" +
+                         std::to_string(record_.peri_num) +
+                         ") and is not passed: raise peri_num to " + std::to_string(i + 1) +
+                         " or empty it.");
+    }
+  }
+
+  void Program() {
+    const std::string arch = Arch();
+    const std::string section = config::FormatName(config::kQemuFormat, arch);
+    const std::string program = GetEmulatorProgramPath(scope_.ini_path, arch);
+    if (program.empty()) {
+      Error(Entry(section, config::kExecKey),
+            "The catalog names no emulator program (\"exec\" in [" + section +
+                "]) for the architecture " + Quoted(arch) + ": name the QEMU program there.");
+    } else if (!platform::FindProgram(scope_.work_dir, program)) {
+      Error(Entry(section, config::kExecKey),
+            "The emulator program " + Quoted(program) +
+                " is found neither in the working directory nor on the search path: install it "
+                "or give its path in \"exec\" of [" +
+                section + "].");
+    }
+  }
+
+  void BootFiles() {
+    std::error_code ec;
+    // An empty kernel or initrd is left off the command line; one that is named must be there.
+    for (const auto& [key, what, file] :
+         {std::tuple<const char*, const char*, std::string>{config::kOsKey, "kernel",
+                                                            Text(record_.os)},
+          std::tuple<const char*, const char*, std::string>{config::kInitrdKey, "initrd",
+                                                            Text(record_.initrd)}}) {
+      if (!file.empty() && !fs::is_regular_file(InWorkDir(scope_.work_dir, file), ec)) {
+        Error(key, "The " + std::string(what) + " file " + Quoted(file) +
+                       " does not exist: give the path of the file, from the working directory.");
+      }
+    }
+  }
+
+  void KernelCommandLine() {
+    // Without a kernel the emulator takes no -append (firmware and flash boards).
+    if (Text(record_.os).empty() && !Text(record_.knlcmd).empty()) {
+      Warning(config::kKnlCmdKey, "The kernel command line " + Quoted(Text(record_.knlcmd)) +
+                                      " is not passed, as there is no kernel (os): name the "
+                                      "kernel, or empty knlcmd.");
+    }
+  }
+
+  void Images() {
+    std::error_code ec;
+    for (const DiskImageField& image : DiskImageFields(record_)) {
+      if (image.file.empty()) continue;
+      const std::string what = image.field == std::string("sd") ? "SD image" : "hard-disk image";
+      const std::string file_field = std::string(image.field) + "_file";
+      const std::string size_field = std::string(image.field) + "_sz";
+      const std::string unit_field = std::string(image.field) + "_memtype";
+      // QEMU (since 5.1) takes only SD cards whose size is a power of two.
+      const bool power_of_two = image.field == std::string("sd");
+      const fs::path path = InWorkDir(scope_.work_dir, image.file);
+      if (fs::is_directory(path, ec)) {
+        Error(file_field,
+              "The " + what + " " + Quoted(image.file) + " is a folder: name an image file.");
+        continue;
+      }
+      if (platform::ExistsFrom(scope_.work_dir, image.file)) {
+        if (!fs::exists(path, ec)) {
+          Error(file_field, "The " + what + " " + Quoted(image.file) +
+                                " is a link that leads nowhere, which QEMU cannot open (and "
+                                "which is not made): point it at the image, or remove it.");
+          continue;
+        }
+        std::uintmax_t bytes = fs::file_size(path, ec);
+        if (!ec && power_of_two && !IsPowerOfTwo(bytes)) {
+          Error(file_field, "The " + what + " " + Quoted(image.file) + " has " +
+                                std::to_string(bytes) +
+                                " bytes, not a power of two, which QEMU (since 5.1) refuses: "
+                                "resize it (qemu-img resize) or remove it to have it made.");
+        }
+        continue;
+      }
+      if (!MakesImage(scope_.work_dir, image)) {
+        Error(size_field, "The " + what + " " + Quoted(image.file) +
+                              " does not exist, and with a size of 0 none is made: give " +
+                              size_field + " a size or make the file.");
+        continue;
+      }
+      std::optional<std::string> suffix = KnownUnit(unit_field, image.unit);
+      if (suffix && !SizeSuffixFactor(*suffix)) {
+        Error(unit_field, "The unit " + Quoted(image.unit) + " of the " + what + " " +
+                              Quoted(image.file) + " has the suffix " + Quoted(*suffix) +
+                              ", which the image tool does not take: use K, M, G or T.");
+      } else if (suffix && power_of_two && !IsPowerOfTwo(image.size)) {
+        Error(size_field, "The " + what + " " + Quoted(image.file) + " to be made, " +
+                              std::to_string(image.size) + " " + image.unit +
+                              ", is not a power of two in size, which QEMU (since 5.1) refuses: "
+                              "give a power of two.");
+      }
+      const std::string tool = ini_.GetString(config::kImgToolSection, config::kImgToolKey, "");
+      const std::string tool_entry = Entry(config::kImgToolSection, config::kImgToolKey);
+      if (tool.empty()) {
+        Error(tool_entry, "No image tool (\"tool\" in [" + std::string(config::kImgToolSection) +
+                              "]) is there to make the missing " + what + " " + Quoted(image.file) +
+                              ": name it, or make the image.");
+      } else if (!fs::is_regular_file(fs::path(ImageToolPath(ini_, scope_.work_dir)), ec)) {
+        Error(tool_entry, "The image tool " + Quoted(tool) + " that would make the missing " +
+                              what + " " + Quoted(image.file) +
+                              " is not in the working directory: put it there, or make the "
+                              "image.");
+      }
+    }
+  }
+
+  // A tool section's program must be there when the start runs it.
+  void ToolThere(const char* section, const std::string& why) {
+    netadapter::ToolDescription tool = netadapter::ReadToolDescription(section);
+    if (!tool.present()) return;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(netadapter::ToolProgramPath(tool)), ec)) {
+      Error(Entry(section, config::kToolExecKey),
+            "The adapter tool " + Quoted(netadapter::ToolProgramPath(tool)) + ", run " + why +
+                ", does not exist: put it in drv or correct \"exec\" of [" + section + "].");
+    }
+  }
+
+  void Adapter() {
+    const std::string adapter = AdapterOfStart(ini_, record_);
+    const bool assigns = AssignsAdapter(record_);
+    const std::string name_field =
+        assigns ? Entry(config::kTapDefaultSection, config::kTapDefaultNameKey)
+                : std::string(config::kTapKey);
+    const std::string name_problem = platform::AdapterNameProblem(adapter);
+    if (!name_problem.empty()) {
+      Error(name_field,
+            "The adapter name " + Quoted(adapter) + " " + name_problem + ": choose another name.");
+      return;
+    }
+    const std::vector<std::string> adapters = TapAdapters();
+    const bool present = Contains(adapters, adapter);
+    if (assigns) {
+      ToolThere(config::kTapRefreshSection, "to list the adapters");
+      if (adapters.empty()) {
+        const std::string section =
+            ini_.GetString(config::kTapDefaultSection, config::kTapDefaultVerKey, "");
+        netadapter::ToolDescription tool =
+            netadapter::ReadToolDescription(section.empty() ? nullptr : section.c_str());
+        const std::string ver = Entry(config::kTapDefaultSection, config::kTapDefaultVerKey);
+        std::error_code ec;
+        if (!tool.present()) {
+          Error(ver,
+                "There is no TAP adapter, and no install section (\"ver\" in [tap_default], "
+                "with an \"exec\") to make one: name the install section, or make the "
+                "adapter.");
+        } else if (!fs::is_regular_file(fs::path(netadapter::ToolProgramPath(tool)), ec)) {
+          Error(Entry(section, config::kToolExecKey),
+                "There is no TAP adapter, and the install tool " +
+                    Quoted(netadapter::ToolProgramPath(tool)) +
+                    " does not exist: put it in drv, or make the adapter.");
+        }
+      } else if (!present) {
+        ToolThere(config::kTapRenameSection, "to give an adapter the name " + Quoted(adapter));
+      }
+    } else if (!present) {
+      Error(config::kTapKey, "The configuration's adapter " + Quoted(adapter) +
+                                 " does not exist, and none is made for a configuration that "
+                                 "names one: make it, or empty tap to have one assigned.");
+      return;
+    }
+    const std::string access = platform::TapAccessProblem(adapter);
+    if (!access.empty()) Error(name_field, access);
+    if (scope_.adapter_holder) {
+      std::optional<std::uint64_t> holder = scope_.adapter_holder(adapter);
+      if (holder && std::find(scope_.own_pids.begin(), scope_.own_pids.end(), *holder) ==
+                        scope_.own_pids.end()) {
+        Error(name_field, "The adapter " + Quoted(adapter) +
+                              " is held by another running "
+                              "emulator (process " +
+                              std::to_string(*holder) +
+                              "): stop that board, or give this configuration another adapter.");
+      }
+    }
+  }
+
+  // The address and mask the start gives the adapter of a configuration, and whether they are
+  // its own (tap_ip) rather than the default's.
+  struct Network {
+    std::string name;
+    std::string adapter;
+    std::string address;
+    std::string mask;
+    bool own = false;
+  };
+
+  Network NetworkOf(const std::string& name, const std::string& adapter) const {
+    Network network{
+        name, adapter, ini_.GetString(config::kTapDefaultSection, config::kTapDefaultIpKey, ""),
+        ini_.GetString(config::kTapDefaultSection, config::kTapDefaultMaskKey, ""), false};
+    const std::string ip = ini_.GetString(name.c_str(), config::kTapIpKey, "");
+    if (!ip.empty()) {
+      network.address = ip;
+      network.own = true;
+      const std::string mask = ini_.GetString(name.c_str(), config::kTapMaskKey, "");
+      if (!mask.empty()) network.mask = mask;
+    }
+    return network;
+  }
+
+  void Addresses() {
+    const std::string name = Text(record_.name);
+    const Network mine = NetworkOf(name, AdapterOfStart(ini_, record_));
+    const bool own_mask = !ini_.GetString(name.c_str(), config::kTapMaskKey, "").empty();
+    for (const auto& [key, value, own] :
+         {std::tuple<const char*, std::string, bool>{config::kTapIpKey, mine.address, mine.own},
+          std::tuple<const char*, std::string, bool>{config::kTapMaskKey, mine.mask, own_mask}}) {
+      if (netadapter::ParseDottedIpv4(value)) continue;
+      const std::string field = own ? std::string(key)
+                                    : Entry(config::kTapDefaultSection,
+                                            key == config::kTapIpKey ? config::kTapDefaultIpKey
+                                                                     : config::kTapDefaultMaskKey);
+      Error(field, std::string("The adapter ") + (key == config::kTapIpKey ? "address" : "mask") +
+                       " " + Quoted(value) + " (" + field +
+                       ") is not a dotted IPv4 address: write four numbers "
+                       "0..255 with dots, such as 192.168.7.1" +
+                       (key == config::kTapIpKey ? "" : " or 255.255.255.0") + ".");
+      return;
+    }
+    // Two adapters in one network leave the host two routes to it; the folder's configurations
+    // that share the default address have always shared it, so only an own address counts.
+    for (const std::string& other_name : ConfigurationNames()) {
+      if (other_name == name) continue;
+      const std::string other_tap = ini_.GetString(other_name.c_str(), config::kTapKey, "");
+      const Network other =
+          NetworkOf(other_name, other_tap.empty() ? WantedAdapterName(ini_) : other_tap);
+      if (!mine.own && !other.own) continue;
+      if (other.adapter == mine.adapter) continue;  // one adapter, addressed by each in turn
+      if (!Overlap(mine, other)) continue;
+      Error(mine.own ? config::kTapIpKey
+                     : Entry(config::kTapDefaultSection, config::kTapDefaultIpKey),
+            "The network " + mine.address + "/" + mine.mask + " overlaps " + other.address + "/" +
+                other.mask + " of the configuration " + Quoted(other_name) + " on the adapter " +
+                Quoted(other.adapter) +
+                ": give this configuration a tap_ip in a network of its own.");
+    }
+  }
+
+  static bool Overlap(const Network& a, const Network& b) {
+    auto a_ip = netadapter::ParseDottedIpv4(a.address);
+    auto a_mask = netadapter::ParseDottedIpv4(a.mask);
+    auto b_ip = netadapter::ParseDottedIpv4(b.address);
+    auto b_mask = netadapter::ParseDottedIpv4(b.mask);
+    if (!a_ip || !a_mask || !b_ip || !b_mask) return false;
+    const std::uint32_t common_mask = *a_mask & *b_mask;
+    return (*a_ip & common_mask) == (*b_ip & common_mask);
+  }
+
+  // Every configuration of the folder, from the name lists of the architectures.
+  std::vector<std::string> ConfigurationNames() const {
+    std::vector<std::string> names;
+    for (const std::string& arch : ListValues(ini_, config::kArchSection)) {
+      for (const std::string& name :
+           ListValues(ini_, config::FormatName(config::kNameListFormat, arch))) {
+        if (!Contains(names, name)) names.push_back(name);
+      }
+    }
+    return names;
+  }
+
+  const PreflightScope& scope_;
+  const EmulatorOptions& record_;
+  config::CIni ini_;
+  std::vector<Finding> findings_;
+};
+
+}  // namespace
+
+std::vector<Finding> RunPreflight(const PreflightScope& scope, const EmulatorOptions& record) {
+  platform::ProfileReadScope read_once(scope.ini_path.c_str());
+  return Checks(scope, record).Run();
+}
+
+bool HasErrors(const std::vector<Finding>& findings) {
+  return std::any_of(findings.begin(), findings.end(),
+                     [](const Finding& f) { return f.severity == Severity::kError; });
+}
+
+std::optional<std::uint64_t> SizeSuffixFactor(const std::string& suffix) {
+  if (suffix.empty()) return 1;
+  if (suffix.size() != 1) return std::nullopt;
+  const std::string letters = "BKMGTPE";
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(suffix[0])));
+  const std::size_t at = letters.find(letter);
+  if (at == std::string::npos) return std::nullopt;
+  return std::uint64_t{1} << (10 * at);
+}
+
+}  // namespace velmor::launch

@@ -1,0 +1,37 @@
+// serial_line.h: where the board's first serial line goes, read from the emulator's own
+// arguments: a socket a console can attach to, and the file that keeps what it wrote.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velmor::launch {
+
+// A listening socket of the emulator: a local (Unix) socket when path is set, else a TCP one.
+struct SerialSocket {
+  std::string path;
+  std::string host;  // "" means the local machine
+  std::string port;
+  bool telnet = false;  // the emulator speaks the telnet protocol on it
+};
+
+struct SerialLine {
+  // The option value that decides the serial line ("-serial" or the chardev's), "" for none.
+  std::string backend;
+  // Whether the line is a socket the emulator listens on; socket holds it then.
+  bool has_socket = false;
+  SerialSocket socket;
+  // The file the emulator writes the line's output to ("logfile=" or a "file:" line), "" for
+  // none; relative to the emulator's working directory.
+  std::string log_file;
+};
+
+// The first "-serial" of arguments followed through "mon:" and "chardev:ID" to its "-chardev"
+// (a later definition of an id wins, as it does for the emulator). unix: and tcp:/telnet: lines
+// and socket chardevs count as sockets only when the emulator is their server.
+SerialLine FindSerialLine(const std::vector<std::string>& arguments);
+
+// What the catalog must give a configuration for a console, after "the serial line of 'NAME' ".
+std::string SocketAdvice(const SerialLine& line);
+
+}  // namespace velmor::launch

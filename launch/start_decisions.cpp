@@ -1,0 +1,50 @@
+// start_decisions.cpp: the start's choices, read-only.
+#include "launch/start_decisions.h"
+
+#include <algorithm>
+
+#include "common/bounded_copy.h"
+#include "config/ini.h"
+#include "config/ini_layout.h"
+#include "launch/command_line.h"
+#include "platform/file_access.h"
+
+namespace velmor::launch {
+
+namespace {
+
+template <std::size_t N>
+std::string Text(const char (&field)[N]) {
+  return common::FieldText(field, N);
+}
+
+}  // namespace
+
+std::string WantedAdapterName(const config::CIni& ini) {
+  std::string wanted = ini.GetString(config::kTapDefaultSection, config::kTapDefaultNameKey, "");
+  return wanted.empty() ? config::kTapDefaultName : wanted;
+}
+
+bool AssignsAdapter(const EmulatorOptions& record) { return Text(record.tap).empty(); }
+
+std::string AdapterOfStart(const config::CIni& ini, const EmulatorOptions& record) {
+  return AssignsAdapter(record) ? WantedAdapterName(ini) : Text(record.tap);
+}
+
+std::array<DiskImageField, 2> DiskImageFields(const EmulatorOptions& record) {
+  return {DiskImageField{"sd", record.sd_sz, Text(record.sd_memtype), Text(record.sd_file)},
+          DiskImageField{"hd", record.hd_sz, Text(record.hd_memtype), Text(record.hd_file)}};
+}
+
+bool MakesImage(const std::string& work_dir, const DiskImageField& image) {
+  if (image.size == 0 || image.file.empty()) return false;
+  return !platform::ExistsFrom(work_dir, image.file);
+}
+
+std::uint32_t PeripheralSlotsInUse(const EmulatorOptions& record) {
+  return std::min<std::uint32_t>(record.peri_num, config::kMaxPeripheralSlots);
+}
+
+std::string PeripheralName(const PeripheralSlot& slot) { return MachineName(Text(slot.peri)); }
+
+}  // namespace velmor::launch

@@ -1,0 +1,64 @@
+// board_serial.h: a configuration's serial line as the tool reaches it: the socket a console
+// attaches to, the file that keeps the board's output, and waiting for a line in that file.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Velmor.h"
+#include "launch/serial_line.h"
+#include "platform/running_emulator.h"
+#include "tools/velmor/context.h"
+#include "tools/velmor/output.h"
+
+namespace velmor::tool {
+
+// The default bound of a wait for a line.
+inline constexpr std::chrono::seconds kDefaultLineWait{60};
+// How often a wait looks at the file again, and how often it asks whether the emulator runs.
+inline constexpr std::chrono::milliseconds kLinePollInterval{5};
+inline constexpr std::chrono::milliseconds kRunningPollInterval{200};
+// The lines shown on standard error when a wait gives up.
+inline constexpr std::size_t kLastLinesShown = 10;
+
+struct BoardSerial {
+  launch::SerialLine line;
+  // The file that holds the board's output from its first line, as a full path.
+  std::string log_path;
+  // Whether log_path is the emulator's own output file (the line has no log of its own).
+  bool log_is_emulator_output = false;
+  platform::EmulatorIdentity identity;
+};
+
+// From the configuration's own command line, as cmdline shows it; nothing is touched.
+BoardSerial FindBoardSerial(const Context& context, const std::string& name,
+                            const EmulatorOptions& record);
+
+bool EmulatorRuns(const BoardSerial& serial);
+
+struct LineWait {
+  bool matched = false;
+  std::string line;
+  std::chrono::milliseconds at{0};  // from since
+  bool emulator_ended = false;
+  std::vector<std::string> last_lines;
+};
+
+// Reads log_path from its first byte and as it grows, and ends at the first whole line that
+// the extended regular expression matches, at deadline, or when the emulator no longer runs and
+// its output holds no match. A line ends at LF; a CR before it is not part of it.
+LineWait WaitForLine(const BoardSerial& serial, const std::string& expression,
+                     std::chrono::steady_clock::time_point since,
+                     std::chrono::steady_clock::time_point deadline);
+
+// Prints the matched line (JSON: document with line_key and ms_key added) and gives kExitDone;
+// otherwise says why on standard error, with the last lines, and gives kExitFailed.
+int ReportLineWait(const std::string& name, const LineWait& wait, bool json, const char* line_key,
+                   const char* ms_key, Json document);
+
+// For --timeout S: S seconds as a duration; throws a usage failure unless S >= 0.
+std::chrono::milliseconds TimeoutOf(double seconds);
+
+}  // namespace velmor::tool

@@ -1,0 +1,71 @@
+// commands_export.cpp: export lava, export labgrid: a configuration as a test farm's engine
+// takes it, written from the record and catalog the start uses.
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "tools/velmor/commands.h"
+#include "tools/velmor/farm_export.h"
+#include "tools/velmor/output.h"
+
+namespace velmor::tool {
+namespace {
+
+struct ExportRequest {
+  std::string engine;
+  std::string name;
+  std::string output;
+  std::string url_base;
+};
+
+int Export(const Context& context, const ExportRequest& request) {
+  FarmRun run = ReadFarmRun(context, request.name);
+  FarmFile file =
+      request.engine == "lava" ? LavaJob(run, request.url_base) : LabgridEnvironment(run);
+  if (!request.output.empty()) {
+    std::ofstream out(request.output, std::ios::binary | std::ios::trunc);
+    out << file.text;
+    out.close();
+    if (!out) throw Failure("cannot write '" + request.output + "'");
+  }
+  for (const std::string& warning : file.warnings) PrintError("warning: " + warning);
+  if (context.json) {
+    Json document = {{"engine", request.engine}, {"name", run.name}};
+    if (!request.output.empty()) document["output"] = request.output;
+    document["text"] = file.text;
+    document["warnings"] = file.warnings;
+    PrintJson(document);
+  } else if (request.output.empty()) {
+    PrintLine(file.text.substr(0, file.text.size() - 1));
+  }
+  return kExitDone;
+}
+
+}  // namespace
+
+void AddExportCommands(const CommandSet& set) {
+  CLI::App* group = set.app.add_subcommand(
+      "export",
+      "a configuration as a test farm's engine runs it: a LAVA job or a labgrid "
+      "environment");
+  group->require_subcommand(1);
+
+  auto lava = std::make_shared<ExportRequest>();
+  lava->engine = "lava";
+  CLI::App* lava_command = AddCommand(set, *group, "lava", "a LAVA job for the qemu device type",
+                                      true, [lava](const Context& c) { return Export(c, *lava); });
+  lava_command->add_option("NAME", lava->name, "the configuration")->required();
+  lava_command->add_option("--output", lava->output, "write the job to this file");
+  lava_command->add_option("--url-base", lava->url_base,
+                           "fetch the images from this file server, not from file URLs");
+
+  auto labgrid = std::make_shared<ExportRequest>();
+  labgrid->engine = "labgrid";
+  CLI::App* labgrid_command =
+      AddCommand(set, *group, "labgrid", "a labgrid environment with QEMUDriver and ShellDriver",
+                 true, [labgrid](const Context& c) { return Export(c, *labgrid); });
+  labgrid_command->add_option("NAME", labgrid->name, "the configuration")->required();
+  labgrid_command->add_option("--output", labgrid->output, "write the environment to this file");
+}
+
+}  // namespace velmor::tool

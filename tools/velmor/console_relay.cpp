@@ -1,0 +1,115 @@
+// console_relay.cpp: one loop that moves bytes both ways with short waits on each side.
+#include "tools/velmor/console_relay.h"
+
+#include "platform/serial_console.h"
+#include "tools/velmor/context.h"
+
+namespace velmor::tool {
+
+namespace {
+
+// Each side is waited on for at most this long before the other is looked at.
+constexpr std::chrono::milliseconds kSideWait{10};
+
+constexpr unsigned char kIac = 255;
+constexpr unsigned char kSb = 250;
+constexpr unsigned char kSe = 240;
+constexpr unsigned char kFirstOptionCommand = 251;  // WILL, WONT, DO, DONT take an option
+
+}  // namespace
+
+std::string TelnetFilter::Take(const std::string& bytes) {
+  std::string data;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (state_) {
+      case State::kData:
+        if (byte == kIac) {
+          state_ = State::kCommand;
+        } else {
+          data += c;
+        }
+        break;
+      case State::kCommand:
+        if (byte == kIac) {
+          data += c;
+          state_ = State::kData;
+        } else if (byte == kSb) {
+          state_ = State::kSub;
+        } else if (byte >= kFirstOptionCommand) {
+          state_ = State::kOption;
+        } else {
+          state_ = State::kData;
+        }
+        break;
+      case State::kOption:
+        state_ = State::kData;
+        break;
+      case State::kSub:
+        if (byte == kIac) state_ = State::kSubCommand;
+        break;
+      case State::kSubCommand:
+        state_ = byte == kSe ? State::kData : State::kSub;
+        break;
+    }
+  }
+  return data;
+}
+
+std::string TelnetEscape(const std::string& bytes) {
+  std::string escaped;
+  for (const char c : bytes) {
+    escaped += c;
+    if (static_cast<unsigned char>(c) == kIac) escaped += c;
+  }
+  return escaped;
+}
+
+ConsoleEnd RunConsole(const std::string& directory, const launch::SerialSocket& socket,
+                      const ConsoleOptions& options) {
+  platform::ClientSocket client;
+  const std::string why = client.Connect(directory, socket.path, socket.host, socket.port);
+  if (!why.empty()) throw Failure(why + " (is the board running?)");
+  platform::ConsoleInput input(options.terminal);
+  TelnetFilter telnet;
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  bool input_open = true;
+  auto last_output = Clock::now();
+  for (;;) {
+    std::string received;
+    const platform::Transfer from_board = client.Receive(&received, kSideWait);
+    if (from_board == platform::Transfer::kEnded) return ConsoleEnd::kBoardClosed;
+    if (from_board == platform::Transfer::kData) {
+      last_output = Clock::now();
+      if (!platform::WriteOutputNow(socket.telnet ? telnet.Take(received) : received)) {
+        return ConsoleEnd::kInputDone;
+      }
+    }
+    if (input_open) {
+      std::string typed;
+      const platform::Transfer from_user = input.Read(&typed, std::chrono::milliseconds(0));
+      if (from_user == platform::Transfer::kEnded) {
+        input_open = false;
+        last_output = Clock::now();
+      } else if (from_user == platform::Transfer::kData) {
+        if (options.terminal) {
+          const std::size_t detach = typed.find(kDetachKey);
+          if (detach != std::string::npos) {
+            client.Send(socket.telnet ? TelnetEscape(typed.substr(0, detach))
+                                      : typed.substr(0, detach));
+            return ConsoleEnd::kDetached;
+          }
+        }
+        if (!client.Send(socket.telnet ? TelnetEscape(typed) : typed)) {
+          return ConsoleEnd::kBoardClosed;
+        }
+      }
+    }
+    const auto now = Clock::now();
+    if (!input_open && now - last_output >= kQuietAfterInput) return ConsoleEnd::kInputDone;
+    if (options.timeout && now - start >= *options.timeout) return ConsoleEnd::kTimedOut;
+  }
+}
+
+}  // namespace velmor::tool

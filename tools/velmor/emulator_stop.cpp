@@ -1,0 +1,57 @@
+// emulator_stop.cpp: stopping through the references the search opened, never by a bare id.
+#include "tools/velmor/emulator_stop.h"
+
+#include <chrono>
+
+#include "launch/command_line.h"
+#include "tools/velmor/emulator_lookup.h"
+#include "tools/velmor/library.h"
+
+namespace velmor::tool {
+namespace {
+
+// How long an emulator is given to end after the polite request.
+constexpr std::chrono::seconds kPoliteWait{5};
+
+}  // namespace
+
+std::vector<platform::RunningEmulator> RunningEmulators(const Context& context,
+                                                        const EmulatorOptions& record) {
+  // The emulator shows the name as it received it after -name (commas doubled).
+  platform::EmulatorIdentity identity{
+      context.work_dir, EmulatorProgram(context, record),
+      launch::EmulatorNameArgument(Text(record.name, sizeof record.name)),
+      EmulatorTitle(context, record)};
+  return platform::FindRunningEmulators(identity);
+}
+
+Json StopEmulators(const Context& context, const std::string& name,
+                   const std::vector<platform::RunningEmulator>& running, bool* failed) {
+  Json stopped = Json::array();
+  for (const platform::RunningEmulator& emulator : running) {
+    std::string pid = std::to_string(emulator.pid);
+    const char* outcome = "failed";
+    switch (platform::StopRunningEmulator(emulator, kPoliteWait)) {
+      case platform::StopOutcome::kEnded:
+        outcome = "ended";
+        if (!context.json) PrintLine("stopped '" + name + "' (process " + pid + ")");
+        break;
+      case platform::StopOutcome::kForced:
+        outcome = "forced";
+        if (!context.json) {
+          PrintLine("stopped '" + name + "' (process " + pid +
+                    ") forcibly: it did not end within " + std::to_string(kPoliteWait.count()) +
+                    " s");
+        }
+        break;
+      case platform::StopOutcome::kFailed:
+        PrintError("could not stop '" + name + "' (process " + pid + ")");
+        *failed = true;
+        break;
+    }
+    stopped.push_back({{"pid", emulator.pid}, {"outcome", outcome}});
+  }
+  return stopped;
+}
+
+}  // namespace velmor::tool
