@@ -91,6 +91,18 @@ std::vector<std::string> TapAdapters() {
   return names;
 }
 
+// The options of peripheral templates whose value is a file QEMU opens at its start.
+struct FileOption {
+  const char* option;
+  const char* what;
+};
+constexpr FileOption kFileOptions[] = {
+    {"-dtb", "device tree file"},
+    {"-pflash", "flash image"},
+    {"-kernel", "kernel file"},
+    {"-initrd", "initrd file"},
+};
+
 class Checks {
  public:
   Checks(const PreflightScope& scope, const EmulatorOptions& record)
@@ -200,14 +212,24 @@ class Checks {
     }
   }
 
+  // A peripheral whose template is an option QEMU opens a file for, with the slot's value as
+  // that file: the file must be there.
+  void PeripheralFile(std::uint32_t slot, const std::string& template_text,
+                      const std::string& value) {
+    if (value.empty()) return;
+    for (const FileOption& option : kFileOptions) {
+      if (template_text != std::string(option.option) + " %s") continue;
+      std::error_code ec;
+      if (!fs::is_regular_file(InWorkDir(scope_.work_dir, value), ec)) {
+        Error(config::FormatName(config::kPeriParamKeyFormat, slot),
+              "The " + std::string(option.what) + " " + Quoted(value) + " (for " + option.option +
+                  ") does not exist: give the path of the file, from the working directory.");
+      }
+    }
+  }
+
   void Peripherals() {
     const std::string name = Text(record_.name);
-    if (record_.peri_num > config::kMaxPeripheralSlots) {
-      Error(config::kPeriNumKey, "peri_num is " + std::to_string(record_.peri_num) +
-                                     ", and a configuration carries at most " +
-                                     std::to_string(config::kMaxPeripheralSlots) +
-                                     " peripherals: the rest would be left out.");
-    }
     const std::vector<std::string> types = ListValues(ini_, config::kPeriTypeSection);
     const std::uint32_t used = PeripheralSlotsInUse(record_);
     for (std::uint32_t i = 0; i < used; ++i) {
@@ -220,10 +242,14 @@ class Checks {
                          Quoted(peripheral) + " in [" + config::kPeriParamSection +
                          "]), so the start would leave it out: use one of " + Joined(types) +
                          ", or lower peri_num.");
-      } else if (!Contains(types, peri)) {
-        Warning(field, "The peripheral " + Quoted(peri) + " is not in the catalog's [" +
-                           std::string(config::kPeriTypeSection) + "] list: use one of " +
-                           Joined(types) + ".");
+      } else {
+        if (!Contains(types, peri)) {
+          Warning(field, "The peripheral " + Quoted(peri) + " is not in the catalog's [" +
+                             std::string(config::kPeriTypeSection) + "] list: use one of " +
+                             Joined(types) + ".");
+        }
+        PeripheralFile(i, ini_.GetString(config::kPeriParamSection, peripheral.c_str(), ""),
+                       Text(slot.peri_param));
       }
     }
     // Slots past peri_num stay in the file but are not passed.

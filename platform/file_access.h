@@ -32,6 +32,14 @@ std::optional<FileTime> LastWriteTime(const std::string& path);
 // One second in those units.
 FileTime FileTimeSecond();
 
+// Why the file at path cannot be opened for reading, in the system's words; "" when it can.
+std::string WhyNotReadable(const std::string& path);
+
+// Why the file at path may not be changed, in the system's words; "" when nothing is seen to
+// stop a writer. A file without any write permission (Windows: with the read-only attribute)
+// is read-only to every writer, the administrator too. Nothing is changed.
+std::string WhyNotWritable(const std::string& path);
+
 // The bytes of a growing file from offset to its end, opened as ReadSharedFile opens it, and
 // the file's size when it was read (less than offset: the file was started anew).
 struct FileTail {

@@ -13,4 +13,7 @@ namespace velmor::platform {
 // without libX11 no window is found.
 bool BringWindowToFront(const std::string& title);
 
+// Whether BringWindowToFront would find a window titled title; nothing is changed.
+bool IsWindowOpen(const std::string& title);
+
 }  // namespace velmor::platform

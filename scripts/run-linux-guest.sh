@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Boots the example's real Linux guest (Debian's armhf kernel on vexpress-a9) with the velmor
 # tool, shows its lines from the serial console and a ping from the host over the TAP device that
-# the start assigned, then stops it. Where the machine cannot (no /dev/net/tun, no root) it says
+# the start assigned, builds the example's hello program with the cross compiler, runs it in the
+# guest with `velmor run` (its output and exit status shown, and the time from build to output),
+# then stops it. Where the machine cannot (no /dev/net/tun, no root) it says
 # so and ends without failing.
 #
 #   bash scripts/run-linux-guest.sh BUILD_DIR     (BUILD_DIR holds tools/velmor)
@@ -38,7 +40,7 @@ if [ "$(id -u)" -ne 0 ]; then
   fi
   SUDO=(sudo)
 fi
-for program in qemu-system-arm ping ip; do
+for program in qemu-system-arm ping ip arm-linux-gnueabihf-gcc; do
   if ! command -v "$program" >/dev/null 2>&1; then
     echo "run-linux-guest: needs $program (bash scripts/install-deps.sh)" >&2
     exit 1
@@ -109,6 +111,24 @@ say "velmor ip $configuration (the host side, $tap)"
 vroot ip "$configuration"
 say "ping from the host to the guest at $guest over $tap"
 in_netns ping -c 3 -W 2 -I "$tap" "$guest"
+
+# A program built on the host, run on the board: what an IDE does after each edit.
+hello_source=$example/hello/hello.c
+hello=$work/hello/hello
+say "build, copy, run: arm-linux-gnueabihf-gcc -g -O2 -o hello hello.c; velmor run $configuration ./hello ..."
+began=$(date +%s%N)
+arm-linux-gnueabihf-gcc -g -O2 -o "$hello" "$hello_source"
+built=$(date +%s%N)
+status=0
+vroot run "$configuration" "$hello" "built on the host" "it's here" || status=$?
+ended=$(date +%s%N)
+echo "exit status of hello in the guest: $status"
+echo "edit to output: $(((ended - began) / 1000000)) ms (build $(((built - began) / 1000000)) ms," \
+  "copy and run $(((ended - built) / 1000000)) ms)"
+if [ "$status" -ne 0 ]; then
+  echo "run-linux-guest: hello did not run in the guest" >&2
+  exit 1
+fi
 
 say "velmor stop $configuration"
 vroot stop "$configuration"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Sets up the Linux guest of examples/vexpress-a9-linux: Debian's armhf kernel with its device
-# tree, and an initramfs of busybox-static, the network card's two modules and the example's init
-# script. Both packages come from Debian's archive (apt-get download after adding the armhf
-# architecture); nothing is built for ARM. Safe to run again: the unpacked files are kept in a
-# cache folder, and only the initramfs is made anew, so a changed init script always reaches it.
+# tree, and an initramfs of busybox-static, the network card's two modules, gdbserver with the
+# C and C++ run-time libraries it needs, the example's init script and the run agent. The packages
+# come from Debian's archive (apt-get download after adding the armhf architecture); the only
+# thing built for ARM is the agent (guest/agent/velmor-agent.c), with Debian's cross compiler
+# arm-linux-gnueabihf-gcc. Safe to run again: the unpacked files are kept in a cache folder, and
+# only the initramfs is made anew, so a changed init script or agent always reaches it.
 #
 #   bash scripts/setup-linux-guest.sh [DEST]
 #
@@ -15,6 +17,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 example=$root/examples/vexpress-a9-linux
 dest=$(mkdir -p "${1:-$example}" && cd "${1:-$example}" && pwd)
 init_source=$example/guest/init
+agent_source=$example/guest/agent/velmor-agent.c
+cross_compiler=arm-linux-gnueabihf-gcc
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -91,11 +95,62 @@ fetch() {
   echo "$kernel" | $SUDO tee "$cache/kernel-package" >/dev/null
 }
 
+# gdbserver and the shared libraries it (and any program built with the cross compiler) needs,
+# kept as a tree under the cache's "runtime" folder.
+runtime_packages=(gdbserver:armhf libc6:armhf libgcc-s1:armhf libstdc++6:armhf)
+runtime_files=(usr/bin/gdbserver lib/ld-linux-armhf.so.3)
+have_runtime() {
+  local name
+  for name in "${runtime_files[@]}"; do [ -e "$cache/runtime/$name" ] || return 1; done
+}
+
+fetch_runtime() {
+  if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+    say "adding the armhf architecture to dpkg"
+    $SUDO dpkg --add-architecture armhf
+    $SUDO "${apt_get[@]}" update </dev/null >/dev/null
+  fi
+  local work
+  work=$(mktemp -d "${TMPDIR:-/tmp}/velmor-guest-runtime.XXXXXX")
+  temporary+=("$work")
+  say "downloading ${runtime_packages[*]}"
+  local sandbox=()
+  if [ "$(id -u)" -eq 0 ]; then sandbox=(-o APT::Sandbox::User=root); fi
+  if ! (cd "$work" && "${apt_get[@]}" "${sandbox[@]}" download "${runtime_packages[@]}" \
+    </dev/null >/dev/null); then
+    $SUDO "${apt_get[@]}" update </dev/null >/dev/null
+    (cd "$work" && "${apt_get[@]}" "${sandbox[@]}" download "${runtime_packages[@]}" \
+      </dev/null >/dev/null)
+  fi
+  local deb
+  for deb in "$work"/*.deb; do dpkg-deb -x "$deb" "$work/root"; done
+  # Only what runs: the programs' and libraries' folders, without documentation and locales.
+  mkdir -p "$work/runtime"
+  (cd "$work/root" && find usr/bin/gdbserver lib usr/lib -name '*.so*' -o -name gdbserver |
+    grep -v -e '/gconv/' -e '/audit/' | cpio -pdm --quiet "$work/runtime")
+  local name
+  for name in "${runtime_files[@]}"; do
+    if [ ! -e "$work/runtime/$name" ]; then
+      say "the packages hold no $name where expected" >&2
+      exit 1
+    fi
+  done
+  $SUDO mkdir -p "$cache"
+  $SUDO rm -rf "$cache/runtime.partial" "$cache/runtime"
+  $SUDO cp -a "$work/runtime" "$cache/runtime.partial"
+  $SUDO mv "$cache/runtime.partial" "$cache/runtime"
+}
+
 if ! command -v cpio >/dev/null 2>&1; then
   say "installing cpio"
   $SUDO "${apt_get[@]}" install -y --no-install-recommends cpio </dev/null >/dev/null
 fi
 have_cache || fetch
+have_runtime || fetch_runtime
+if ! command -v "$cross_compiler" >/dev/null 2>&1; then
+  say "needs $cross_compiler for the run agent (bash scripts/install-deps.sh)" >&2
+  exit 1
+fi
 
 # The initramfs: busybox, the two modules and /init; device nodes come from devtmpfs at boot.
 stage=$(mktemp -d "${TMPDIR:-/tmp}/velmor-initramfs.XXXXXX")
@@ -105,7 +160,10 @@ cp "$cache/busybox" "$stage/bin/busybox"
 ln -s busybox "$stage/bin/sh"
 cp "$cache/libphy.ko" "$cache/smsc911x.ko" "$stage/lib/modules/"
 cp "$init_source" "$stage/init"
-chmod 755 "$stage/bin/busybox" "$stage/init"
+cp -a "$cache/runtime/." "$stage/"
+# Static: the agent must run whatever state the guest's libraries are in.
+"$cross_compiler" -static -O2 -Wall -Wextra -o "$stage/bin/velmor-agent" "$agent_source"
+chmod 755 "$stage/bin/busybox" "$stage/init" "$stage/bin/velmor-agent"
 (cd "$stage" && find . -mindepth 1 | LC_ALL=C sort | cpio -o -H newc --quiet -R 0:0) |
   gzip -9 >"$dest/initramfs.cpio.gz.partial"
 mv "$dest/initramfs.cpio.gz.partial" "$dest/initramfs.cpio.gz"
@@ -113,4 +171,4 @@ for name in vmlinuz vexpress-v2p-ca9.dtb; do
   cp "$cache/$name" "$dest/$name.partial"
   mv "$dest/$name.partial" "$dest/$name"
 done
-say "guest ready in $dest ($(cat "$cache/kernel-package" 2>/dev/null || echo kernel), busybox-static)"
+say "guest ready in $dest ($(cat "$cache/kernel-package" 2>/dev/null || echo kernel), busybox-static, gdbserver, velmor-agent)"

@@ -5,6 +5,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/file_access.h"
 #include "platform/posix/fd_io.h"
 #include "platform/posix/posix_path.h"
@@ -59,6 +62,25 @@ std::optional<FileTime> LastWriteTime(const std::string& path) {
 }
 
 FileTime FileTimeSecond() { return 1000000000LL; }
+
+std::string WhyNotReadable(const std::string& path) {
+  UniqueFd fd(open(PosixPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return std::strerror(errno);
+  struct stat info;
+  if (fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
+  return std::string();
+}
+
+std::string WhyNotWritable(const std::string& path) {
+  const std::string file = PosixPath(path);
+  struct stat info;
+  if (stat(file.c_str(), &info) != 0) return std::strerror(errno);
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    return "it is read-only (no write permission)";
+  }
+  if (faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) return std::strerror(errno);
+  return std::string();
+}
 
 std::optional<FileTail> ReadSharedFileFrom(const std::string& path, std::uint64_t offset) {
   UniqueFd fd(open(PosixPath(path).c_str(), O_RDONLY | O_CLOEXEC));

@@ -148,6 +148,14 @@ Window FindTopLevel(const Xlib& x, Display* display, Window root, const std::str
 
 }  // namespace
 
+bool IsWindowOpen(const std::string& title) {
+  const Xlib* x = LoadXlib();
+  if (x == nullptr) return false;
+  Connection connection(*x);
+  Display* display = connection.Get();
+  return display != nullptr && FindTopLevel(*x, display, x->DefaultRoot(display), title) != None;
+}
+
 bool BringWindowToFront(const std::string& title) {
   const Xlib* x = LoadXlib();
   if (x == nullptr) return false;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/file_access.h"
+#include "platform/win32/system_message.h"
 
 namespace velmor::platform {
 
@@ -94,6 +95,30 @@ std::optional<FileTime> LastWriteTime(const std::string& path) {
 }
 
 FileTime FileTimeSecond() { return 10000000LL; }
+
+
+std::string WhyNotReadable(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return SystemMessage(ERROR_ACCESS_DENIED);
+  }
+  FileHandle file(CreateFileA(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.Get() == INVALID_HANDLE_VALUE ? SystemMessage(GetLastError()) : std::string();
+}
+
+std::string WhyNotWritable(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return SystemMessage(GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return "it is read-only (the read-only attribute)";
+  }
+  FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.Get() == INVALID_HANDLE_VALUE ? SystemMessage(GetLastError()) : std::string();
+}
 
 std::optional<FileTail> ReadSharedFileFrom(const std::string& path, std::uint64_t offset) {
   FileHandle file(CreateFileA(path.c_str(), GENERIC_READ,

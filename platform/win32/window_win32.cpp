@@ -14,4 +14,8 @@ bool BringWindowToFront(const std::string& title) {
   return true;
 }
 
+bool IsWindowOpen(const std::string& title) {
+  return FindWindowA(nullptr, title.c_str()) != nullptr;
+}
+
 }  // namespace velmor::platform

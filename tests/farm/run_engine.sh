@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# run_engine.sh ENGINE VELMOR EXAMPLE_DIR: exports the Linux example with the built tool and has
-# the engine run it, in a network namespace of its own (only loopback and the board's TAP
-# device, which QEMU makes there, exist: nothing leaves this host).
+# run_engine.sh ENGINE VELMOR EXAMPLE_DIR NAME: exports configuration NAME of an example with the
+# built tool and has the engine run it, in a network namespace of its own (only loopback and the
+# board's TAP device, which QEMU makes there, exist: nothing leaves this host).
 #   lava     lava-run, the worker's own dispatcher, runs the job with a qemu device made from
-#            lava-server's device-type templates; it must boot the board, see the guest's line
-#            and pass the smoke test.
+#            lava-server's device-type templates; the job must pass, and the job log show the
+#            board's line: the Linux guest's "eth0 is up" and its smoke test, or the bare-metal
+#            board's greeting.
 #   labgrid  pytest with labgrid's plugin on the environment: QEMUDriver switches the board on,
-#            ShellDriver runs "uname -m".
+#            ShellDriver runs "uname -m" (the Linux guest).
 # Exit 77 (skipped) when something it needs is missing, unless VELMOR_REQUIRE_ALL=1.
 set -uo pipefail
 engine=$1
 velmor=$2
 example=$3
+name=$4
 here=$(cd "$(dirname "$0")" && pwd)
 templates=${VELMOR_LAVA_TEMPLATES:-/var/cache/velmor/lava-server/device-types}
 # Debian's Python, where the engines' packages are (not whatever python3 comes first).
@@ -29,9 +31,11 @@ skip() {
 command -v unshare >/dev/null || skip "unshare"
 [ -e /dev/net/tun ] || skip "/dev/net/tun"
 command -v qemu-system-arm >/dev/null || skip "qemu-system-arm"
-for file in vmlinuz initramfs.cpio.gz vexpress-v2p-ca9.dtb; do
-  [ -f "$example/$file" ] || skip "the Linux guest's $file (scripts/setup-linux-guest.sh)"
-done
+if [ "$name" = linux ]; then
+  for file in vmlinuz initramfs.cpio.gz vexpress-v2p-ca9.dtb; do
+    [ -f "$example/$file" ] || skip "the Linux guest's $file (scripts/setup-linux-guest.sh)"
+  done
+fi
 case $engine in
   lava)
     command -v lava-run >/dev/null || skip "lava-run (Debian package lava-dispatcher)"
@@ -48,13 +52,19 @@ esac
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmor-farm-$engine.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-# A working directory of our own: the export reads the example's catalog and files from it.
-cp "$example/Emulator.ini" "$example/vmlinuz" "$example/initramfs.cpio.gz" \
-  "$example/vexpress-v2p-ca9.dtb" "$work/"
+# A working directory of our own, a copy of the example's: the export reads its catalog and
+# files from there.
+cp -r "$example/." "$work/"
 # The board's adapter: a name of this run's own, made by QEMU inside the namespace.
 tap="vf$$"
 tap=${tap:0:15}
-sed -i "/^\[linux\]/,/^\[/ s/^tap=.*/tap=$tap/" "$work/Emulator.ini"
+sed -i "/^\[$name\]/,/^\[/ s/^tap=.*/tap=$tap/" "$work/Emulator.ini"
+# An SD-card image the start would make (the export only names it).
+sd=$("$velmor" -C "$work" show "$name" --json |
+  $python -c 'import json, sys; r = json.load(sys.stdin); print(r["sd_file"] if r["sd_sz"] else "")')
+if [ -n "$sd" ] && [ ! -e "$work/$sd" ]; then
+  truncate -s 64M "$work/$sd" || exit 1
+fi
 
 # In the namespace: loopback up, nothing else; the engine gets at most this long.
 limit=240
@@ -63,7 +73,7 @@ in_namespace() {
 }
 
 if [ "$engine" = lava ]; then
-  "$velmor" -C "$work" export lava linux --output "$work/job.yaml" || exit 1
+  "$velmor" -C "$work" export lava "$name" --output "$work/job.yaml" || exit 1
   # A server would refuse a job its schema does not take; lava-run alone does not check that.
   $python - "$work/job.yaml" <<'PY' || exit 1
 import sys, yaml
@@ -79,9 +89,14 @@ PY
   status=$?
   failed=""
   [ $status -eq 0 ] || failed="lava-run ended with $status"
-  grep -q '"velmor-guest: eth0 is up at' "$work/job.log" || failed="${failed:-no guest line in the job log}"
-  grep -q '"case": "echo", "definition": "0_velmor-smoke", [^}]*"result": "pass"' "$work/job.log" ||
-    failed="${failed:-the smoke test did not pass}"
+  if [ "$name" = linux ]; then
+    line='velmor-guest: eth0 is up at'
+    grep -q '"case": "echo", "definition": "0_velmor-smoke", [^}]*"result": "pass"' "$work/job.log" ||
+      failed="${failed:-the smoke test did not pass}"
+  else
+    line='Hello from the emulated board'
+  fi
+  grep -q "\"$line" "$work/job.log" || failed="${failed:-no line '$line' in the job log}"
   grep -q '"case": "job", "definition": "lava", "result": "pass"' "$work/job.log" ||
     failed="${failed:-the job did not pass}"
   if [ -n "$failed" ]; then
@@ -89,10 +104,10 @@ PY
     cut -c1-400 "$work/job.log" | tail -60 >&2
     exit 1
   fi
-  grep -o '"velmor-guest: eth0 is up at[^"]*' "$work/job.log" | head -1
-  echo "LAVA: the job of the exported configuration passed"
+  grep -o "\"$line[^\"]*" "$work/job.log" | head -1
+  echo "LAVA: the job of the exported configuration '$name' passed"
 else
-  "$velmor" -C "$work" export labgrid linux --output "$work/env.yaml" || exit 1
+  "$velmor" -C "$work" export labgrid "$name" --output "$work/env.yaml" || exit 1
   cd "$work" || exit 1
   in_namespace $python -m pytest -p no:cacheprovider -q -rA --lg-env "$work/env.yaml" \
     "$here/test_labgrid_shell.py" >"$work/pytest.log" 2>&1

@@ -67,6 +67,17 @@ TEST_F(AdapterCommands, InstallRunsTheSectionsToolAndCountsTheAdapters) {
   EXPECT_EQ(runs[0].args, (std::vector<std::string>{"--quiet"}));
 }
 
+TEST_F(AdapterCommands, InstallJsonKeepsTheToolsWordsOffStandardOutput) {
+  InstallToolThatLists("install", "TapA\\nTapB\\nTapC\\n", "installing the driver\\n");
+  SetIni("tap_install", "exec", ("install" + ExecutableSuffix()).c_str());
+  ToolRun run = Velmor({"adapter", "install", "tap_install", "--json"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  Json document = Json::parse(run.out, nullptr, false);
+  EXPECT_EQ(document, Json({{"section", "tap_install"}, {"adapters", {"TapA", "TapB", "TapC"}}}))
+      << run.out;
+  EXPECT_EQ(ReadChildRuns(dir_.File("drv/runs.txt")).size(), 1u);
+}
+
 TEST_F(AdapterCommands, IpSaysWhyThereIsNoAddress) {
   ToolRun unassigned = Velmor({"ip", "demo"});
   EXPECT_EQ(unassigned.exit_code, 1);

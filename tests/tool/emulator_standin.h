@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace velmor::test {
@@ -10,5 +11,21 @@ namespace velmor::test {
 // WM_CLOSE. Linux: nothing to show (the emulator is found by its process), ended by SIGTERM.
 // stubborn: the polite request (WM_CLOSE, SIGTERM) is ignored.
 void ShowUntilClosed(const std::string& title, bool stubborn, std::chrono::seconds limit);
+
+// The stand-in's serial line, as QEMU's "-chardev socket,...,server=on" names it.
+struct StandInSerial {
+  std::string path;  // a local socket; else host and port
+  std::string host;
+  std::string port;
+  bool telnet = false;
+  std::string log;  // logfile=
+};
+
+// Listens on the line's socket and serves one client after the other until the process ends:
+// every line a client sends is answered with on_line(line) (the answer goes to the client).
+// A telnet line greets each client with the commands QEMU sends first. Returns at once (the
+// server runs in a thread of its own); false when it cannot listen.
+bool ServeSerial(const StandInSerial& serial,
+                 std::function<std::string(const std::string&)> on_line);
 
 }  // namespace velmor::test

@@ -1,17 +1,100 @@
 // emulator_standin_main.cpp: stands in for QEMU where a test starts an emulator and stops it:
 // it runs as QEMU does, under the title QEMU gives its window, "QEMU (" + the -name value + ")".
 // A kernel command line holding "stubborn" makes it ignore the polite request to end.
+//
+// With a "-chardev socket,...,server=on" on its command line it plays a board's serial line:
+// it starts the chardev's logfile= afresh with kFirstLine, serves the socket (each line typed
+// is answered with "standin got: LINE" on the socket and in the log), and the kernel command
+// line's words add: "ready-after=MS" writes kReadyLine MS ms after the start; "end-after=MS"
+// ends the stand-in then.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "tests/tool/emulator_standin.h"
 
+namespace {
+
+constexpr char kFirstLine[] = "standin: first line of boot";
+constexpr char kReadyLine[] = "standin: ready";
+
+std::mutex log_mutex;
+
+void AppendToLog(const std::string& log, const std::string& text) {
+  if (log.empty()) return;
+  std::lock_guard<std::mutex> lock(log_mutex);
+  std::ofstream file(log, std::ios::binary | std::ios::app);
+  file << text;
+}
+
+// The value of key= in an option list ("" when absent).
+std::string OptionValue(const std::string& options, const std::string& key) {
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t found = options.find(key + "=", at);
+    if (found == std::string::npos) return "";
+    if (found == 0 || options[found - 1] == ',') {
+      const std::size_t begin = found + key.size() + 1;
+      const std::size_t end = options.find(',', begin);
+      return options.substr(begin, end == std::string::npos ? end : end - begin);
+    }
+    at = found + 1;
+  }
+}
+
+// The number after word= in the kernel command line, or -1.
+long WordNumber(const std::string& kernel, const std::string& word) {
+  const std::size_t found = kernel.find(word + "=");
+  if (found == std::string::npos) return -1;
+  return std::strtol(kernel.c_str() + found + word.size() + 1, nullptr, 10);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::string name;
+  std::string kernel;
+  std::string chardev;
   bool stubborn = false;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     if (argument == "-name" && i + 1 < argc) name = argv[i + 1];
+    if (argument == "-append" && i + 1 < argc) kernel = argv[i + 1];
+    if (argument == "-chardev" && i + 1 < argc) chardev = argv[i + 1];
     if (argument.find("stubborn") != std::string::npos) stubborn = true;
+  }
+  if (chardev.rfind("socket,", 0) == 0) {
+    velmor::test::StandInSerial serial;
+    serial.path = OptionValue(chardev, "path");
+    serial.host = OptionValue(chardev, "host");
+    serial.port = OptionValue(chardev, "port");
+    serial.telnet = OptionValue(chardev, "telnet") == "on";
+    serial.log = OptionValue(chardev, "logfile");
+    if (!serial.log.empty()) std::ofstream(serial.log, std::ios::binary | std::ios::trunc);
+    AppendToLog(serial.log, std::string(kFirstLine) + "\r\n");
+    velmor::test::ServeSerial(serial, [log = serial.log](const std::string& line) {
+      const std::string answer = "standin got: " + line + "\r\n";
+      AppendToLog(log, answer);
+      return answer;
+    });
+    const long ready = WordNumber(kernel, "ready-after");
+    if (ready >= 0) {
+      std::thread([log = serial.log, ready] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ready));
+        AppendToLog(log, std::string(kReadyLine) + "\r\n");
+      }).detach();
+    }
+  }
+  const long end = WordNumber(kernel, "end-after");
+  if (end >= 0) {
+    std::thread([end] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(end));
+      std::_Exit(0);
+    }).detach();
   }
   // A stand-in nobody stops ends by itself, so a failed test leaves nothing running for long.
   velmor::test::ShowUntilClosed("QEMU (" + name + ")", stubborn, std::chrono::seconds(120));

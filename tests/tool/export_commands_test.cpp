@@ -108,6 +108,8 @@ TEST_F(ExportCommands, LavaJobOfTheLinuxGuestHoldsEveryFieldTheStartPasses) {
     EXPECT_TRUE(Has(text, "/" + std::string(file))) << file << "\nin:\n" << text;
   }
   EXPECT_TRUE(Has(text, "url: 'file:///")) << text;
+  // A Linux kernel's banner is what the boot waits for first.
+  EXPECT_FALSE(Has(text, "kernel-start-message")) << text;
   // The engines take the console themselves and run without a display.
   for (const char* absent : {"-nographic", "-serial", "-chardev", "linux.console", "serial.log"}) {
     EXPECT_FALSE(Has(Uncommented(text), absent)) << absent << "\nin:\n" << text;
@@ -175,6 +177,8 @@ TEST_F(ExportCommands, BareMetalBoardIsExportedWithoutAShellAndSaysSo) {
   EXPECT_TRUE(Has(job, "        image_arg: '-kernel {kernel}'\n")) << job;
   EXPECT_TRUE(Has(job, "        image_arg: '-sd {sd}'\n")) << job;
   EXPECT_TRUE(Has(job, "    prompts:\n    - 'Hello from the emulated board'\n")) << job;
+  // No kernel banner to wait for before the greeting.
+  EXPECT_TRUE(Has(job, "    parameters:\n      kernel-start-message: ''\n")) << job;
   EXPECT_FALSE(Has(job, "- test:")) << job;
   EXPECT_TRUE(Has(job, "# No smoke test")) << job;
   EXPECT_TRUE(AnyHas(lava["warnings"], "no smoke test")) << lava["warnings"].dump();

@@ -2,6 +2,7 @@
 // the field table of the README, which must say what the tool says.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -92,6 +93,141 @@ TEST_F(OnboardingCommands, TheReadmeFieldTableSaysWhatTheToolSays) {
   EXPECT_EQ(readme.substr(from, to - from), expected)
       << "README.md's field table differs from velmor fields; it should read:\n"
       << expected;
+}
+
+// What `velmor init` writes into an empty folder, with the example's bytes where they are the
+// same on every platform.
+struct InitCase {
+  const char* example;
+  std::vector<std::string> files;        // beside Emulator.ini
+  std::vector<std::string> executables;  // of those, the ones Linux runs
+  const char* configuration;
+};
+
+std::vector<InitCase> InitCases() {
+#ifdef _WIN32
+  return {{"vexpress-a9", {"drv/README.txt", "board/board.bin"}, {}, "demo"},
+          {"vexpress-a9-linux", {"drv/README.txt", "README.md", "guest/init"}, {}, "linux"}};
+#else
+  return {{"vexpress-a9",
+           {"drv/tap-install.sh", "qemu_img_tool", "board/board.bin"},
+           {"drv/tap-install.sh", "qemu_img_tool"},
+           "demo"},
+          {"vexpress-a9-linux",
+           {"drv/tap-install.sh", "README.md", "guest/init"},
+           {"drv/tap-install.sh", "guest/init"},
+           "linux"}};
+#endif
+}
+
+TEST_F(OnboardingCommands, InitMakesAWorkingDirectoryFromEachExample) {
+  for (const InitCase& example : InitCases()) {
+    SCOPED_TRACE(example.example);
+    TempDir root;
+    // A folder that is not there yet is made.
+    const std::string folder = root.File("boards");
+    ToolRun run = RunTool({"-C", folder, "--json", "init", "--example", example.example});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const Json made = Json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(made.is_discarded()) << run.out;
+    EXPECT_EQ(made["kept"], Json::array());
+    EXPECT_EQ(made["made"].back(), "Emulator.ini");  // last: a stopped init can be run again
+    std::set<std::string> expected(example.files.begin(), example.files.end());
+    expected.insert("Emulator.ini");
+    std::set<std::string> written;
+    for (const auto& [path, bytes] : PictureOf(folder)) {
+      if (bytes != "<folder>") written.insert(path);
+    }
+    EXPECT_EQ(written, expected);
+    const std::string source = std::string(VELMOR_EXAMPLE_DIR) + "/../" + example.example + "/";
+    EXPECT_EQ(ReadFileBytes(folder + "/board/board.bin"),
+              ReadFileBytes(source + "board/board.bin"));
+    const std::string catalog = ReadFileBytes(folder + "/Emulator.ini");
+#ifdef _WIN32
+    // The Windows form: QEMU for Windows, its image tool and the TAP-Windows installer.
+    for (const char* line : {"exec=qemu-system-arm.exe", "tool=qemu-img.exe", "exec=tapinstall.exe",
+                             "param=install OemVista.inf tap0901"}) {
+      EXPECT_NE(catalog.find(std::string(line) + "\r\n"), std::string::npos) << line;
+    }
+    EXPECT_EQ(catalog.find(".sh"), std::string::npos) << catalog;
+    const std::string readme = ReadFileBytes(folder + "/drv/README.txt");
+    for (const char* named : {"[tap_install]", "[tap_refresh]", "[tap_rename]", "taplist.dat"}) {
+      EXPECT_NE(readme.find(named), std::string::npos) << named;
+    }
+#else
+    EXPECT_EQ(catalog, ReadFileBytes(source + "Emulator.ini"));
+    for (const std::string& path : example.executables) {
+      std::filesystem::perms perms = std::filesystem::status(folder + "/" + path).permissions();
+      EXPECT_NE(perms & std::filesystem::perms::owner_exec, std::filesystem::perms::none) << path;
+    }
+#endif
+    // The result is a working directory the other commands take.
+    ToolRun list = RunTool({"-C", folder, "list"});
+    EXPECT_EQ(list.exit_code, 0) << list.err;
+    EXPECT_EQ(list.out.rfind(std::string(example.configuration) + "\t", 0), 0u) << list.out;
+  }
+}
+
+TEST_F(OnboardingCommands, InitOverwritesNothing) {
+  // The fixture's folder has an Emulator.ini: nothing changes. Nor for a folder of that name.
+  FolderPicture before = PictureOf(dir_.path());
+  ToolRun refused = Velmor({"init"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.err.find("exists already"), std::string::npos) << refused.err;
+  EXPECT_EQ(PictureOf(dir_.path()), before);
+  TempDir odd;
+  std::filesystem::create_directories(std::filesystem::u8path(odd.File("Emulator.ini")));
+  EXPECT_EQ(RunTool({"-C", odd.path(), "init"}).exit_code, 1);
+  EXPECT_EQ(PictureOf(odd.path()), (FolderPicture{{"Emulator.ini", "<folder>"}}));
+
+  // A file of the example that is there already is kept as it stands, and said so.
+  TempDir mine;
+  std::filesystem::create_directories(std::filesystem::u8path(mine.File("board")));
+  ASSERT_TRUE(WriteFileBytes(mine.File("board/board.bin"), "my own board"));
+  Json made = Json::parse(RunTool({"-C", mine.path(), "init", "--json"}).out, nullptr, false);
+  ASSERT_FALSE(made.is_discarded());
+  EXPECT_EQ(made["kept"], Json::parse(R"(["board/board.bin"])"));
+  EXPECT_EQ(ReadFileBytes(mine.File("board/board.bin")), "my own board");
+  EXPECT_TRUE(FileExists(mine.File("Emulator.ini")));
+
+  // An example that does not exist is a usage error that names the ones there are.
+  TempDir none;
+  ToolRun unknown = RunTool({"-C", none.path(), "init", "--example", "nope"});
+  EXPECT_EQ(unknown.exit_code, 2);
+  EXPECT_NE(unknown.err.find("vexpress-a9-linux"), std::string::npos) << unknown.err;
+  EXPECT_TRUE(PictureOf(none.path()).empty());
+}
+
+// After init, check names exactly what the platform still lacks, and nothing init wrote.
+TEST_F(OnboardingCommands, CheckAfterInitNamesWhatIsStillMissing) {
+  TempDir fresh;
+  ASSERT_EQ(RunTool({"-C", fresh.path(), "init"}).exit_code, 0);
+  ToolRun run = RunTool({"-C", fresh.path(), "check", "demo", "--json"});
+  const Json check = Json::parse(run.out, nullptr, false);
+  ASSERT_FALSE(check.is_discarded()) << run.out << run.err;
+  std::vector<std::string> messages;
+  for (const Json& problem : check["problems"]) {
+    messages.push_back(problem.is_object() ? problem["message"].get<std::string>()
+                                           : problem.get<std::string>());
+  }
+#ifdef _WIN32
+  // Under Wine there is no QEMU for Windows, no TAP adapter and no TAP-Windows installer: one
+  // error for each, and nothing else.
+  EXPECT_EQ(run.exit_code, 1);
+  const std::vector<std::string> missing = {"qemu-system-arm.exe", "qemu-img.exe",
+                                            "tapinstall.exe"};
+  ASSERT_EQ(messages.size(), missing.size()) << run.out;
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    EXPECT_NE(messages[i].find(missing[i]), std::string::npos) << messages[i];
+  }
+#else
+  // What the machine lacks (QEMU, TAP rights) is the machine's; what init wrote is all there.
+  for (const std::string& message : messages) {
+    for (const char* written : {"tap-install.sh", "qemu_img_tool", "board.bin", "Emulator.ini"}) {
+      EXPECT_EQ(message.find(written), std::string::npos) << message;
+    }
+  }
+#endif
 }
 
 }  // namespace

@@ -62,6 +62,9 @@ TEST_F(RealAdapterCommands, AdaptersIpAndRenameOnARealAdapter) {
   EXPECT_EQ(rename.exit_code, 0) << rename.err;
   EXPECT_EQ(rename.out, "renamed '" + tap->connection_name + "' to '" + renamed + "'\n");
   EXPECT_EQ(adapters_->CurrentConnectionName(*tap), renamed);
+  Json back = VelmorJson({"adapter", "rename", renamed, tap->connection_name, "--json"});
+  EXPECT_EQ(back, Json({{"old", renamed}, {"new", tap->connection_name}}));
+  EXPECT_EQ(adapters_->CurrentConnectionName(*tap), tap->connection_name);
 }
 
 TEST_F(RealAdapterCommands, RenameHandsBothNamesToTheRenameTool) {

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "process/command_line.h"
+#include "process/process_runner.h"
 #include "tests/support/child/child_program.h"
+#include "tests/support/window/window_protocol.h"
 #include "tests/tool/tool_fixture.h"
 
 namespace fs = std::filesystem;
@@ -141,6 +145,58 @@ TEST_F(StartCommands, TwoStartsAtOnceRunOneEmulator) {
   EXPECT_NE(outputs.find("'demo' runs already (process " + pid + ")\n"), std::string::npos)
       << outputs;
 }
+
+#ifdef VELMOR_WINDOW_PROGRAM
+// Another program's window, open under the title the board's emulator would have, until the
+// object ends.
+class ForeignWindow {
+ public:
+  explicit ForeignWindow(const std::string& title) {
+    process::ShellOpenHidden(VELMOR_WINDOW_PROGRAM,
+                             process::QuoteArgument(title) + " " + window::kBehind + " " +
+                                 process::QuoteArgument(folder_.File("ready.txt")) + " " +
+                                 process::QuoteArgument(folder_.File("stop.txt")),
+                             folder_.path());
+    open_ = WaitForFile(folder_.File("ready.txt"), std::chrono::seconds(20));
+  }
+  ForeignWindow(const ForeignWindow&) = delete;
+  ForeignWindow& operator=(const ForeignWindow&) = delete;
+  ~ForeignWindow() {
+    WriteFileBytes(folder_.File("stop.txt"), "");
+    if (open_)
+      WaitForFile(folder_.File(std::string("ready.txt") + window::kDoneSuffix),
+                  std::chrono::seconds(20));
+    RemoveFolderWhenFree(folder_.path(), std::chrono::seconds(10));
+  }
+  bool open() const { return open_; }
+
+ private:
+  TempDir folder_;
+  bool open_ = false;
+};
+
+TEST_F(StartCommands, AnotherProgramsWindowOfTheTitleIsNoStartedBoard) {
+  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
+  const char* display = std::getenv("DISPLAY");
+  VELMOR_SKIP_UNLESS(display != nullptr && *display != '\0', "an X display (DISPLAY)");
+  UseRunningStandIn();
+  ForeignWindow window("QEMU (demo)");
+  VELMOR_SKIP_UNLESS(window.open(), "a window of the window helper (an X display)");
+  const std::string what =
+      "an open window titled 'QEMU (demo)' was brought to the front; no emulator of this folder "
+      "runs";
+  ToolRun start = Velmor({"start", "demo", "--force"});
+  EXPECT_EQ(start.exit_code, 1);
+  EXPECT_EQ(start.out, "");
+  EXPECT_NE(start.err.find("velmor: 'demo' not started: " + what), std::string::npos) << start.err;
+  ToolRun json = Velmor({"start", "demo", "--force", "--json"});
+  EXPECT_EQ(json.exit_code, 1);
+  EXPECT_EQ(Json::parse(json.out, nullptr, false),
+            Json({{"name", "demo"}, {"pid", 0}, {"started", false}, {"window", "QEMU (demo)"}}))
+      << json.out;
+  EXPECT_EQ(VelmorJson({"ps", "--json"}), Json::array());
+}
+#endif
 
 TEST_F(StartCommands, StopEndsAnEmulatorThatIgnoresTheRequestForcibly) {
   VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());

@@ -2,13 +2,18 @@
 // that keep a wrong FIELD=VALUE from reaching the file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/text_encoding.h"
 #include "tests/support/multibyte.h"
 #include "tests/tool/tool_fixture.h"
+
+namespace fs = std::filesystem;
 
 namespace velmor::test {
 namespace {
@@ -53,6 +58,19 @@ TEST_F(StoreCommands, ListJsonIsLaidOutAsEveryOtherDocument) {
   run = Velmor({"list", "--arch", "arm2", "--json"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, "[]\n");
+  EXPECT_EQ(run.err, "no configurations of the architecture 'arm2' in " + IniPath() + "\n");
+}
+
+TEST_F(StoreCommands, AnEmptyListSaysSoOnStandardError) {
+  ASSERT_EQ(Velmor({"rm", "demo"}).exit_code, 0);
+  for (const auto& [arguments, out] :
+       {std::pair<std::vector<std::string>, std::string>{{"list"}, ""},
+        std::pair<std::vector<std::string>, std::string>{{"list", "--json"}, "[]\n"}}) {
+    ToolRun run = Velmor(arguments);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(run.err, "no configurations in " + IniPath() + "\n");
+  }
 }
 
 TEST_F(StoreCommands, ShowGivesEveryFieldInSaveOrder) {
@@ -123,6 +141,24 @@ TEST_F(StoreCommands, RmRemovesTheSectionAndItsRegistrations) {
   EXPECT_EQ(Velmor({"show", "demo"}).exit_code, 1);
 }
 
+TEST_F(StoreCommands, AReadOnlyFileIsRefusedWithTheReasonBeforeAnyChange) {
+  std::string before = Ini();
+  fs::permissions(fs::u8path(IniPath()),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  for (const auto& arguments : {std::vector<std::string>{"set", "demo", "memsz=64"},
+                                std::vector<std::string>{"new", "b", "--arch", "arm"},
+                                std::vector<std::string>{"rm", "demo"}}) {
+    ToolRun run = Velmor(arguments);
+    EXPECT_EQ(run.exit_code, 1) << arguments[0];
+    EXPECT_NE(run.err.find("velmor: cannot change " + IniPath() + ": it is read-only"),
+              std::string::npos)
+        << run.err;
+  }
+  fs::permissions(fs::u8path(IniPath()), fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(Ini(), before);
+}
+
 // Runs a second time under Wine with the double-byte code page 932 (the name says so).
 TEST_F(StoreCommands, JsonTextsAreUtf8MultiByte) {
   std::string cpu = "cortex" + TwoByteChar() + "a9";
@@ -151,6 +187,7 @@ TEST_P(StoreRefusals, RefusedWithAMessageAndTheFileUntouched) {
   std::string message = refusal.message;
   if (message == "<missing demo2>") message = "no configuration named 'demo2' in " + IniPath();
   EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.rfind("velmor: ", 0), 0u) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(Ini(), before);
 }
@@ -159,8 +196,10 @@ const Refusal kRefusals[] = {
     {"UnknownConfiguration", {"show", "demo2"}, 1, "<missing demo2>"},
     {"UnknownConfigurationSet", {"set", "demo2", "memsz=1"}, 1, "<missing demo2>"},
     {"UnknownConfigurationRm", {"rm", "demo2"}, 1, "<missing demo2>"},
-    {"UnknownField", {"set", "demo", "memsz=64", "colour=red"}, 1, "no field named 'colour'"},
-    {"NameIsNoField", {"set", "demo", "name=other"}, 1, "no field named 'name'"},
+    {"UnknownField", {"set", "demo", "memsz=64", "colour=red"}, 2, "no field named 'colour'"},
+    {"NameIsNoField", {"set", "demo", "name=other"}, 2, "no field named 'name'"},
+    {"UnknownFieldNew", {"new", "b", "--arch", "arm", "colour=red"}, 2, "no field named 'colour'"},
+    {"AssignmentWithoutField", {"set", "demo", "=128"}, 2, "'=128' is not FIELD=VALUE"},
     {"TextLongerThanItsField",
      {"set", "demo", "cpu=" + std::string(261, 'c')},
      1,
@@ -187,6 +226,8 @@ const Refusal kRefusals[] = {
     {"NameTaken", {"new", "demo", "--arch", "arm"}, 1, "exists already"},
     {"AssignmentWithoutEquals", {"set", "demo", "memsz"}, 2, "not FIELD=VALUE"},
     {"UnknownCommand", {"frobnicate"}, 2, "frobnicate"},
+    {"UnknownOption", {"list", "--colour"}, 2, "--colour"},
+    {"UnknownToolOption", {"--colour", "list"}, 2, "--colour"},
     {"NoCommand", {}, 2, "no command given"},
     {"MissingName", {"show"}, 2, "NAME"},
     {"MissingArch", {"new", "b"}, 2, "--arch"},
@@ -206,6 +247,15 @@ TEST(ToolFrame, HelpVersionAndWorkingDirectory) {
   ToolRun version = RunTool({"--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out.rfind("velmor ", 0), 0u) << version.out;
+  for (const auto& arguments : {std::vector<std::string>{"--version", "--json"},
+                                std::vector<std::string>{"--json", "--version"}}) {
+    ToolRun json = RunTool(arguments);
+    EXPECT_EQ(json.exit_code, 0);
+    Json document = Json::parse(json.out, nullptr, false);
+    EXPECT_EQ(document, Json({{"name", "velmor"},
+                              {"version", version.out.substr(7, version.out.size() - 8)}}))
+        << json.out;
+  }
 
   TempDir empty;
   ToolRun no_ini = RunTool({"-C", empty.path(), "list"});
@@ -214,6 +264,36 @@ TEST(ToolFrame, HelpVersionAndWorkingDirectory) {
   ToolRun no_folder = RunTool({"-C", empty.File("nothing-here"), "list"});
   EXPECT_EQ(no_folder.exit_code, 1);
   EXPECT_NE(no_folder.err.find("no folder"), std::string::npos) << no_folder.err;
+}
+
+TEST(ToolFrame, AWorkingDirectoryThatCannotServeSaysWhy) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.File("file"), "x"));
+  ToolRun file = RunTool({"-C", dir.File("file"), "list"});
+  EXPECT_EQ(file.exit_code, 1);
+  EXPECT_NE(file.err.find("velmor: '" + dir.File("file") + "' is a file, not a folder"),
+            std::string::npos)
+      << file.err;
+
+  fs::create_directory(fs::u8path(dir.File("Emulator.ini")));
+  ToolRun folder = RunTool({"-C", dir.path(), "list"});
+  EXPECT_EQ(folder.exit_code, 1);
+  EXPECT_NE(folder.err.find(" is a folder, not the configuration file"), std::string::npos)
+      << folder.err;
+  EXPECT_EQ(folder.out, "");
+}
+
+TEST_F(StoreCommands, AnUnreadableFileIsNamedNotListedAsEmpty) {
+  fs::permissions(fs::u8path(IniPath()), fs::perms::none);
+  bool readable = std::ifstream(fs::u8path(IniPath())).is_open();
+  VELMOR_SKIP_UNLESS(!readable,
+                     "a user that file permissions bind (this one reads a file "
+                     "without read permission)");
+  ToolRun run = Velmor({"list"});
+  fs::permissions(fs::u8path(IniPath()), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("velmor: cannot read " + IniPath() + ": "), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
 }
 
 }  // namespace

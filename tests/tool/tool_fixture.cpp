@@ -63,13 +63,15 @@ void ToolTest::InstallRefreshTool(const std::string& names) {
   SetIni("tap_refresh", "exec", ("refresh" + ExecutableSuffix()).c_str());
 }
 
-void ToolTest::InstallToolThatLists(const std::string& tool, const std::string& names) {
+void ToolTest::InstallToolThatLists(const std::string& tool, const std::string& names,
+                                    const std::string& says) {
   // The child unescapes its TEXT once, and the refresh tool unescapes its own script again.
   std::string script = "--write\\ntaplist.dat\\n";
   for (char c : names) script += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  ASSERT_FALSE(InstallChild(dir_.File("drv"), tool,
-                            {"--record", "runs.txt", "--write", refresh_ + ".script", script})
-                   .empty());
+  std::vector<std::string> actions = {"--record", "runs.txt", "--write", refresh_ + ".script",
+                                      script};
+  if (!says.empty()) actions.insert(actions.begin(), {"--out", says});
+  ASSERT_FALSE(InstallChild(dir_.File("drv"), tool, actions).empty());
 }
 
 }  // namespace velmor::test

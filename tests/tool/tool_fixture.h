@@ -40,8 +40,9 @@ class ToolTest : public ::testing::Test {
   // child's escapes: "\\n" ends a name).
   void InstallRefreshTool(const std::string& names);
   // An adapter tool in "drv" that records its runs in drv/runs.txt and then makes the refresh
-  // tool list names instead.
-  void InstallToolThatLists(const std::string& tool, const std::string& names);
+  // tool list names instead; it first writes says (the child's escapes) to its standard output.
+  void InstallToolThatLists(const std::string& tool, const std::string& names,
+                            const std::string& says = "");
 
   TempDir dir_;
   std::string refresh_;  // the refresh tool, once installed

@@ -14,9 +14,14 @@ struct ToolRun {
 };
 
 // Runs the tool with arguments, in the test's current directory, and waits for its end at
-// most limit (then it is killed and exit_code is -1).
+// most limit (then it is killed and exit_code is -1). Its standard input: input through a pipe
+// that ends after it, or the null device when input is null.
 ToolRun RunTool(const std::vector<std::string>& arguments,
-                std::chrono::milliseconds limit = std::chrono::seconds(120));
+                std::chrono::milliseconds limit = std::chrono::seconds(120),
+                const std::string* input = nullptr);
+
+// A TCP port of the loopback address that nothing listens on now.
+std::string FreeLoopbackPort();
 
 // The emulator stand-in program, as the code under test names a program (a Windows path under
 // Wine).

@@ -1,13 +1,17 @@
 // tool_runner_posix.cpp: the tool started with posix_spawn, both output pipes read with poll.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "tests/tool/tool_runner.h"
 
@@ -44,11 +48,13 @@ class Pipe {
 
 }  // namespace
 
-ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::milliseconds limit) {
+ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::milliseconds limit,
+                const std::string* input) {
   ToolRun run;
   Pipe out;
   Pipe err;
-  if (out.read_end() < 0 || err.read_end() < 0) return run;
+  Pipe in;
+  if (out.read_end() < 0 || err.read_end() < 0 || in.read_end() < 0) return run;
   std::vector<std::string> strings = {VELMOR_TOOL_PROGRAM};
   strings.insert(strings.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -56,7 +62,11 @@ ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::millisec
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (input != nullptr) {
+    posix_spawn_file_actions_adddup2(&actions, in.read_end(), 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, out.write_end(), 1);
   posix_spawn_file_actions_adddup2(&actions, err.write_end(), 2);
   pid_t pid = 0;
@@ -64,7 +74,14 @@ ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::millisec
   posix_spawn_file_actions_destroy(&actions);
   out.CloseWrite();
   err.CloseWrite();
+  in.CloseRead();
   if (spawned != 0) return run;
+  // The input is small: the pipe holds it whole, and its end follows.
+  if (input != nullptr && !input->empty()) {
+    ssize_t written = write(in.write_end(), input->data(), input->size());
+    (void)written;
+  }
+  in.CloseWrite();
 
   auto until = std::chrono::steady_clock::now() + limit;
   pollfd fds[2] = {{out.read_end(), POLLIN, 0}, {err.read_end(), POLLIN, 0}};
@@ -97,6 +114,21 @@ ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::millisec
   }
   if (!timed_out && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
   return run;
+}
+
+std::string FreeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  std::string port;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = std::to_string(ntohs(address.sin_port));
+  }
+  close(fd);
+  return port;
 }
 
 std::string StandInProgramPath() { return VELMOR_STANDIN_PROGRAM; }

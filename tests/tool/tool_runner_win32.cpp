@@ -1,5 +1,7 @@
 // tool_runner_win32.cpp: the tool started with CreateProcess, both output pipes read by threads.
 #include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <cstdlib>
 #include <thread>
@@ -55,7 +57,8 @@ std::string LinuxLineEnds(const std::string& text) {
 
 }  // namespace
 
-ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::milliseconds limit) {
+ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::milliseconds limit,
+                const std::string* input_text) {
   ToolRun run;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle out_read, out_write, err_read, err_write;
@@ -65,8 +68,14 @@ ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::millisec
   }
   SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
-  Handle input(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                           OPEN_EXISTING, 0, nullptr));
+  Handle input, input_write;
+  if (input_text != nullptr) {
+    if (!CreatePipe(input.out(), input_write.out(), &inherit, 0)) return run;
+    SetHandleInformation(input_write.get(), HANDLE_FLAG_INHERIT, 0);
+  } else {
+    *input.out() = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                               OPEN_EXISTING, 0, nullptr);
+  }
   std::string program = FromBuild(VELMOR_TOOL_PROGRAM);
   std::string command_line = process::QuoteArgument(program);
   for (const std::string& argument : arguments) {
@@ -87,6 +96,14 @@ ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::millisec
   Handle thread(info.hThread);
   out_write.Reset();
   err_write.Reset();
+  input.Reset();
+  if (input_text != nullptr && !input_text->empty()) {
+    // The input is small: the pipe holds it whole, and its end follows.
+    DWORD written = 0;
+    WriteFile(input_write.get(), input_text->data(), static_cast<DWORD>(input_text->size()),
+              &written, nullptr);
+  }
+  input_write.Reset();
   std::thread out_reader(Drain, out_read.get(), &run.out);
   std::thread err_reader(Drain, err_read.get(), &run.err);
   bool ended =
@@ -104,6 +121,23 @@ ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::millisec
   DWORD code = 0;
   if (ended && GetExitCodeProcess(process.get(), &code)) run.exit_code = static_cast<int>(code);
   return run;
+}
+
+std::string FreeLoopbackPort() {
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return std::string();
+  SOCKET fd = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int length = sizeof address;
+  std::string port;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = std::to_string(ntohs(address.sin_port));
+  }
+  closesocket(fd);
+  return port;
 }
 
 std::string StandInProgramPath() { return FromBuild(VELMOR_STANDIN_PROGRAM); }

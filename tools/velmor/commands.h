@@ -46,6 +46,8 @@ void AddSerialCommands(const CommandSet& set);
 void AddProcessCommands(const CommandSet& set);
 // adapters, adapter install, adapter rename, ip.
 void AddAdapterCommands(const CommandSet& set);
+// run (a host program in the running guest).
+void AddRunCommand(const CommandSet& set);
 // fields, init: what a newcomer starts with.
 void AddOnboardingCommands(const CommandSet& set);
 // export lava, export labgrid.

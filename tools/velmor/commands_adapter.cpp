@@ -7,6 +7,7 @@
 
 #include "netadapter/adapter_address.h"
 #include "netadapter/adapter_tools.h"
+#include "platform/standard_output.h"
 #include "tools/velmor/commands.h"
 #include "tools/velmor/library.h"
 #include "tools/velmor/output.h"
@@ -43,25 +44,40 @@ int Install(const Context& context, const std::string& section) {
   std::size_t before = AdapterNames().size();
   PrintProgress("running the install tool " + netadapter::ToolProgramPath(tool) + " " + tool.param +
                 " ...");
-  InstallTapNetWork(section.c_str());
-  std::size_t after = AdapterNames().size();
-  if (after <= before) {
-    throw Failure("the install tool ran, but there are still " + std::to_string(after) +
+  {
+    // The install tool talks to the person at the terminal: standard output keeps the data.
+    auto aside = platform::SendStandardOutputToError();
+    InstallTapNetWork(section.c_str());
+  }
+  std::vector<std::string> names = AdapterNames();
+  if (names.size() <= before) {
+    throw Failure("the install tool ran, but there are still " + std::to_string(names.size()) +
                   " TAP adapters");
   }
-  PrintLine("installed a TAP adapter; there are now " + std::to_string(after));
+  if (context.json) {
+    PrintJson({{"section", section}, {"adapters", names}});
+  } else {
+    PrintLine("installed a TAP adapter; there are now " + std::to_string(names.size()));
+  }
   return kExitDone;
 }
 
-int Rename(const std::string& old_name, const std::string& new_name) {
+int Rename(const Context& context, const std::string& old_name, const std::string& new_name) {
   std::vector<std::string> names = AdapterNames();
   if (!Listed(names, old_name)) throw Failure("no TAP adapter named '" + old_name + "'");
   if (Listed(names, new_name)) throw Failure("a TAP adapter named '" + new_name + "' exists");
-  ReNameTapNetWork(old_name.c_str(), new_name.c_str());
+  {
+    auto aside = platform::SendStandardOutputToError();
+    ReNameTapNetWork(old_name.c_str(), new_name.c_str());
+  }
   if (!Listed(AdapterNames(), new_name)) {
     throw Failure("the adapter '" + old_name + "' was not renamed to '" + new_name + "'");
   }
-  PrintLine("renamed '" + old_name + "' to '" + new_name + "'");
+  if (context.json) {
+    PrintJson({{"old", old_name}, {"new", new_name}});
+  } else {
+    PrintLine("renamed '" + old_name + "' to '" + new_name + "'");
+  }
   return kExitDone;
 }
 
@@ -93,14 +109,14 @@ void AddAdapterCommands(const CommandSet& set) {
   adapter->require_subcommand(1);
   auto section = std::make_shared<std::string>();
   CLI::App* install =
-      AddCommand(set, *adapter, "install", "run the install tool of a section", false,
+      AddCommand(set, *adapter, "install", "run the install tool of a section", true,
                  [section](const Context& c) { return Install(c, *section); });
   install->add_option("SECTION", *section, "the install section, such as tap_default's ver")
       ->required();
   auto old_name = std::make_shared<std::string>();
   auto new_name = std::make_shared<std::string>();
-  CLI::App* rename = AddCommand(set, *adapter, "rename", "rename a TAP adapter", false,
-                                [=](const Context&) { return Rename(*old_name, *new_name); });
+  CLI::App* rename = AddCommand(set, *adapter, "rename", "rename a TAP adapter", true,
+                                [=](const Context& c) { return Rename(c, *old_name, *new_name); });
   rename->add_option("OLD", *old_name, "its name now")->required();
   rename->add_option("NEW", *new_name, "its new name")->required();
 

@@ -16,6 +16,8 @@
 #include "platform/file_lock.h"
 #include "platform/program_search.h"
 #include "platform/running_emulator.h"
+#include "platform/standard_output.h"
+#include "platform/window.h"
 #include "process/command_line.h"
 #include "tools/velmor/board_serial.h"
 #include "tools/velmor/commands.h"
@@ -114,7 +116,13 @@ int Start(const Context& context, const StartArguments& arguments) {
     // The board's log of an earlier run would answer a wait before the emulator has opened its
     // new one; the emulator starts its log afresh anyway.
     if (!serial.log_is_emulator_output) platform::RemoveFileIfPresent(serial.log_path);
-    if (StartEmulator(name.c_str()) == 0) {
+    int started_code = 0;
+    {
+      // The adapter tools that the start may run talk to the terminal, not to standard output.
+      auto aside = platform::SendStandardOutputToError();
+      started_code = StartEmulator(name.c_str());
+    }
+    if (started_code == 0) {
       const std::string program = EmulatorProgram(context, record);
       if (!platform::FindProgram(context.work_dir, program)) {
         PrintError("'" + name + "' did not start: the emulator program '" + program + "' " +
@@ -131,6 +139,19 @@ int Start(const Context& context, const StartArguments& arguments) {
       return kExitFailed;
     }
     pid = StartedProcess(serial.identity);
+    const std::string& title = serial.identity.title;
+    if (pid == 0 && !title.empty() && platform::IsWindowOpen(title)) {
+      // The library answers a start with a window titled like the board's by bringing that
+      // window forward and reporting success; when it is no emulator of this folder (another
+      // program's, another folder's board), nothing was started.
+      const std::string what = "an open window titled '" + title +
+                               "' was brought to the front; no emulator of this folder runs";
+      if (context.json) {
+        PrintJson({{"name", name}, {"pid", 0}, {"started", false}, {"window", title}});
+      }
+      PrintError("'" + name + "' not started: " + what);
+      return kExitFailed;
+    }
   }
   // Another start may go on once this emulator runs, while this one waits for its line.
   lock.reset();

@@ -35,6 +35,12 @@ int List(const Context& context, const std::string& arch) {
                            config::kMemTypeKey}));
   if (!arch.empty()) RequireArchitecture(context, arch);
   std::vector<std::string> names = ConfigurationNames(arch.empty() ? nullptr : arch.c_str());
+  // Standard output stays an empty list; the person at the terminal learns that it is empty.
+  if (names.empty()) {
+    PrintProgress("no configurations" +
+                  (arch.empty() ? std::string() : " of the architecture '" + arch + "'") +
+                  InIni(context));
+  }
   // The JSON list is written as it goes, laid out as PrintJson lays out a document.
   std::string json = "[";
   // One record for all: it is large, and each load sets every field listed here.
@@ -144,6 +150,7 @@ int Set(const Context& context, const std::string& name,
 
 int Remove(const Context& context, const std::string& name, bool force) {
   EmulatorOptions record = RequireConfiguration(context, name);
+  RequireWritable(context);
   // Without its configuration a running emulator is out of reach of ps and stop.
   std::vector<platform::RunningEmulator> running = RunningEmulators(context, record);
   if (!running.empty() && !force) {

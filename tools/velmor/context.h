@@ -41,6 +41,10 @@ Context OpenWorkDirectory(const std::string& dir, bool json);
 // command that makes them or needs neither: nothing is checked or handed to the library.
 Context NameWorkDirectory(const std::string& dir, bool json);
 
+// Throws "cannot change /path/Emulator.ini: why" when the file may not be changed, before a
+// command changes anything.
+void RequireWritable(const Context& context);
+
 // "no configuration named 'x' in /path/Emulator.ini" and its kin end in this.
 std::string InIni(const Context& context);
 

@@ -84,6 +84,7 @@ FarmFile LavaJob(const FarmRun& run, const std::string& url_base) {
   if (!parts.memory.empty()) text += "  memory: " + YamlScalar(parts.memory) + "\n";
   if (!parts.nic.empty()) {
     // The device type always adds "-net nic,MODEL,macaddr=..." and its own MAC address.
+    text += "  # the card gets the MAC address of the device dictionary (mac_addr)\n";
     if (parts.nic != "nic") {
       text += "  model: " + YamlScalar(parts.nic.substr(parts.nic.find(',') + 1)) + "\n";
     } else if (!run.nic_model.empty()) {
@@ -137,7 +138,12 @@ FarmFile LavaJob(const FarmRun& run, const std::string& url_base) {
   const std::string& prompt = !run.shell_prompt.empty() ? run.shell_prompt : run.ready_text;
   if (!prompt.empty()) {
     text += "    prompts:\n    - " + YamlScalar(prompt) + "\n";
-  } else {
+  }
+  if (run.shell_prompt.empty() && !run.ready_text.empty()) {
+    // A board without a shell prints no kernel banner either: the boot waits for its text alone.
+    text += "    parameters:\n      kernel-start-message: ''\n";
+  }
+  if (prompt.empty()) {
     file.warnings.push_back(
         "the configuration has neither shell_prompt nor ready_text: the job "
         "does not wait for the board to come up");

@@ -150,13 +150,16 @@ void ApplyAssignments(EmulatorOptions* record, const std::vector<std::string>& a
   EmulatorOptions changed = *record;
   for (const std::string& assignment : assignments) {
     std::size_t equals = assignment.find('=');
-    if (equals == std::string::npos) {
+    // A malformed assignment and an unknown field are mistakes of the command line, like an
+    // unknown option; a value the field cannot take is refused data.
+    if (equals == std::string::npos || equals == 0) {
       throw Failure("'" + assignment + "' is not FIELD=VALUE", kExitUsage);
     }
     std::string name = assignment.substr(0, equals);
     const Field* field = FindField(name);
     if (field == nullptr) {
-      throw Failure("no field named '" + name + "'; the fields are: " + FieldNameList());
+      throw Failure("no field named '" + name + "'; the fields are: " + FieldNameList(),
+                    kExitUsage);
     }
     std::string why = SetField(&changed, *field, assignment.substr(equals + 1));
     if (!why.empty()) throw Failure(why);

@@ -122,6 +122,7 @@ EmulatorOptions RequireConfiguration(const Context& context, const std::string& 
 }
 
 void CheckSavable(const Context& context, const EmulatorOptions& record) {
+  RequireWritable(context);
   std::string why = config::ValidateForSave(record, config::CIni(context.ini_path));
   if (!why.empty()) {
     throw Failure("the store refuses configuration '" + Text(record.name, sizeof record.name) +

@@ -42,9 +42,11 @@ int Run(int argc, char** argv) {
       "velmor");
   std::string dir;
   bool json = false;
+  bool version = false;
   app.add_option("-C,--dir", dir, "the working directory (default: the current one)");
   app.add_flag("--json", json, "print the data as JSON");
-  app.set_version_flag("--version", std::string("velmor ") + LibraryVersion());
+  // The tool's own flag rather than CLI11's, which prints before --json is known.
+  app.add_flag("--version", version, "the tool's version");
   // At most one command; none is refused after parsing, so that an unknown word is named as
   // such rather than taken for a missing command.
   app.require_subcommand(0, 1);
@@ -57,13 +59,24 @@ int Run(int argc, char** argv) {
   AddSerialCommands(set);
   AddProcessCommands(set);
   AddAdapterCommands(set);
+  AddRunCommand(set);
   AddOnboardingCommands(set);
   AddExportCommands(set);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    int code = app.exit(error);
-    return code == 0 ? kExitDone : kExitUsage;
+    // --help is no error: CLI11 prints it.
+    if (error.get_exit_code() == 0) return app.exit(error) == 0 ? kExitDone : kExitUsage;
+    PrintError(std::string(error.what()) + " (--help lists the commands and options)");
+    return kExitUsage;
+  }
+  if (version) {
+    if (json) {
+      PrintJson({{"name", "velmor"}, {"version", LibraryVersion()}});
+    } else {
+      PrintLine(std::string("velmor ") + LibraryVersion());
+    }
+    return kExitDone;
   }
   if (!chosen) {
     PrintError("no command given (velmor --help lists them)");

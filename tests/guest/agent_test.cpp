@@ -1,0 +1,264 @@
+// agent_test.cpp: the guest's run agent, built for this machine from the same source, on the
+// loopback address, driven by the tool's side of the protocol and by hand-made frames: programs
+// (shell scripts here) get their arguments and input and give back output and status, and
+// anything that breaks the protocol is refused with a message.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/tcp_connection.h"
+#include "tests/guest/child_run_posix.h"
+#include "tests/support/test_env.h"
+#include "tools/velmor/run_protocol.h"
+#include "tools/velmor/run_session.h"
+
+namespace velmor::test {
+namespace {
+
+using tool::run::EncodeFrame;
+using tool::run::ProgramEnd;
+using tool::run::RunHandlers;
+using tool::run::RunRequest;
+
+constexpr char kLoopback[] = "127.0.0.1";
+
+// The agent on a port of its own for the whole program.
+class AgentEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    // Ports from one based on the process id, so parallel test programs do not meet.
+    for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt) {
+      const int port = 20000 + (getpid() * 7 + attempt * 2) % 40000;
+      dir_ = std::make_unique<TempDir>();
+      child_ = std::make_unique<BackgroundChild>(
+          std::vector<std::string>{VELMOR_NATIVE_AGENT, "-f", kLoopback, std::to_string(port)},
+          dir_->File("out.txt"), dir_->File("err.txt"));
+      for (int i = 0; i < 200 && child_->running(); ++i) {
+        std::string error;
+        if (platform::ConnectTcp(kLoopback, static_cast<std::uint16_t>(port),
+                                 std::chrono::milliseconds(500), error)) {
+          port_ = port;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+  }
+  void TearDown() override {
+    if (child_) child_->Wait(std::chrono::milliseconds(0));
+  }
+  static int port() { return port_; }
+
+ private:
+  static int port_;
+  std::unique_ptr<TempDir> dir_;
+  std::unique_ptr<BackgroundChild> child_;
+};
+int AgentEnvironment::port_ = 0;
+const auto* const kAgent = ::testing::AddGlobalTestEnvironment(new AgentEnvironment);
+
+struct Outcome {
+  ProgramEnd end;
+  std::string out, err;
+};
+
+Outcome RunScript(const std::string& script, const std::vector<std::string>& arguments,
+                  const std::string* input = nullptr) {
+  RunRequest request;
+  request.address = kLoopback;
+  request.port = static_cast<std::uint16_t>(AgentEnvironment::port());
+  request.name = "script";
+  request.contents = script;
+  request.arguments = arguments;
+  Outcome outcome;
+  RunHandlers handlers;
+  handlers.output = [&](const char* data, std::size_t size) { outcome.out.append(data, size); };
+  handlers.error_output = [&](const char* data, std::size_t size) {
+    outcome.err.append(data, size);
+  };
+  if (input != nullptr) {
+    // In small pieces, so that input frames queue up while the program reads.
+    auto at = std::make_shared<std::size_t>(0);
+    const std::string bytes = *input;
+    handlers.read_input = [bytes, at](char* buffer, std::size_t size) -> long {
+      const std::size_t n = std::min<std::size_t>({size, bytes.size() - *at, 1000});
+      bytes.copy(buffer, n, *at);
+      *at += n;
+      return static_cast<long>(n);
+    };
+  }
+  outcome.end = tool::run::RunInGuest(request, handlers);
+  return outcome;
+}
+
+class AgentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(AgentEnvironment::port(), 0) << "the agent did not start on the loopback address";
+  }
+};
+
+struct ScriptCase {
+  const char* what;
+  const char* script;
+  std::vector<std::string> arguments;
+  bool signaled;
+  int number;
+  const char* out;
+  const char* err;
+};
+
+TEST_F(AgentTest, ProgramsGetTheirArgumentsAndGiveBackOutputAndStatus) {
+  const ScriptCase cases[] = {
+      {"arguments with blanks, quotes, dashes and an empty one",
+       "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done\n",
+       {"a b", "it's", "\"q\"", "", "-x", "--json", "$HOME"},
+       false,
+       0,
+       "[a b]\n[it's]\n[\"q\"]\n[]\n[-x]\n[--json]\n[$HOME]\n",
+       ""},
+      {"exit status and both outputs",
+       "#!/bin/sh\necho out\necho err >&2\nexit 7\n",
+       {},
+       false,
+       7,
+       "out\n",
+       "err\n"},
+      {"the program's own name is its file name",
+       "#!/bin/sh\nbasename \"$0\"\n",
+       {},
+       false,
+       0,
+       "script\n",
+       ""},
+      {"death by a signal", "#!/bin/sh\nkill -TERM $$\n", {}, true, SIGTERM, "", ""},
+      {"input that ends at once", "#!/bin/sh\ncat; echo end\n", {}, false, 0, "end\n", ""},
+  };
+  for (const ScriptCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome outcome = RunScript(c.script, c.arguments);
+    EXPECT_EQ(outcome.end.signaled, c.signaled);
+    EXPECT_EQ(outcome.end.number, c.number);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+  }
+}
+
+TEST_F(AgentTest, StandardInputReachesTheProgramWholeAndInOrder) {
+  std::string input;
+  for (int i = 0; input.size() < 300000; ++i) input += "line " + std::to_string(i) + "\n";
+  const Outcome outcome = RunScript("#!/bin/sh\ncat\n", {}, &input);
+  EXPECT_FALSE(outcome.end.signaled);
+  EXPECT_EQ(outcome.end.number, 0);
+  EXPECT_EQ(outcome.out.size(), input.size());
+  EXPECT_TRUE(outcome.out == input);
+}
+
+TEST_F(AgentTest, AProgramThatCannotRunIsAnErrorOfTheAgent) {
+  try {
+    RunScript("no interpreter line, so no program\n", {});
+    FAIL() << "a file that cannot be run ran";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("cannot run"), std::string::npos) << error.what();
+  }
+}
+
+std::string Hello() { return EncodeFrame('H', tool::run::kHello); }
+std::string Header(char type, std::uint32_t length) {
+  std::string frame = EncodeFrame(type, "");
+  for (int i = 0; i < 4; ++i) frame[1 + i] = static_cast<char>(length >> (24 - 8 * i));
+  return frame;
+}
+
+// Sends bytes to the agent and reads everything it answers until it closes.
+std::string Exchange(const std::string& bytes) {
+  std::string error;
+  platform::TcpConnection connection =
+      platform::ConnectTcp(kLoopback, static_cast<std::uint16_t>(AgentEnvironment::port()),
+                           std::chrono::milliseconds(2000), error);
+  if (!connection) return "no connection: " + error;
+  platform::SetReceiveTimeout(connection, std::chrono::milliseconds(10000));
+  platform::SendAll(connection, bytes.data(), bytes.size());
+  std::string answer;
+  char buffer[4096];
+  long got;
+  while ((got = platform::ReceiveSome(connection, buffer, sizeof buffer)) > 0) {
+    answer.append(buffer, static_cast<std::size_t>(got));
+  }
+  return answer;
+}
+
+TEST_F(AgentTest, MalformedFramesAreRefusedWithAMessage) {
+  const std::string named = Hello() + EncodeFrame('N', "p") + EncodeFrame('F', "#!/bin/sh\n");
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"another hello", EncodeFrame('H', "velmor-agent 2"), "malformed hello"},
+      {"no hello first", EncodeFrame('N', "p"), "malformed hello"},
+      {"a length past the limit", Hello() + Header('F', tool::run::kMaxPayload + 1),
+       "longer than 65536"},
+      {"the largest length there is", Header('H', 0xFFFFFFFFu), "longer than 65536"},
+      {"a name with a slash", Hello() + EncodeFrame('N', "../p"), "malformed program name"},
+      {"a name of dots", Hello() + EncodeFrame('N', ".."), "malformed program name"},
+      {"an empty name", Hello() + EncodeFrame('N', ""), "malformed program name"},
+      {"a name that is too long", Hello() + EncodeFrame('N', std::string(256, 'n')),
+       "malformed program name"},
+      {"a start before the program", Hello() + EncodeFrame('R', ""), "not expected here"},
+      {"an unknown type", Hello() + EncodeFrame('Z', ""), "type 0x5a"},
+      {"an empty piece of the program", Hello() + EncodeFrame('N', "p") + EncodeFrame('F', ""),
+       "empty piece"},
+      {"an argument with a NUL byte", named + EncodeFrame('A', std::string("a\0b", 3)), "NUL"},
+      {"a debug port of 0", named + EncodeFrame('G', "0"), "malformed debug port"},
+      {"a debug port past 65535", named + EncodeFrame('G', "65536"), "malformed debug port"},
+      {"a debug port with a sign", named + EncodeFrame('G', "+22"), "malformed debug port"},
+      {"a start with a payload", named + EncodeFrame('R', "x"), "carries no payload"},
+      {"a file piece after an argument", named + EncodeFrame('A', "a") + EncodeFrame('F', "x"),
+       "not expected here"},
+      {"no input but another frame while it runs",
+       Hello() + EncodeFrame('N', "p") + EncodeFrame('F', "#!/bin/sh\nsleep 5\n") +
+           EncodeFrame('R', "") + EncodeFrame('A', "late"),
+       "only standard input"},
+      {"input after its end",
+       Hello() + EncodeFrame('N', "p") + EncodeFrame('F', "#!/bin/sh\nsleep 5\n") +
+           EncodeFrame('R', "") + EncodeFrame('I', "") + EncodeFrame('I', "more"),
+       "more input after its end"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string answer = Exchange(c.bytes);
+    // The message is the last frame, and nothing follows it.
+    const std::size_t at = answer.rfind(EncodeFrame('M', "").substr(0, 1));
+    ASSERT_NE(at, std::string::npos) << answer;
+    tool::run::FrameReader reader;
+    reader.Add(answer.data() + at, answer.size() - at);
+    const auto frame = reader.Next();
+    ASSERT_TRUE(frame.has_value()) << answer;
+    EXPECT_EQ(frame->type, 'M');
+    EXPECT_NE(frame->payload.find(c.message), std::string::npos) << frame->payload;
+    EXPECT_FALSE(reader.partial());
+  }
+}
+
+TEST_F(AgentTest, TheDiscardPortTakesEverythingAndAnswersAtTheEnd) {
+  std::string error;
+  platform::TcpConnection connection =
+      platform::ConnectTcp(kLoopback, static_cast<std::uint16_t>(AgentEnvironment::port() + 1),
+                           std::chrono::milliseconds(2000), error);
+  ASSERT_TRUE(connection) << error;
+  const std::string bytes(200000, 'x');
+  ASSERT_TRUE(platform::SendAll(connection, bytes.data(), bytes.size()));
+  platform::EndSending(connection);
+  char answer[8];
+  EXPECT_EQ(platform::ReceiveSome(connection, answer, sizeof answer), 1);
+  EXPECT_EQ(answer[0], 'k');
+}
+
+}  // namespace
+}  // namespace velmor::test

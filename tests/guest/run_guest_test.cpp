@@ -1,0 +1,232 @@
+// run_guest_test.cpp: `velmor run` on the example's real Linux guest: QEMU started by the tool
+// in a network namespace of the test's own, the guest's agent reached over the TAP device, a
+// program built with the cross compiler copied in and run there, also under gdbserver with the
+// debugger attached. The guest boots once for the whole program.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/guest/child_run_posix.h"
+#include "tests/netadapter/tap_control.h"
+#include "tests/support/test_env.h"
+
+namespace fs = std::filesystem;
+
+namespace velmor::test {
+namespace {
+
+constexpr char kConfiguration[] = "linux";
+constexpr char kGuestLine[] = "velmor-guest: eth0 is up at ";
+// The example's kernel command line gives the guest this address.
+constexpr char kGuestAddress[] = "192.168.7.2";
+constexpr auto kBootBound = std::chrono::seconds(120);
+constexpr auto kRunBound = std::chrono::seconds(60);
+constexpr auto kStartBound = kBootBound + std::chrono::seconds(30);
+const char* const kGuestFiles[] = {"vmlinuz", "vexpress-v2p-ca9.dtb", "initramfs.cpio.gz"};
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string entries = path != nullptr ? path : "";
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t end = entries.find(':', begin);
+    const std::string entry = entries.substr(begin, end == std::string::npos ? end : end - begin);
+    if (!entry.empty() && access((entry + "/" + program).c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) return false;
+    begin = end + 1;
+  }
+}
+
+std::vector<std::string> TapDevices() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/sys/class/net", ec)) {
+    if (FileExists((entry.path() / "tun_flags").string())) names.push_back(entry.path().filename());
+  }
+  return names;
+}
+
+// The guest, booted by the tool once for every test here.
+class Guest : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    reason_ = UnavailableReason();
+    if (!reason_.empty()) return;
+    std::error_code ec;
+    fs::copy(VELMOR_EXAMPLE_DIR, work_.path(), fs::copy_options::recursive, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    for (const char* output : {"stdout.txt", "stderr.txt", "linux-serial.log"}) {
+      fs::remove(work_.File(output), ec);
+    }
+    const ChildRun start = Velmor({"start", kConfiguration, "--wait", kGuestLine, "--timeout",
+                                   std::to_string(kBootBound.count())},
+                                  "");
+    started_ = true;
+    ASSERT_EQ(start.exit_code, 0) << start.out << start.err << "\nQEMU:\n"
+                                  << ReadFileBytes(work_.File("stderr.txt"));
+    up_ = true;
+  }
+
+  void TearDown() override {
+    if (started_) Velmor({"stop", kConfiguration}, "");
+    for (const std::string& name : TapDevices()) tap::DeleteDevice(name);
+  }
+
+  // velmor -C <the guest's folder> arguments..., with input on its standard input.
+  ChildRun Velmor(std::vector<std::string> arguments, const std::string& input) const {
+    const bool start = arguments.front() == "start";
+    arguments.insert(arguments.begin(), {VELMOR_TOOL_PROGRAM, "-C", work_.path()});
+    return RunChild(arguments, input, start ? kStartBound : kRunBound);
+  }
+
+  const std::string& reason() const { return reason_; }
+  bool up() const { return up_; }
+  const TempDir& work() const { return work_; }
+
+ private:
+  static std::string UnavailableReason() {
+    const std::string missing = tap::CheckAvailable();
+    if (!missing.empty()) return "needs root and /dev/net/tun (" + missing + ")";
+    for (const char* file : kGuestFiles) {
+      if (!FileExists(std::string(VELMOR_EXAMPLE_DIR) + "/" + file)) {
+        return std::string("needs the guest's ") + file + " (bash scripts/setup-linux-guest.sh)";
+      }
+    }
+    if (!FileExists(VELMOR_GUEST_PROGRAM)) {
+      return "needs arm-linux-gnueabihf-gcc (gcc-arm-linux-gnueabihf) to build the guest program";
+    }
+    for (const char* program : {"qemu-system-arm", "ip"}) {
+      if (!OnPath(program)) return std::string("needs ") + program;
+    }
+    const std::string namespace_error = tap::EnterPrivateNetwork();
+    if (!namespace_error.empty()) return "needs a network namespace (" + namespace_error + ")";
+    if (!TapDevices().empty()) return "the namespace already holds TAP devices";
+    return "";
+  }
+
+  std::string reason_;
+  bool started_ = false;
+  bool up_ = false;
+  TempDir work_;
+};
+Guest* const kGuest = static_cast<Guest*>(::testing::AddGlobalTestEnvironment(new Guest));
+
+class RunGuestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VELMOR_SKIP_UNLESS(kGuest->reason().empty(), kGuest->reason());
+    ASSERT_TRUE(kGuest->up()) << "the guest did not come up";
+  }
+  ChildRun Run(std::vector<std::string> program_arguments, const std::string& input = "") {
+    program_arguments.insert(program_arguments.begin(),
+                             {"run", kConfiguration, VELMOR_GUEST_PROGRAM});
+    return kGuest->Velmor(program_arguments, input);
+  }
+};
+
+TEST_F(RunGuestTest, OutputArgumentsInputAndExitStatusComeThrough) {
+  std::string input;
+  for (int i = 0; input.size() < 200000; ++i) input += "input line " + std::to_string(i) + "\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string input;
+    int exit_code;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"arguments with blanks and quotes",
+       {"args", "a b", "it's", "\"q\"", "", "-x", "--json", "$HOME"},
+       "",
+       0,
+       "[a b]\n[it's]\n[\"q\"]\n[]\n[-x]\n[--json]\n[$HOME]\n",
+       ""},
+      {"standard input, 200 KB of it", {"cat"}, input, 0, input, ""},
+      {"both outputs and the exit status", {"exit", "7"}, "", 7, "out\n", "err\n"},
+      {"death by SIGTERM", {"signal", "15"}, "", 128 + 15, "", ""},
+      // The agent runs in the background of init, where SIGINT is ignored; the program is not.
+      {"death by SIGINT", {"signal", "2"}, "", 128 + 2, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChildRun run = Run(c.arguments, c.input);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_EQ(run.out.size(), c.out.size());
+    EXPECT_TRUE(run.out == c.out) << run.out.substr(0, 200);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+TEST_F(RunGuestTest, JsonEndsTheOutputWithTheExitAndTheTime) {
+  const ChildRun run =
+      kGuest->Velmor({"run", "--json", kConfiguration, VELMOR_GUEST_PROGRAM, "exit", "5"}, "");
+  EXPECT_EQ(run.exit_code, 5) << run.err;
+  ASSERT_EQ(run.out.rfind("out\n{", 0), 0u) << run.out;
+  const std::string document = run.out.substr(4);
+  EXPECT_NE(document.find("\"exit\": 5"), std::string::npos) << document;
+  EXPECT_NE(document.find("\"ms\": "), std::string::npos) << document;
+}
+
+TEST_F(RunGuestTest, WhatCannotRunIsAClearErrorWithExitCodeOne) {
+  const std::string text = kGuest->work().File("not-a-program.txt");
+  ASSERT_TRUE(WriteFileBytes(text, "plain text, not a program\n"));
+  const struct {
+    const char* what;
+    std::string program;
+    const char* message;
+  } cases[] = {
+      {"a program missing on the host", kGuest->work().File("missing"), "on the host"},
+      {"a file the guest cannot run", text, "cannot run"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChildRun run = kGuest->Velmor({"run", kConfiguration, c.program}, "");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  // The guest goes on serving.
+  EXPECT_EQ(Run({"exit", "0"}).exit_code, 0);
+}
+
+TEST_F(RunGuestTest, TheDebuggerStopsInAFunctionAndReadsItsVariable) {
+  VELMOR_SKIP_UNLESS(OnPath("gdb-multiarch"), "needs gdb-multiarch");
+  const std::string port = std::to_string(2345 + getpid() % 1000);
+  const std::string out = kGuest->work().File("debug-out.txt");
+  const std::string err = kGuest->work().File("debug-err.txt");
+  BackgroundChild tool({VELMOR_TOOL_PROGRAM, "-C", kGuest->work().path(), "run", "--debug", port,
+                        kConfiguration, VELMOR_GUEST_PROGRAM, "add", "20", "22"},
+                       out, err);
+  ASSERT_TRUE(tool.started());
+  // The tool says how to attach once gdbserver waits.
+  const std::string attach = std::string("-ex 'target remote ") + kGuestAddress + ":" + port + "'";
+  const auto until = std::chrono::steady_clock::now() + kRunBound;
+  while (ReadFileBytes(err).find(attach) == std::string::npos) {
+    ASSERT_TRUE(tool.running()) << ReadFileBytes(err);
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << ReadFileBytes(err);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(ReadFileBytes(err).find(std::string("gdb-multiarch ") + VELMOR_GUEST_PROGRAM),
+            std::string::npos)
+      << ReadFileBytes(err);
+  const ChildRun gdb = RunChild({"gdb-multiarch", "-batch", "-nx", "-ex", "set confirm off", "-ex",
+                                 std::string("target remote ") + kGuestAddress + ":" + port, "-ex",
+                                 "break add_numbers", "-ex", "continue", "-ex", "print a", "-ex",
+                                 "print b", "-ex", "continue", VELMOR_GUEST_PROGRAM},
+                                "", kRunBound);
+  EXPECT_EQ(gdb.exit_code, 0) << gdb.out << gdb.err;
+  EXPECT_NE(gdb.out.find("Breakpoint 1, add_numbers"), std::string::npos) << gdb.out << gdb.err;
+  EXPECT_NE(gdb.out.find("$1 = 20"), std::string::npos) << gdb.out;
+  EXPECT_NE(gdb.out.find("$2 = 22"), std::string::npos) << gdb.out;
+  EXPECT_EQ(tool.Wait(kRunBound), 0) << ReadFileBytes(err);
+  EXPECT_EQ(ReadFileBytes(out), "42\n");
+}
+
+}  // namespace
+}  // namespace velmor::test
