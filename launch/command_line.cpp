@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/bounded_copy.h"
+#include "config/catalog_sections.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "launch/adapter_assignment.h"
@@ -34,12 +35,10 @@ void AppendUnlessEmpty(std::string& text, const OptionField& field, const std::s
 
 }  // namespace
 
-std::string MachineName(const std::string& target) { return target.substr(0, target.find('(')); }
+std::string MachineName(const std::string& target) { return config::MachineOfTarget(target); }
 
 std::string BuildPeripheralArgument(const PeripheralSlot& slot, const config::CIni& ini) {
-  const std::string peripheral = PeripheralName(slot);
-  const std::string template_text =
-      ini.GetString(config::kPeriParamSection, peripheral.c_str(), "");
+  const std::string template_text = PeripheralTemplate(ini, slot).value_or("");
   const std::string parameter = Text(slot.peri_param);
   if (parameter.empty()) return template_text;
   return FillArgumentTemplate(template_text, parameter);
