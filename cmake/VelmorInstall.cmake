@@ -55,6 +55,15 @@ if(NOT WIN32)
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endif()
 
+# The Windows packages carry the examples in their Windows form (the ones velmor init writes)
+# and a quick start in the README.
+set(VELMOR_QUICK_START "")
+if(WIN32)
+  file(READ ${CMAKE_CURRENT_LIST_DIR}/package/windows-quick-start.txt VELMOR_QUICK_START)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_LIST_DIR}/package/windows-quick-start.txt)
+  install(DIRECTORY ${VELMOR_EXAMPLE_STAGE}/ DESTINATION examples)
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/package/README.txt.in
   ${PROJECT_BINARY_DIR}/package/README.txt @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/README.txt DESTINATION ${VELMOR_README_DIR})

@@ -38,6 +38,31 @@ inline constexpr char kTapRenameSection[] = "tap_rename";
 inline constexpr char kToolExecKey[] = "exec";
 inline constexpr char kToolParamKey[] = "param";
 
+// What the argument of a section name formed by the catalog is taken from.
+enum class FormedFrom {
+  kArchitecture,  // each value of [arch]
+  kMachine,       // each target's machine name (the text before "(") of every architecture
+  kUnit,          // each value of [mem_type]
+};
+struct FormedSection {
+  const char* format;
+  FormedFrom from;
+};
+
+// Every section name the catalog forms; with the fixed sections below (and the install section
+// that [tap_default] names) none of them is ever a configuration's name.
+inline constexpr FormedSection kFormedSections[] = {
+    {kTargetFormat, FormedFrom::kArchitecture}, {kNameListFormat, FormedFrom::kArchitecture},
+    {kCpuFormat, FormedFrom::kArchitecture},    {kDefaultFormat, FormedFrom::kArchitecture},
+    {kQemuFormat, FormedFrom::kArchitecture},   {kCpuFormat, FormedFrom::kMachine},
+    {kUnitSizeFormat, FormedFrom::kUnit},
+};
+inline constexpr const char* kFixedSections[] = {
+    kArchSection,       kMemTypeSection,    kSerialTypeSection, kPeriTypeSection,
+    kTapVersionSection, kImgToolSection,    kTapDefaultSection, kSerialParamSection,
+    kPeriParamSection,  kTapRefreshSection, kTapRenameSection,
+};
+
 // Keys of a configuration section (and of an architecture's default section), in the order
 // in which a save writes them.
 inline constexpr char kTargetKey[] = "target";
@@ -62,8 +87,10 @@ inline constexpr char kPeriParamKeyFormat[] = "peri_param%d";
 inline constexpr char kOsKey[] = "os";
 inline constexpr char kInitrdKey[] = "initrd";
 inline constexpr char kKnlCmdKey[] = "knlcmd";
-// The configuration's own host-side adapter address and mask, beside the record's keys;
-// without them the adapter takes "ip" and "mask" of "tap_default".
+
+// Keys of a configuration section that the record does not carry: the exports' load ignores
+// them and a save leaves them as they are. The configuration's own host-side adapter address
+// and mask; without them the adapter takes "ip" and "mask" of "tap_default".
 inline constexpr char kTapIpKey[] = "tap_ip";
 inline constexpr char kTapMaskKey[] = "tap_mask";
 

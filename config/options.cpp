@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "common/bounded_copy.h"
+#include "config/catalog_sections.h"
+#include "config/configuration_name.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "config/work_path.h"
@@ -110,32 +112,6 @@ bool HasLineBreak(const std::string& text) {
   return text.find_first_of("\r\n") != std::string::npos;
 }
 
-// The blanks the profile functions trim from names (space, tab, VT, FF, CR, LF, Ctrl-Z).
-bool IsProfileBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n' || c == '\x1A';
-}
-
-bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::vector<std::string> SectionValues(const CIni& ini, const char* section) {
-  std::vector<std::string> names;
-  ini.GetKeyNames(section, &names);
-  std::vector<std::string> values;
-  values.reserve(names.size());
-  for (const std::string& name : names) values.push_back(ini.GetString(section, name.c_str(), ""));
-  return values;
-}
-
 // Each text of the record as it will be written, with the key it goes under.
 std::vector<std::pair<std::string, std::string>> RecordTexts(const EmulatorOptions& options) {
   std::vector<std::pair<std::string, std::string>> texts;
@@ -180,51 +156,14 @@ int LoadEmulatorOptions(EmulatorOptions* options, const char* name) {
   return 1;
 }
 
-bool IsCatalogSection(const std::string& name, const CIni& ini, const std::string& extra_arch) {
-  platform::ProfileReadScope scope(ini.path());
-  std::vector<std::string> catalog = {
-      kArchSection,       kMemTypeSection,    kSerialTypeSection, kPeriTypeSection,
-      kTapVersionSection, kImgToolSection,    kTapDefaultSection, kSerialParamSection,
-      kPeriParamSection,  kTapRefreshSection, kTapRenameSection,
-  };
-  std::vector<std::string> archs = SectionValues(ini, kArchSection);
-  archs.push_back(kDefaultArch);
-  archs.push_back(extra_arch);
-  for (const std::string& arch : archs) {
-    for (const char* format :
-         {kTargetFormat, kNameListFormat, kCpuFormat, kDefaultFormat, kQemuFormat}) {
-      catalog.push_back(FormatName(format, arch));
-    }
-  }
-  for (const std::string& unit : SectionValues(ini, kMemTypeSection)) {
-    catalog.push_back(FormatName(kUnitSizeFormat, unit));
-  }
-  std::string install = ini.GetString(kTapDefaultSection, kTapDefaultVerKey, "");
-  if (!install.empty()) catalog.push_back(install);
-  for (const std::string& section : catalog) {
-    if (EqualsIgnoringAsciiCase(name, section)) return true;
-  }
-  return false;
-}
-
 std::string ValidateForSave(const EmulatorOptions& options, const CIni& ini) {
   std::string name = common::FieldText(options.name, sizeof options.name);
-  if (name.empty()) return "empty name";
-  if (name.find('=') != std::string::npos) return "name holds '='";
-  if (name[0] == '[' || name[0] == ';') return "name begins with '[' or ';'";
-  // The name list gives a value back without one pair of outer quotes: such a name would be
-  // listed as another one, under which no load or delete finds it.
-  if (name.size() >= 2 && (name[0] == '"' || name[0] == '\'') && name.back() == name[0]) {
-    return "name is in quotes";
-  }
-  if (IsProfileBlank(name.front()) || IsProfileBlank(name.back())) {
-    return "name has blanks at an end";
-  }
+  std::string arch = common::FieldText(options.arch, sizeof options.arch);
+  std::string why = NameProblem(name, ini, arch);
+  if (!why.empty()) return why;
   for (const auto& [key, text] : RecordTexts(options)) {
     if (HasLineBreak(text)) return key + " holds a line break";
   }
-  std::string arch = common::FieldText(options.arch, sizeof options.arch);
-  if (IsCatalogSection(name, ini, arch)) return "name is a catalog section";
   return std::string();
 }
 

@@ -17,7 +17,8 @@ int LoadEmulatorOptions(EmulatorOptions* options, const char* name);
 // (nothing written) when the name cannot be held safely (ValidateForSave).
 void SaveOptions(const EmulatorOptions& options);
 
-// Removes the first registration of name in arch's name list and the section name. Nothing
+// Removes the first registration of name in arch's name list (the exact spelling: a host may
+// rely on it) and the section name. Nothing
 // is deleted when name is empty or names a catalog section.
 void DeleteOptions(const char* name, const char* arch);
 
@@ -26,11 +27,6 @@ void LoadDefaultOptions(const char* arch, EmulatorOptions* options);
 
 // Why a record cannot be saved, or "" when it can.
 std::string ValidateForSave(const EmulatorOptions& options, const CIni& ini);
-
-// Whether name is a section of the catalog: a fixed one, or one formed from the file's
-// architectures, memory units and the install section (compared as the profile functions
-// compare section names, ASCII case ignored), or from extra_arch.
-bool IsCatalogSection(const std::string& name, const CIni& ini, const std::string& extra_arch);
 
 // Whether name has a configuration section to start or report on: a section with at least
 // one key that is not a section of the catalog (arch: the architecture it names).

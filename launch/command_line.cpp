@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/bounded_copy.h"
+#include "config/catalog_sections.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "launch/adapter_assignment.h"
@@ -34,7 +35,7 @@ void AppendUnlessEmpty(std::string& text, const OptionField& field, const std::s
 
 }  // namespace
 
-std::string MachineName(const std::string& target) { return target.substr(0, target.find('(')); }
+std::string MachineName(const std::string& target) { return config::MachineOfTarget(target); }
 
 std::string BuildPeripheralArgument(const PeripheralSlot& slot, const config::CIni& ini) {
   const std::string peripheral = PeripheralName(slot);

@@ -9,4 +9,9 @@ namespace velmor::platform {
 // code page come out as U+FFFD). Linux: the text as it is, since the host's text is UTF-8.
 std::string HostTextToUtf8(const std::string& text);
 
+// Whether every byte of text belongs to a character of the host's encoding, so that
+// HostTextToUtf8 carries it whole. Linux: well-formed UTF-8 (no overlong form, no surrogate,
+// nothing above U+10FFFF). Windows: the ANSI code page converts it without an error.
+bool IsWholeHostText(const std::string& text);
+
 }  // namespace velmor::platform

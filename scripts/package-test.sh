@@ -6,8 +6,9 @@
 #  - the consumer of tests/package/consumer built against each prefix: by find_package, and on
 #    Linux by pkg-config too; for the Windows builds cross-built (find_package, and the plain
 #    compiler line against the import library) and run under Wine;
-#  - the packages of scripts/package.sh: the ZIPs' contents, their DLL's exports and their tool
-#    run from the unpacked ZIP; the .deb's contents, its library's exports and dependencies; the .deb installed, `velmor --help` and the
+#  - the packages of scripts/package.sh: the ZIPs' contents (the examples in their Windows form,
+#    the README's quick start), their DLL's exports and their tool run from the unpacked ZIP
+#    (velmor.exe init, then check naming what Wine lacks); the .deb's contents, its library's exports and dependencies; the .deb installed, `velmor --help` and the
 #    consumer used against it, and removed again.
 # A check that lacks what it needs (Wine, root) is skipped with the reason, or fails with
 # VELMOR_REQUIRE_ALL=1.
@@ -144,10 +145,24 @@ for bits in 32 64; do
   top=Velmor-$version-win$bits
   listing=$(python3 -m zipfile -l "$zip")
   for f in bin/Velmor.dll bin/velmor.exe include/Velmor.h lib/velmor.def lib/libVelmor.dll.a \
-    README.txt; do
+    README.txt examples/vexpress-a9/Emulator.ini examples/vexpress-a9/drv/README.txt \
+    examples/vexpress-a9/board/board.bin examples/vexpress-a9-linux/Emulator.ini \
+    examples/vexpress-a9-linux/drv/README.txt; do
     grep -q "^$top/$f " <<<"$listing" || fail "$zip lacks $top/$f"
   done
+  # The examples are in their Windows form: no Linux adapter tool, the Windows programs named.
+  ! grep -q "^$top/examples/.*\.sh " <<<"$listing" || fail "$zip holds a Linux adapter tool"
   python3 -m zipfile -e "$zip" "$tmp/unzip$bits"
+  unzipped=$tmp/unzip$bits/$top
+  for line in exec=qemu-system-arm.exe tool=qemu-img.exe exec=tapinstall.exe; do
+    grep -q "^$line"$'\r'"\?\$" "$unzipped/examples/vexpress-a9/Emulator.ini" ||
+      fail "the example of $zip does not name $line"
+  done
+  # The README's quick start: which QEMU, where exec points, the TAP driver and drv\, check.
+  for text in "Windows quick start" "QEMU for Windows" '"exec" of [arm_qemu]' tapinstall.exe \
+    'drv\README.txt' "velmor.exe check demo" "no problem found"; do
+    grep -qF "$text" "$unzipped/README.txt" || fail "README.txt of $zip does not say $text"
+  done
   if [ "$bits" = 32 ]; then objdump=i686-w64-mingw32-objdump; else objdump=x86_64-w64-mingw32-objdump; fi
   expect_exports "Velmor.dll of $zip" "$("$objdump" -p "$tmp/unzip$bits/$top/bin/Velmor.dll" |
     sed -n '/Ordinal\/Name Pointer/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p')"
@@ -156,6 +171,21 @@ for bits in 32 64; do
   tool_version=$("$root/scripts/wine-run.sh" "$bits" "$tmp/unzip$bits/$top/bin/velmor.exe" \
     --version | tr -d '\r')
   [ "$tool_version" = "velmor $version" ] || fail "velmor.exe from $zip: $tool_version"
+  # velmor.exe init from the unpacked ZIP writes its example; check then names exactly what
+  # Wine lacks: QEMU for Windows, its image tool and the TAP-Windows installer.
+  work=$(mktemp -d "$tmp/init$bits.XXXXXX")
+  (cd "$work" && "$root/scripts/wine-run.sh" "$bits" "$unzipped/bin/velmor.exe" init >/dev/null) ||
+    fail "velmor.exe init from $zip"
+  cmp -s "$work/Emulator.ini" "$unzipped/examples/vexpress-a9/Emulator.ini" ||
+    fail "velmor.exe init of $zip wrote another catalog than its example"
+  status=0
+  check=$(cd "$work" && "$root/scripts/wine-run.sh" "$bits" "$unzipped/bin/velmor.exe" check demo |
+    tr -d '\r') || status=$?
+  [ "$status" != 0 ] || fail "velmor.exe check demo after init found nothing missing"
+  [ "$(grep -c '^error: ' <<<"$check")" = 3 ] || fail "velmor.exe check demo after init: $check"
+  for missing_file in qemu-system-arm.exe qemu-img.exe tapinstall.exe; do
+    grep -q "^error: .*$missing_file" <<<"$check" || fail "check after init does not name $missing_file: $check"
+  done
 done
 echo "package test: ZIPs: ok"
 

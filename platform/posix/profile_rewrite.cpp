@@ -344,6 +344,12 @@ bool ReplaceFile(const std::string& target, const std::string& bytes, bool locke
       (!S_ISREG(old.st_mode) || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)) {
     return false;
   }
+  // A file without any write permission bit is read-only to every writer, root too, as a file
+  // with Windows' read-only attribute is.
+  if (had_file && (old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    errno = EACCES;
+    return false;
+  }
   if (locked) RemoveLeftTemporaries(target);
   bool in_place = false;
   if (ReplaceByRename(target, bytes, had_file ? &old : nullptr, written, &in_place)) return true;

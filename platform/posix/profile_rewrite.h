@@ -84,7 +84,8 @@ class WriterLock {
 // renamed over it, so a crash leaves the old file or the new one. Where the old file's owner
 // or group cannot be given to a new file (the writer is neither its owner nor root, or not in
 // its group) or the folder takes no new file, the file is rewritten in place, as Windows
-// always does: then a crash during the write can leave it cut short. A target that exists
+// always does: then a crash during the write can leave it cut short. A target that has no
+// write permission bit is read-only to every writer, root included. A target that exists
 // but cannot be looked at fails the write and stays as it is. With locked (the writers' lock
 // is held, so no other writer is at work) temporary files that dead writers left are removed
 // first. *written receives the state of the file now in place.

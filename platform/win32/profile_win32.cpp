@@ -29,6 +29,27 @@ bool ProfileWriteBatch(const std::vector<ProfileWrite>& writes, const char* path
   return all_ok;
 }
 
+namespace {
+
+std::wstring Wide(std::string_view text) {
+  if (text.empty()) return std::wstring();
+  int length =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+}  // namespace
+
+bool ProfileNamesEqual(std::string_view a, std::string_view b) {
+  // The profile functions compare names as wide text, without case, letter by letter.
+  std::wstring x = Wide(a);
+  std::wstring y = Wide(b);
+  return CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(),
+                              static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
+}
+
 // Windows' functions keep their own cache; each read stays a call of its own.
 struct ProfileReadScope::State {};
 

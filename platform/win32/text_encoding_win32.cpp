@@ -22,4 +22,10 @@ std::string HostTextToUtf8(const std::string& text) {
   return utf8;
 }
 
+bool IsWholeHostText(const std::string& text) {
+  if (text.empty()) return true;
+  return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(),
+                             static_cast<int>(text.size()), nullptr, 0) > 0;
+}
+
 }  // namespace velmor::platform

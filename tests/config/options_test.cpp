@@ -94,6 +94,22 @@ TEST_F(OptionsTest, SaveThenLoadGivesBackEveryField) {
   EXPECT_STREQ(names[0], "Board1");
 }
 
+// The adapter's own address keys are no part of the record: a load ignores them and a host's
+// save of the loaded record leaves them where they are.
+TEST_F(OptionsTest, KeysTheRecordDoesNotCarryOutliveAHostsSave) {
+  SaveEmulatorOptions(Sample("Board1").get());
+  WriteIni(ReadIni() + "tap_ip=192.168.8.1\r\ntap_mask=255.255.255.0\r\nnote=keep\r\n");
+  Options loaded = Load("Board1");
+  EXPECT_TRUE(SameRecord(*loaded, *Sample("Board1")));
+  loaded->memsz = 512;
+  SaveEmulatorOptions(loaded.get());
+  std::string after = ReadIni();
+  EXPECT_NE(after.find("\r\nmemsz=512\r\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("\r\ntap_ip=192.168.8.1\r\ntap_mask=255.255.255.0\r\nnote=keep\r\n"),
+            std::string::npos)
+      << after;
+}
+
 TEST_F(OptionsTest, SaveWritesKeysInTheirOrder) {
   SaveEmulatorOptions(Sample("Board1").get());
   EXPECT_EQ(ReadIni(),
@@ -235,7 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedName{"arch_target", "arm_target"}, RefusedName{"arch_name", "arm_name"},
         RefusedName{"arch_qemu", "arm_qemu"}, RefusedName{"arch_cpu", "arm_cpu"},
         RefusedName{"arch_default", "arm_default"}, RefusedName{"unit", "MB_sz"},
-        RefusedName{"install", "tap_install"}),
+        RefusedName{"machine_cpu", "vexpress-a9_cpu"},
+        RefusedName{"machine_cpu_case", "VEXPRESS-A9_Cpu"}, RefusedName{"install", "tap_install"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(OptionsTest, LineBreakInAnyTextRefusesTheWholeRecord) {
@@ -252,7 +269,8 @@ TEST_F(OptionsTest, LineBreakInAnyTextRefusesTheWholeRecord) {
 
 TEST_F(OptionsTest, CatalogSectionsAreNeverDeleted) {
   WriteIni(kCatalog);
-  for (const char* name : {"arch", "arm_target", "MB_sz", "tap_install", "Tap_Default", ""}) {
+  for (const char* name :
+       {"arch", "arm_target", "MB_sz", "tap_install", "Tap_Default", "vexpress-a9_cpu", ""}) {
     DelEmulatorOptions(name, "arm");
   }
   EXPECT_EQ(ReadIni(), kCatalog);

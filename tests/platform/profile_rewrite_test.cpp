@@ -328,6 +328,24 @@ struct stat StatOf(const std::string& path) {
   return st;
 }
 
+// A file without any write permission bit is read-only to every writer: also to root, whom the
+// permission check alone lets through (as Windows' read-only attribute stops every writer).
+TEST_F(ProfileRewriteTest, FileWithoutWriteBitsIsNeverRewritten) {
+  for (mode_t mode : {0444, 0400, 0550}) {
+    ASSERT_EQ(chmod(Path().c_str(), mode), 0);
+    EXPECT_FALSE(ProfileWriteString("board", "memsz", "999", Path().c_str())) << mode;
+    EXPECT_FALSE(ProfileWriteBatch({{"board", std::string("memsz"), std::string("999")},
+                                    {"board", std::nullopt, std::nullopt}},
+                                   Path().c_str()))
+        << mode;
+    EXPECT_EQ(ReadFileBytes(Path()), kCatalog) << mode;
+    EXPECT_EQ(StatOf(Path()).st_mode & 07777, mode);
+  }
+  // One write bit, whoever's, makes it writable again to those it lets in.
+  ASSERT_EQ(chmod(Path().c_str(), 0644), 0);
+  EXPECT_TRUE(ProfileWriteString("board", "memsz", "999", Path().c_str()));
+}
+
 class ProfileOwnershipTest : public ProfileRewriteTest {
  protected:
   void SetUp() override {

@@ -2,10 +2,12 @@
 // that keep a wrong FIELD=VALUE from reaching the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -115,8 +117,117 @@ TEST_F(StoreCommands, SetOfTheArchitectureLeavesNoStaleRegistration) {
   EXPECT_EQ(VelmorJson({"list", "--arch", "arm", "--json"}), Json::array());
   Json moved = VelmorJson({"show", "demo", "--json"});
   EXPECT_EQ(moved["arch"], "arm2");
-  EXPECT_EQ(moved["sd_file"], "demo-sd.img");  // the other fields survive the rewrite
+  EXPECT_EQ(moved["sd_file"], "demo-sd.img");  // the other fields survive the move
 }
+
+// The move writes the registration and the keys given, not the section from nothing: keys the
+// record does not carry stay, and so do slots beyond peri_num.
+TEST_F(StoreCommands, SetOfTheArchitectureKeepsKeysTheRecordDoesNotCarry) {
+  SetIni("arch", "a1", "arm2");
+  SetIni("arm2_target", "t0", "virt(ARM Virtual Machine)");
+  SetIni("demo", "note", "bench board, do not reflash");
+  SetIni("demo", "peri2", "rtc(clock, such as base=utc)");
+  ToolRun run = Velmor({"set", "demo", "arch=arm2", "target=virt(ARM Virtual Machine)"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(IniValue("demo", "note"), "bench board, do not reflash");
+  EXPECT_EQ(IniValue("demo", "peri2"), "rtc(clock, such as base=utc)");
+  EXPECT_EQ(IniValue("demo", "arch"), "arm2");
+  EXPECT_EQ(IniValue("arm2_name", "demo"), "demo");
+}
+
+// The store's sections do not care about letter case, so neither do the commands: each finds
+// the configuration under any spelling and works on its registered one.
+TEST_F(StoreCommands, ConfigurationsAreFoundInAnyLetterCase) {
+  Json shown = VelmorJson({"show", "DEMO", "--json"});
+  EXPECT_EQ(shown["name"], "demo");
+  ASSERT_EQ(Velmor({"set", "Demo", "memsz=64"}).exit_code, 0);
+  EXPECT_EQ(IniValue("demo", "memsz"), "64");
+  // The emulator is named by the registered spelling, which ps and stop look for.
+  Json arguments = VelmorJson({"cmdline", "dEmO", "--json"})["arguments"];
+  auto name_option = std::find(arguments.begin(), arguments.end(), "-name");
+  ASSERT_NE(name_option, arguments.end()) << arguments.dump();
+  ASSERT_NE(name_option + 1, arguments.end());
+  EXPECT_EQ(*(name_option + 1), "demo");
+  ASSERT_EQ(Velmor({"rm", "DEMO"}).exit_code, 0);
+  EXPECT_EQ(IniValue("arm_name", "demo"), "<missing>");
+  EXPECT_EQ(IniValue("demo", "target"), "<missing>");
+}
+
+// Each set writes only the fields it names, so two at once of different fields both last.
+TEST_F(StoreCommands, ConcurrentSetsOfDifferentFieldsBothLast) {
+  for (int round = 0; round < 20; ++round) {
+    std::string memsz = std::to_string(200 + round);
+    std::string cpu = "cpu" + std::to_string(round);
+    ToolRun first;
+    std::thread other([&] { first = Velmor({"set", "demo", "memsz=" + memsz}); });
+    ToolRun second = Velmor({"set", "demo", "cpu=" + cpu});
+    other.join();
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    ASSERT_EQ(IniValue("demo", "memsz"), memsz) << "round " << round;
+    ASSERT_EQ(IniValue("demo", "cpu"), cpu) << "round " << round;
+  }
+}
+
+// A section that no architecture lists is someone's data: new does not write into it.
+TEST_F(StoreCommands, NewLeavesAnUnlistedSectionOfThatNameAlone) {
+  SetIni("Notes", "text", "flash with care");
+  std::string before = Ini();
+  ToolRun run = Velmor({"new", "notes", "--arch", "arm"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("[notes] that no architecture lists"), std::string::npos) << run.err;
+  EXPECT_EQ(Ini(), before);
+}
+
+TEST_F(StoreCommands, AMachineNameAloneBecomesTheCatalogsTarget) {
+  ASSERT_EQ(Velmor({"set", "demo", "target=virt"}).exit_code, 0);
+  EXPECT_EQ(IniValue("demo", "target"), "virt(ARM Virtual Machine)");
+  ASSERT_EQ(Velmor({"new", "b2", "--arch", "arm", "target=vexpress-a9"}).exit_code, 0);
+  EXPECT_EQ(IniValue("b2", "target"), "vexpress-a9(ARM Versatile Express for Cortex-A9)");
+  // With two targets of that machine the text stays as given: which one is meant is unknown.
+  SetIni("arm_target", "t2", "virt(ARM Virtual Machine, second)");
+  ASSERT_EQ(Velmor({"set", "demo", "target=virt"}).exit_code, 0);
+  EXPECT_EQ(IniValue("demo", "target"), "virt");
+}
+
+// The adapter's own host address: keys of the section that the record does not carry.
+TEST_F(StoreCommands, TapAddressKeysAreShownWrittenAndRemoved) {
+  ToolRun made =
+      Velmor({"new", "b2", "--arch", "arm", "tap_ip=192.168.8.1", "tap_mask=255.255.255.0"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_EQ(IniValue("b2", "tap_ip"), "192.168.8.1");
+  ToolRun shown = Velmor({"show", "b2"});
+  EXPECT_NE(shown.out.find("\ntap_ip=192.168.8.1\ntap_mask=255.255.255.0\n"), std::string::npos)
+      << shown.out;
+  ASSERT_EQ(Velmor({"set", "b2", "tap_ip=10.0.3.1", "memsz=64"}).exit_code, 0);
+  Json b2 = VelmorJson({"show", "b2", "--json"});
+  EXPECT_EQ(b2["tap_ip"], "10.0.3.1");
+  EXPECT_EQ(b2["tap_mask"], "255.255.255.0");
+  EXPECT_EQ(b2["memsz"], 64);
+  // Empty: back to [tap_default]'s address.
+  ASSERT_EQ(Velmor({"set", "b2", "tap_ip=", "tap_mask="}).exit_code, 0);
+  EXPECT_EQ(IniValue("b2", "tap_ip"), "<missing>");
+  EXPECT_EQ(IniValue("b2", "tap_mask"), "<missing>");
+  EXPECT_FALSE(VelmorJson({"show", "b2", "--json"}).contains("tap_ip"));
+  // Without them show prints what it always did.
+  EXPECT_EQ(Velmor({"show", "demo"}).out.find("tap_ip"), std::string::npos);
+}
+
+#ifndef _WIN32
+// JSON carries only whole UTF-8 text, so the tool makes no name that it could not print back.
+TEST_F(StoreCommands, NamesThatAreNotUtf8AreRefused) {
+  std::string before = Ini();
+  for (const std::string& name :
+       {std::string("caf\xE9"), std::string("\xC0\xAF"), std::string("x\xED\xA0\x80")}) {
+    ToolRun run = Velmor({"new", name, "--arch", "arm"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("UTF-8"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(Ini(), before);
+  ToolRun accented = Velmor({"new", "caf\xC3\xA9", "--arch", "arm"});
+  EXPECT_EQ(accented.exit_code, 0) << accented.err;
+}
+#endif
 
 TEST_F(StoreCommands, ValuesThatFillTheirFieldAreKeptWhole) {
   std::string cpu(260, 'c');
@@ -224,6 +335,27 @@ const Refusal kRefusals[] = {
     {"NameWithEquals", {"new", "a=b", "--arch", "arm"}, 1, "the store refuses"},
     {"NameTooLong", {"new", std::string(261, 'n'), "--arch", "arm"}, 1, "at most 260"},
     {"NameTaken", {"new", "demo", "--arch", "arm"}, 1, "exists already"},
+    {"NameTakenInAnotherCase", {"new", "DEMO", "--arch", "arm"}, 1, "'demo' exists already"},
+    {"NameOfAMachinesCpuList", {"new", "vexpress-a9_cpu", "--arch", "arm"}, 1, "catalog section"},
+    {"NameOfAUnitSection", {"new", "mb_sz", "--arch", "arm"}, 1, "catalog section"},
+    {"NameWithATab", {"new", "a\tb", "--arch", "arm"}, 1, "control character 0x09"},
+    {"NameWithAnEscape", {"new", "a\x1B[31m", "--arch", "arm"}, 1, "control character 0x1B"},
+    {"ValueInQuotes", {"set", "demo", "knlcmd=\"quiet\""}, 1, "quotes"},
+    {"ValueWithATrailingBlank", {"set", "demo", "knlcmd=quiet "}, 1, "blank"},
+    {"ValueWithALeadingTab", {"set", "demo", "os=\tzImage"}, 1, "blank"},
+    {"NewWithAValueInQuotes",
+     {"new", "q1", "--arch", "arm", "memsz=64", "knlcmd=\"quiet\""},
+     1,
+     "quotes"},
+    {"SlotBeyondPeriNum", {"set", "demo", "peri1=rtc(clock)"}, 1, "beyond peri_num=1"},
+    {"SlotBeyondPeriNumNew",
+     {"new", "b", "--arch", "arm", "peri_num=1", "peri_param1=x"},
+     1,
+     "beyond peri_num=1"},
+    {"TapIpNotAnAddress", {"set", "demo", "tap_ip=192.168.7"}, 1, "not a dotted IPv4 address"},
+    {"TapIpOutOfRange", {"new", "b", "--arch", "arm", "tap_ip=10.0.0.256"}, 1, "IPv4 address"},
+    {"TapMaskWithAGap", {"set", "demo", "tap_mask=255.0.255.0"}, 1, "not a dotted IPv4 mask"},
+    {"TapIpWithoutEquals", {"set", "demo", "tap_ip"}, 2, "not FIELD=VALUE"},
     {"AssignmentWithoutEquals", {"set", "demo", "memsz"}, 2, "not FIELD=VALUE"},
     {"UnknownCommand", {"frobnicate"}, 2, "frobnicate"},
     {"UnknownOption", {"list", "--colour"}, 2, "--colour"},

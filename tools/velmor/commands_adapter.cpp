@@ -122,7 +122,7 @@ void AddAdapterCommands(const CommandSet& set) {
 
   auto name = std::make_shared<std::string>();
   CLI::App* ip = AddCommand(set, set.app, "ip", "the address of a configuration's adapter", true,
-                            [name](const Context& c) { return Ip(c, *name); });
+                            [name](const Context& c) { return Ip(c, RegisteredName(c, *name)); });
   ip->add_option("NAME", *name, "the configuration")->required();
 }
 

@@ -35,9 +35,9 @@ int Check(const Context& context, const std::string& name) {
 
 void AddCheckCommand(const CommandSet& set) {
   auto name = std::make_shared<std::string>();
-  CLI::App* check = AddCommand(set, set.app, "check",
-                               "what would make the start fail, found before it; changes nothing",
-                               true, [name](const Context& c) { return Check(c, *name); });
+  CLI::App* check = AddCommand(
+      set, set.app, "check", "what would make the start fail, found before it; changes nothing",
+      true, [name](const Context& c) { return Check(c, RegisteredName(c, *name)); });
   check->add_option("NAME", *name, "the configuration")->required();
 }
 

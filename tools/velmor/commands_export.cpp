@@ -6,6 +6,7 @@
 
 #include "tools/velmor/commands.h"
 #include "tools/velmor/farm_export.h"
+#include "tools/velmor/library.h"
 #include "tools/velmor/output.h"
 
 namespace velmor::tool {
@@ -52,8 +53,9 @@ void AddExportCommands(const CommandSet& set) {
 
   auto lava = std::make_shared<ExportRequest>();
   lava->engine = "lava";
-  CLI::App* lava_command = AddCommand(set, *group, "lava", "a LAVA job for the qemu device type",
-                                      true, [lava](const Context& c) { return Export(c, *lava); });
+  CLI::App* lava_command =
+      AddCommand(set, *group, "lava", "a LAVA job for the qemu device type", true,
+                 [lava](const Context& c) { return Export(c, WithRegisteredName(c, *lava)); });
   lava_command->add_option("NAME", lava->name, "the configuration")->required();
   lava_command->add_option("--output", lava->output, "write the job to this file");
   lava_command->add_option("--url-base", lava->url_base,
@@ -61,9 +63,9 @@ void AddExportCommands(const CommandSet& set) {
 
   auto labgrid = std::make_shared<ExportRequest>();
   labgrid->engine = "labgrid";
-  CLI::App* labgrid_command =
-      AddCommand(set, *group, "labgrid", "a labgrid environment with QEMUDriver and ShellDriver",
-                 true, [labgrid](const Context& c) { return Export(c, *labgrid); });
+  CLI::App* labgrid_command = AddCommand(
+      set, *group, "labgrid", "a labgrid environment with QEMUDriver and ShellDriver", true,
+      [labgrid](const Context& c) { return Export(c, WithRegisteredName(c, *labgrid)); });
   labgrid_command->add_option("NAME", labgrid->name, "the configuration")->required();
   labgrid_command->add_option("--output", labgrid->output, "write the environment to this file");
 }

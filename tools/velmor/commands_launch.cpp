@@ -193,9 +193,10 @@ int CommandLine(const Context& context, const std::string& name) {
 
 void AddLaunchCommands(const CommandSet& set) {
   auto start_arguments = std::make_shared<StartArguments>();
-  CLI::App* start =
-      AddCommand(set, set.app, "start", "start a configuration's emulator", true,
-                 [start_arguments](const Context& c) { return Start(c, *start_arguments); });
+  CLI::App* start = AddCommand(set, set.app, "start", "start a configuration's emulator", true,
+                               [start_arguments](const Context& c) {
+                                 return Start(c, WithRegisteredName(c, *start_arguments));
+                               });
   start->add_option("NAME", start_arguments->name, "the configuration")->required();
   start->add_option("--wait", start_arguments->wait_expression,
                     "then wait for a line of the board's serial output that matches this "
@@ -205,16 +206,18 @@ void AddLaunchCommands(const CommandSet& set) {
   start->add_flag("--force", start_arguments->force, "start without the pre-flight (velmor check)");
 
   auto errors_name = std::make_shared<std::string>();
-  CLI::App* errors =
-      AddCommand(set, set.app, "errors", "what the emulator wrote at its last start", true,
-                 [errors_name](const Context& c) { return Errors(c, *errors_name); });
+  CLI::App* errors = AddCommand(
+      set, set.app, "errors", "what the emulator wrote at its last start", true,
+      [errors_name](const Context& c) { return Errors(c, RegisteredName(c, *errors_name)); });
   errors->add_option("NAME", *errors_name, "the configuration")->required();
 
   auto cmdline_name = std::make_shared<std::string>();
   CLI::App* cmdline =
       AddCommand(set, set.app, "cmdline",
                  "the program and arguments start would pass, with nothing prepared or touched",
-                 true, [cmdline_name](const Context& c) { return CommandLine(c, *cmdline_name); });
+                 true, [cmdline_name](const Context& c) {
+                   return CommandLine(c, RegisteredName(c, *cmdline_name));
+                 });
   cmdline->add_option("NAME", *cmdline_name, "the configuration")->required();
 
   AddCheckCommand(set);

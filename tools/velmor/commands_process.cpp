@@ -44,7 +44,7 @@ void AddProcessCommands(const CommandSet& set) {
   auto name = std::make_shared<std::string>();
   CLI::App* stop =
       AddCommand(set, set.app, "stop", "stop a configuration's emulator: politely, then forcibly",
-                 true, [name](const Context& c) { return Stop(c, *name); });
+                 true, [name](const Context& c) { return Stop(c, RegisteredName(c, *name)); });
   stop->add_option("NAME", *name, "the configuration")->required();
 }
 

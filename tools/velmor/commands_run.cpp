@@ -121,7 +121,7 @@ void AddRunCommand(const CommandSet& set) {
                  "arguments and relay its input, output and exit status",
                  true, [options, command](const Context& c) {
                    std::vector<std::string> arguments = (*command)->remaining();
-                   return Run(c, *options, arguments);
+                   return Run(c, WithRegisteredName(c, *options), arguments);
                  });
   *command = run;
   run->add_option("--debug", options->debug_port,

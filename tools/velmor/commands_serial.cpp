@@ -127,15 +127,17 @@ void AddSerialCommands(const CommandSet& set) {
       set, set.app, "console",
       "attach to a running board's serial line (a terminal: raw, Ctrl-] detaches; otherwise "
       "standard input goes to the board until it ends and the board is quiet for a second)",
-      false, [console_arguments](const Context& c) { return Console(c, *console_arguments); });
+      false, [console_arguments](const Context& c) {
+        return Console(c, WithRegisteredName(c, *console_arguments));
+      });
   console->add_option("NAME", console_arguments->name, "the configuration")->required();
   console->add_option("--timeout", console_arguments->timeout,
                       "end after this many seconds at the latest");
 
   auto log_arguments = std::make_shared<SerialArguments>();
-  CLI::App* log =
-      AddCommand(set, set.app, "log", "the board's serial output from its first line of boot",
-                 false, [log_arguments](const Context& c) { return Log(c, *log_arguments); });
+  CLI::App* log = AddCommand(
+      set, set.app, "log", "the board's serial output from its first line of boot", false,
+      [log_arguments](const Context& c) { return Log(c, WithRegisteredName(c, *log_arguments)); });
   log->add_option("NAME", log_arguments->name, "the configuration")->required();
   log->add_flag("-f,--follow", log_arguments->follow,
                 "go on printing what the board writes, until its emulator ends");
@@ -145,7 +147,9 @@ void AddSerialCommands(const CommandSet& set) {
       set, set.app, "wait",
       "wait until a line of the board's serial output matches an extended regular expression "
       "(lines written already count) and print it",
-      true, [wait_arguments](const Context& c) { return Wait(c, *wait_arguments); });
+      true, [wait_arguments](const Context& c) {
+        return Wait(c, WithRegisteredName(c, *wait_arguments));
+      });
   wait->add_option("NAME", wait_arguments->name, "the configuration")->required();
   wait->add_option("REGEX", wait_arguments->expression, "the extended regular expression")
       ->required();

@@ -1,15 +1,24 @@
 // commands_store.cpp: list, show, new, set, rm: the configurations of the working directory.
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "config/catalog_sections.h"
+#include "config/configuration_name.h"
+#include "config/configuration_writes.h"
+#include "config/ini.h"
 #include "config/ini_layout.h"
 #include "config/options.h"
+#include "netadapter/adapter_address.h"
 #include "platform/profile.h"
+#include "platform/text_encoding.h"
 #include "tools/velmor/commands.h"
 #include "tools/velmor/emulator_stop.h"
 #include "tools/velmor/fields.h"
@@ -77,78 +86,264 @@ int List(const Context& context, const std::string& arch) {
   return kExitDone;
 }
 
+// The keys of a configuration's section that the record does not carry, which show, new and
+// set handle beside its fields: the adapter's own host address.
+const char* const kSectionOnlyKeys[] = {config::kTapIpKey, config::kTapMaskKey};
+
+bool IsSectionOnlyKey(const std::string& key) {
+  return std::any_of(std::begin(kSectionOnlyKeys), std::end(kSectionOnlyKeys),
+                     [&](const char* known) { return key == known; });
+}
+
+// A dotted IPv4 mask: ones, then zeros.
+bool IsMask(const std::string& text) {
+  std::optional<std::uint32_t> mask = netadapter::ParseDottedIpv4(text);
+  return mask && (~*mask & (~*mask + 1)) == 0;
+}
+
+// The FIELD=VALUE arguments of new and set, sorted by where they go.
+struct Edit {
+  std::vector<std::string> record_assignments;  // fields of the record, in order
+  std::vector<std::string> record_keys;         // their names, each once
+  std::vector<config::KeyWrite> section_keys;   // kSectionOnlyKeys; "" deletes the key
+  bool sets_target = false;
+};
+
+Edit ParseEdit(const std::vector<std::string>& assignments) {
+  Edit edit;
+  for (const std::string& assignment : assignments) {
+    std::size_t equals = assignment.find('=');
+    std::string key = assignment.substr(0, equals);
+    if (equals == std::string::npos || !IsSectionOnlyKey(key)) {
+      edit.record_assignments.push_back(assignment);
+      if (equals == std::string::npos) continue;
+      if (std::find(edit.record_keys.begin(), edit.record_keys.end(), key) ==
+          edit.record_keys.end())
+        edit.record_keys.push_back(key);
+      if (key == config::kTargetKey) edit.sets_target = true;
+      continue;
+    }
+    std::string value = assignment.substr(equals + 1);
+    bool good =
+        key == config::kTapMaskKey ? IsMask(value) : netadapter::ParseDottedIpv4(value).has_value();
+    if (!value.empty() && !good) {
+      throw Failure("'" + value + "' is not a dotted IPv4 " +
+                    (key == config::kTapMaskKey ? "mask" : "address") + " (field " + key +
+                    "; empty to use [tap_default]'s)");
+    }
+    auto same = [&](const config::KeyWrite& write) { return write.key == key; };
+    edit.section_keys.erase(
+        std::remove_if(edit.section_keys.begin(), edit.section_keys.end(), same),
+        edit.section_keys.end());
+    edit.section_keys.push_back(
+        {key, value.empty() ? std::nullopt : std::optional<std::string>(value)});
+  }
+  return edit;
+}
+
+// The slot of a peripheral field name, or -1 for any other field.
+int PeripheralSlotOf(const std::string& key) {
+  for (unsigned slot = 0; slot < config::kMaxPeripheralSlots; ++slot) {
+    if (PeripheralField(slot, false).name == key || PeripheralField(slot, true).name == key) {
+      return static_cast<int>(slot);
+    }
+  }
+  return -1;
+}
+
+// Applies the edit's fields; a target given as a machine name alone becomes the catalog's whole
+// text when the architecture's list has exactly one target of that machine.
+void ApplyEdit(const Context& context, EmulatorOptions* record, const Edit& edit) {
+  EmulatorOptions changed = *record;
+  ApplyAssignments(&changed, edit.record_assignments);
+  if (edit.sets_target) {
+    std::string target = Text(changed.target, sizeof changed.target);
+    std::vector<std::string> same = config::TargetsOfMachine(
+        config::CIni(context.ini_path), Text(changed.arch, sizeof changed.arch), target);
+    if (same.size() == 1 && same[0] != target) {
+      std::string why = SetField(&changed, *FindField(config::kTargetKey), same[0]);
+      if (!why.empty()) throw Failure(why);
+    }
+  }
+  for (const std::string& key : edit.record_keys) {
+    int slot = PeripheralSlotOf(key);
+    if (slot >= 0 && static_cast<unsigned>(slot) >= changed.peri_num) {
+      // A slot beyond the count is never read: storing it would report a change that no load
+      // sees. The count is not raised behind the user's back either.
+      throw Failure(key + " is beyond peri_num=" + std::to_string(changed.peri_num) +
+                    " (slots 0.." + std::to_string(static_cast<int>(changed.peri_num) - 1) +
+                    " are in use); give peri_num=" + std::to_string(slot + 1) + " too");
+    }
+  }
+  *record = changed;
+}
+
+std::vector<config::KeyWrite> SectionOnlyValues(const Context& context, const std::string& name) {
+  config::CIni ini(context.ini_path);
+  std::vector<config::KeyWrite> values;
+  for (const char* key : kSectionOnlyKeys) {
+    std::string value = ini.GetString(name.c_str(), key, "");
+    if (!value.empty()) values.push_back({key, value});
+  }
+  return values;
+}
+
+void PrintConfiguration(const Context& context, const EmulatorOptions& record) {
+  std::vector<config::KeyWrite> extra =
+      SectionOnlyValues(context, Text(record.name, sizeof record.name));
+  if (context.json) {
+    Json document = RecordJson(record);
+    for (const config::KeyWrite& write : extra) document[write.key] = *write.value;
+    PrintJson(document);
+  } else {
+    for (const std::string& line : RecordLines(record)) PrintLine(line);
+    for (const config::KeyWrite& write : extra) PrintLine(write.key + "=" + *write.value);
+  }
+}
+
+// Throws unless every key written reads back as written (another writer may have come between).
+void CheckWritten(const Context& context, const std::string& name, const EmulatorOptions& wanted,
+                  const Edit& edit) {
+  EmulatorOptions stored = LoadRecord(name);
+  std::vector<std::string> keys = edit.record_keys;
+  keys.push_back(config::kArchKey);
+  for (const std::string& key : keys) {
+    const Field* field = FindField(key);
+    if (field != nullptr && FieldValue(stored, *field) != FieldValue(wanted, *field)) {
+      throw Failure("the store did not keep " + key + " of '" + name + "'" + InIni(context));
+    }
+  }
+  config::CIni ini(context.ini_path);
+  for (const config::KeyWrite& write : edit.section_keys) {
+    if (ini.GetString(name.c_str(), write.key.c_str(), "") != write.value.value_or("")) {
+      throw Failure("the store did not keep " + write.key + " of '" + name + "'" + InIni(context));
+    }
+  }
+}
+
 int Show(const Context& context, const std::string& name) {
   // One pass over the file keeping the name lists and this configuration's section.
   platform::ProfileReadScope scope(
       context.ini_path.c_str(),
       ConfigurationFilter(
           [&name](std::string_view section) { return SameProfileName(section, name); }, {}));
-  EmulatorOptions record = RequireConfiguration(context, name);
-  if (context.json) {
-    PrintJson(RecordJson(record));
-  } else {
-    for (const std::string& line : RecordLines(record)) PrintLine(line);
-  }
+  PrintConfiguration(context, RequireConfiguration(context, name));
   return kExitDone;
+}
+
+// Why name cannot be given to a new configuration, beyond what the store refuses.
+void CheckNewName(const Context& context, const std::string& name, const std::string& arch) {
+  for (char c : name) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "0x%02X", byte);
+      throw Failure("the name holds the control character " + std::string(code) +
+                    "; a name is printed in tab-separated lines and JSON");
+    }
+  }
+  if (!platform::IsWholeHostText(name)) {
+    throw Failure("the name is not whole text of the system's encoding (on Linux UTF-8)");
+  }
+  if (name.size() >= sizeof EmulatorOptions::name) {
+    throw Failure("the name has " + std::to_string(name.size()) + " bytes; a name has at most " +
+                  std::to_string(sizeof EmulatorOptions::name - 1));
+  }
+  for (const std::string& registered : ConfigurationNames(nullptr)) {
+    if (config::SameConfigurationName(registered, name)) {
+      throw Failure("a configuration named '" + registered + "' exists already" +
+                    (registered == name ? "" : " (names do not differ by letter case)") +
+                    InIni(context));
+    }
+  }
+  config::CIni ini(context.ini_path);
+  std::string why = config::NameProblem(name, ini, arch);
+  if (!why.empty()) throw Failure("the store refuses configuration '" + name + "': " + why);
+  if (config::HasConfigurationSection(name, ini, arch)) {
+    throw Failure("a section [" + name + "] that no architecture lists exists already" +
+                  InIni(context) + "; remove it from the file or choose another name");
+  }
 }
 
 int New(const Context& context, const std::string& name, const std::string& arch,
         const std::vector<std::string>& assignments) {
   RequireArchitecture(context, arch);
-  std::vector<std::string> names = ConfigurationNames(nullptr);
-  if (std::find(names.begin(), names.end(), name) != names.end()) {
-    throw Failure("a configuration named '" + name + "' exists already" + InIni(context));
-  }
+  auto lock = HoldStoreLock(context);
+  CheckNewName(context, name, arch);
+  Edit edit = ParseEdit(assignments);
   EmulatorOptions record;
   std::memset(&record, 0, sizeof record);
   SetEmulatorOptDefault(arch.c_str(), &record);
   std::string why = SetField(&record, *FindField("arch"), arch);
-  if (why.empty() && name.size() >= sizeof record.name) {
-    why = "the name has " + std::to_string(name.size()) + " bytes; a name has at most " +
-          std::to_string(sizeof record.name - 1);
-  }
   if (!why.empty()) throw Failure(why);
   std::memcpy(record.name, name.c_str(), name.size() + 1);
-  ApplyAssignments(&record, assignments);
+  ApplyEdit(context, &record, edit);
   std::string final_arch = Text(record.arch, sizeof record.arch);
   if (final_arch != arch) RequireArchitecture(context, final_arch);
-  SaveChecked(context, record);
-  if (!context.json) PrintLine("made '" + name + "' (" + final_arch + ")");
-  if (context.json) PrintJson(RecordJson(record));
+  CheckSavable(context, record);
+  try {
+    SaveChecked(context, record);
+    if (!edit.section_keys.empty()) {
+      why = config::WriteConfigurationKeys(config::CIni(context.ini_path), name, edit.section_keys);
+      if (!why.empty()) throw Failure("the store refuses configuration '" + name + "': " + why);
+    }
+    CheckWritten(context, name, record, edit);
+  } catch (const Failure&) {
+    // A refused new leaves nothing behind: the name did not exist before.
+    DelEmulatorOptions(name.c_str(), final_arch.c_str());
+    throw;
+  }
+  if (context.json) {
+    PrintConfiguration(context, LoadRecord(name));
+  } else {
+    PrintLine("made '" + name + "' (" + final_arch + ")");
+  }
   return kExitDone;
 }
 
-int Set(const Context& context, const std::string& name,
+int Set(const Context& context, const std::string& typed_name,
         const std::vector<std::string>& assignments) {
+  Edit edit = ParseEdit(assignments);
+  auto lock = HoldStoreLock(context);
+  const std::string name = RegisteredName(context, typed_name);
   EmulatorOptions record = RequireConfiguration(context, name);
   EmulatorOptions changed = record;
-  ApplyAssignments(&changed, assignments);
+  ApplyEdit(context, &changed, edit);
   std::string old_arch = Text(record.arch, sizeof record.arch);
   std::string new_arch = Text(changed.arch, sizeof changed.arch);
+  if (new_arch != old_arch) RequireArchitecture(context, new_arch);
+  CheckSavable(context, changed);
+  // Only the keys given are written, so a change of other keys meanwhile (another set, the
+  // start's adapter) stays, and so do keys the record does not carry.
+  std::vector<config::KeyWrite> keys;
+  for (const std::string& key : edit.record_keys) {
+    if (key == config::kArchKey) continue;
+    keys.push_back({key, FieldValue(changed, *FindField(key))});
+  }
+  keys.insert(keys.end(), edit.section_keys.begin(), edit.section_keys.end());
+  config::CIni ini(context.ini_path);
+  std::string why = new_arch != old_arch
+                        ? config::MoveConfiguration(ini, name, name, new_arch, keys)
+                        : config::WriteConfigurationKeys(ini, name, keys);
+  if (!why.empty()) throw Failure("the store refuses configuration '" + name + "': " + why);
+  CheckWritten(context, name, changed, edit);
   if (new_arch != old_arch) {
-    RequireArchitecture(context, new_arch);
-    // Saving alone would leave the name registered under the old architecture too: the old
-    // registration and section go first. The store's check runs before anything is deleted.
-    CheckSavable(context, changed);
-    DelEmulatorOptions(name.c_str(), old_arch.c_str());
-    try {
-      SaveChecked(context, changed);
-    } catch (const Failure&) {
-      SaveEmulatorOptions(&record);
-      throw;
+    std::vector<std::string> names = ConfigurationNames(new_arch.c_str());
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+      throw Failure("the store did not register '" + name + "' under " + new_arch + InIni(context));
     }
-  } else {
-    SaveChecked(context, changed);
   }
   if (context.json) {
-    PrintJson(RecordJson(changed));
+    PrintConfiguration(context, LoadRecord(name));
   } else {
     PrintLine("changed '" + name + "'");
   }
   return kExitDone;
 }
 
-int Remove(const Context& context, const std::string& name, bool force) {
+int Remove(const Context& context, const std::string& typed_name, bool force) {
+  auto lock = HoldStoreLock(context);
+  const std::string name = RegisteredName(context, typed_name);
   EmulatorOptions record = RequireConfiguration(context, name);
   RequireWritable(context);
   // Without its configuration a running emulator is out of reach of ps and stop.
@@ -162,15 +357,14 @@ int Remove(const Context& context, const std::string& name, bool force) {
   if (failed) throw Failure("'" + name + "' was not removed: its emulator still runs");
   // A name registered under several architectures (left by an older host) goes from all of
   // them; each delete also removes the section.
-  for (const std::string& arch : Architectures(context)) {
-    std::vector<std::string> names = ConfigurationNames(arch.c_str());
-    if (std::find(names.begin(), names.end(), name) != names.end()) {
-      DelEmulatorOptions(name.c_str(), arch.c_str());
-    }
+  for (const config::Registration& registration :
+       config::FindRegistrations(config::CIni(context.ini_path), name)) {
+    DelEmulatorOptions(registration.name.c_str(), registration.arch.c_str());
   }
-  std::vector<std::string> left = ConfigurationNames(nullptr);
-  if (std::find(left.begin(), left.end(), name) != left.end()) {
-    throw Failure("the store did not remove '" + name + "'" + InIni(context));
+  for (const std::string& left : ConfigurationNames(nullptr)) {
+    if (config::SameConfigurationName(left, name)) {
+      throw Failure("the store did not remove '" + name + "'" + InIni(context));
+    }
   }
   if (context.json) {
     PrintJson({{"name", name}, {"removed", true}, {"stopped", stopped}});
@@ -189,8 +383,9 @@ void AddStoreCommands(const CommandSet& set) {
   list->add_option("--arch", *arch, "only the configurations of this architecture");
 
   auto name = std::make_shared<std::string>();
-  CLI::App* show = AddCommand(set, set.app, "show", "every field of a configuration", true,
-                              [name](const Context& c) { return Show(c, *name); });
+  CLI::App* show =
+      AddCommand(set, set.app, "show", "every field of a configuration", true,
+                 [name](const Context& c) { return Show(c, RegisteredName(c, *name)); });
   show->add_option("NAME", *name, "the configuration")->required();
 
   auto new_name = std::make_shared<std::string>();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "config/configuration_name.h"
 #include "config/ini_layout.h"
 #include "tools/velmor/context.h"
 
@@ -136,10 +137,9 @@ std::string SetField(EmulatorOptions* record, const Field& field, const std::str
     return "the value of " + field.name + " has " + std::to_string(value.size()) +
            " bytes; the field holds at most " + std::to_string(field.size - 1);
   }
-  if (value.find('\0') != std::string::npos || value.find('\n') != std::string::npos ||
-      value.find('\r') != std::string::npos) {
-    return "the value of " + field.name + " holds a line break";
-  }
+  // Refused before anything is written: a value the store would give back as another text.
+  std::string why = config::StoredTextProblem(value);
+  if (!why.empty()) return "the value of " + field.name + " " + why;
   char* bytes = FieldBytes(record, field);
   std::memset(bytes, 0, field.size);
   std::memcpy(bytes, value.data(), value.size());

@@ -38,7 +38,8 @@ std::string FieldValue(const EmulatorOptions& record, const Field& field);
 unsigned FieldNumber(const EmulatorOptions& record, const Field& field);
 
 // Stores value in the field. Returns "" when stored, else why it is refused: a text that
-// would not end with a NUL inside its field, or that holds a line break; a number that is not
+// would not end with a NUL inside its field, or that the store would not read back as it is
+// (config::StoredTextProblem); a number that is not
 // an unsigned 32-bit decimal (peri_num: 0 to 16). The record is unchanged when refused.
 std::string SetField(EmulatorOptions* record, const Field& field, const std::string& value);
 

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "common/slot_array.h"
 #include "config/catalog.h"
+#include "config/configuration_name.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "config/options.h"
@@ -62,12 +64,7 @@ bool IsArchitecture(const Context& context, const std::string& arch) {
 }
 
 bool SameProfileName(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+  return platform::ProfileNamesEqual(a, b);
 }
 
 platform::ProfileReadFilter ConfigurationFilter(std::function<bool(std::string_view)> wanted,
@@ -113,12 +110,23 @@ EmulatorOptions LoadRecord(const std::string& name) {
   return record;
 }
 
-EmulatorOptions RequireConfiguration(const Context& context, const std::string& name) {
-  std::vector<std::string> names = ConfigurationNames(nullptr);
-  if (std::find(names.begin(), names.end(), name) == names.end()) {
-    throw Failure("no configuration named '" + name + "'" + InIni(context));
+std::string RegisteredName(const Context& context, const std::string& name) {
+  for (const std::string& registered : ConfigurationNames(nullptr)) {
+    if (config::SameConfigurationName(registered, name)) return registered;
   }
-  return LoadRecord(name);
+  throw Failure("no configuration named '" + name + "'" + InIni(context));
+}
+
+EmulatorOptions RequireConfiguration(const Context& context, const std::string& name) {
+  return LoadRecord(RegisteredName(context, name));
+}
+
+std::shared_ptr<const platform::HeldFileLock> HoldStoreLock(const Context& context) {
+  std::string path = (std::filesystem::path(context.work_dir) / ".velmor-store.lock").string();
+  std::string why;
+  // Where no lock file can be made (a folder that takes no new file), the command goes on
+  // without it, as the store's own writes do: the file itself may still be writable.
+  return platform::HoldFileLock(path, &why);
 }
 
 void CheckSavable(const Context& context, const EmulatorOptions& record) {

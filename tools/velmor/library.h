@@ -3,11 +3,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Velmor.h"
+#include "platform/file_lock.h"
 #include "platform/profile.h"
 #include "tools/velmor/context.h"
 
@@ -31,8 +33,8 @@ bool IsArchitecture(const Context& context, const std::string& arch);
 platform::ProfileReadFilter ConfigurationFilter(std::function<bool(std::string_view)> wanted,
                                                 std::vector<std::string> keys);
 
-// True when a and b are the same section or key name to the profile functions (ASCII letters
-// without case).
+// True when a and b are the same section or key name to the profile functions
+// (platform::ProfileNamesEqual, the rule behind config::SameConfigurationName).
 bool SameProfileName(std::string_view a, std::string_view b);
 
 // The registered configuration names (as EnumAllEmulator lists them), of one architecture or
@@ -43,9 +45,27 @@ std::vector<std::string> ConfigurationNames(const char* arch);
 // A record filled with zeros and loaded as GetEmulatorOptions loads it.
 EmulatorOptions LoadRecord(const std::string& name);
 
-// The configuration's record; throws "no configuration named 'x' in ..." unless the name is
-// registered in a name list.
+// The registered spelling of the configuration name: the first registered name that is the
+// same name (config::SameConfigurationName, letter case aside); throws "no configuration named
+// 'x' in ..." when there is none. Commands work on that spelling.
+std::string RegisteredName(const Context& context, const std::string& name);
+
+// A copy of a command's arguments with their name member made the registered spelling.
+template <typename Arguments>
+Arguments WithRegisteredName(const Context& context, Arguments arguments) {
+  arguments.name = RegisteredName(context, arguments.name);
+  return arguments;
+}
+
+// The configuration's record, loaded under its registered name; throws as RegisteredName.
 EmulatorOptions RequireConfiguration(const Context& context, const std::string& name);
+
+// Held by new, set and rm from their first read of a configuration to their last check of what
+// they wrote (a file ".velmor-store.lock" in the working directory, left in place): Windows'
+// profile functions rewrite the file in place with no lock between programs, so two writers at
+// once could read each other's half-written file or write back what the other just changed.
+// Empty (and the command goes on unlocked) where the lock file cannot be made.
+std::shared_ptr<const platform::HeldFileLock> HoldStoreLock(const Context& context);
 
 // Throws with the store's reason when it would refuse to save the record.
 void CheckSavable(const Context& context, const EmulatorOptions& record);
