@@ -38,9 +38,7 @@ void AppendUnlessEmpty(std::string& text, const OptionField& field, const std::s
 std::string MachineName(const std::string& target) { return config::MachineOfTarget(target); }
 
 std::string BuildPeripheralArgument(const PeripheralSlot& slot, const config::CIni& ini) {
-  const std::string peripheral = PeripheralName(slot);
-  const std::string template_text =
-      ini.GetString(config::kPeriParamSection, peripheral.c_str(), "");
+  const std::string template_text = PeripheralTemplate(ini, slot).value_or("");
   const std::string parameter = Text(slot.peri_param);
   if (parameter.empty()) return template_text;
   return FillArgumentTemplate(template_text, parameter);

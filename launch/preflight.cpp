@@ -55,12 +55,6 @@ std::vector<std::string> ListValues(const config::CIni& ini, const std::string& 
   return values;
 }
 
-bool HasKey(const config::CIni& ini, const std::string& section, const std::string& key) {
-  std::vector<std::string> keys;
-  ini.GetKeyNames(section.c_str(), &keys);
-  return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
-
 bool Contains(const std::vector<std::string>& list, const std::string& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -172,7 +166,8 @@ class Checks {
   // finding for field otherwise, and for a unit outside the "mem_type" list.
   std::optional<std::string> KnownUnit(const std::string& field, const std::string& unit) {
     const std::string section = config::FormatName(config::kUnitSizeFormat, unit);
-    if (!HasKey(ini_, section, config::kUnitSizeKey)) {
+    std::optional<std::string> suffix = KnownUnitSuffix(ini_, unit);
+    if (!suffix) {
       Error(field, "The unit " + Quoted(unit) + " is not known to the catalog (no \"sz\" in [" +
                        section +
                        "]), so the start would write the size without a unit: use one "
@@ -187,7 +182,7 @@ class Checks {
                          "one of " +
                          Joined(ListValues(ini_, config::kMemTypeSection)) + ".");
     }
-    return UnitSuffix(ini_, unit);
+    return suffix;
   }
 
   void Memory() {
@@ -237,7 +232,8 @@ class Checks {
       const std::string field = config::FormatName(config::kPeriKeyFormat, i);
       const std::string peri = Text(slot.peri);
       const std::string peripheral = PeripheralName(slot);
-      if (peripheral.empty() || !HasKey(ini_, config::kPeriParamSection, peripheral)) {
+      const std::optional<std::string> template_text = PeripheralTemplate(ini_, slot);
+      if (!template_text) {
         Error(field, "The peripheral " + Quoted(peri) + " is not known to the catalog (no " +
                          Quoted(peripheral) + " in [" + config::kPeriParamSection +
                          "]), so the start would leave it out: use one of " + Joined(types) +
@@ -248,8 +244,7 @@ class Checks {
                              std::string(config::kPeriTypeSection) + "] list: use one of " +
                              Joined(types) + ".");
         }
-        PeripheralFile(i, ini_.GetString(config::kPeriParamSection, peripheral.c_str(), ""),
-                       Text(slot.peri_param));
+        PeripheralFile(i, *template_text, Text(slot.peri_param));
       }
     }
     // Slots past peri_num stay in the file but are not passed.

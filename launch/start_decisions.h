@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "Velmor.h"
@@ -45,5 +46,13 @@ std::uint32_t PeripheralSlotsInUse(const EmulatorOptions& record);
 
 // The peripheral name of a slot: the text of its peri before the first "(".
 std::string PeripheralName(const PeripheralSlot& slot);
+
+// The template of the slot's peripheral (its name's key in "peri_param"); nothing when the
+// catalog has none, and the start then passes an empty argument.
+std::optional<std::string> PeripheralTemplate(const config::CIni& ini, const PeripheralSlot& slot);
+
+// The suffix written after a size in units of unit ("sz" of its "%s_sz" section); nothing when
+// the catalog does not know the unit, and the start then writes the size alone.
+std::optional<std::string> KnownUnitSuffix(const config::CIni& ini, const std::string& unit);
 
 }  // namespace velmor::launch

@@ -59,7 +59,7 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmor-linux-guest.XXXXXX")
 chmod 755 "$work"
 cp -r "$example/." "$work/"
-rm -f "$work/stdout.txt" "$work/stderr.txt" "$work"/*-serial.log
+rm -f "$work/linux.stdout.txt" "$work/linux.stderr.txt" "$work"/*-serial.log
 netns=""
 cleanup() {
   local status=$?

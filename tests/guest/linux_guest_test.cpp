@@ -109,7 +109,7 @@ class LinuxGuestTest : public ::testing::Test {
     std::error_code ec;
     fs::copy(VELMOR_EXAMPLE_DIR, work_.path(), fs::copy_options::recursive, ec);
     ASSERT_FALSE(ec) << ec.message();
-    for (const char* output : {"stdout.txt", "stderr.txt", kSerialLog})
+    for (const char* output : {"linux.stdout.txt", "linux.stderr.txt", kSerialLog})
       fs::remove(work_.File(output), ec);
     ASSERT_TRUE(TapDevices().empty()) << "the namespace already holds TAP devices";
   }
@@ -140,7 +140,8 @@ TEST_F(LinuxGuestTest, BootsAndAnswersPingOverTheAssignedTapDevice) {
   ASSERT_TRUE(set_path && start && load && tap_ip) << "the library lacks an export";
   set_path(work_.path().c_str());
 
-  ASSERT_EQ(start(kConfiguration), 1) << "stderr.txt:\n" << ReadFileBytes(work_.File("stderr.txt"));
+  ASSERT_EQ(start(kConfiguration), 1) << "stderr.txt:\n"
+                                      << ReadFileBytes(work_.File("linux.stderr.txt"));
   emulator_ = FindEmulator(work_.path(), kConfiguration);
   ASSERT_NE(emulator_, 0) << "no emulator runs with -name " << kConfiguration;
 
@@ -158,7 +159,7 @@ TEST_F(LinuxGuestTest, BootsAndAnswersPingOverTheAssignedTapDevice) {
   while ((guest = AnnouncedAddress(Console())).empty()) {
     ASSERT_FALSE(FindEmulator(work_.path(), kConfiguration) == 0)
         << "the emulator ended; stderr.txt:\n"
-        << ReadFileBytes(work_.File("stderr.txt")) << "\nserial log:\n"
+        << ReadFileBytes(work_.File("linux.stderr.txt")) << "\nserial log:\n"
         << Console();
     ASSERT_LT(std::chrono::steady_clock::now(), until)
         << "no guest line within the bound; serial log:\n"
