@@ -6,6 +6,7 @@
 
 #include "config/ini.h"
 #include "config/ini_layout.h"
+#include "launch/command_line.h"
 #include "launch/start_decisions.h"
 #include "platform/adapter_holder.h"
 #include "platform/running_emulator.h"
@@ -58,9 +59,10 @@ std::vector<std::string> StartSteps(const Context& context, const EmulatorOption
 
 std::vector<launch::Finding> Preflight(const Context& context, const EmulatorOptions& record) {
   launch::PreflightScope scope{context.work_dir, context.ini_path, platform::FindAdapterHolder, {}};
-  platform::EmulatorIdentity identity{context.work_dir, EmulatorProgram(context, record),
-                                      Text(record.name, sizeof record.name),
-                                      EmulatorTitle(context, record)};
+  platform::EmulatorIdentity identity{
+      context.work_dir, EmulatorProgram(context, record),
+      launch::EmulatorNameArgument(Text(record.name, sizeof record.name)),
+      EmulatorTitle(context, record)};
   for (const platform::RunningEmulator& running : platform::FindRunningEmulators(identity)) {
     scope.own_pids.push_back(running.pid);
   }
