@@ -177,9 +177,13 @@ VELMOR_API int VELMOR_CALL GetArch(const char* target, char* buffer, int size);
  * its output. The preparations are made before any of these checks. Blocks while adapter
  * tools run. */
 VELMOR_API int VELMOR_CALL StartEmulator(const char* name);
-/* Copies what the emulator of the configuration name wrote when it last ran: the lines of
- * "stderr.txt" and then of "stdout.txt" in the folder of the emulator program, each line ended
- * with CR LF. With buffer NULL returns the length of the whole text and writes nothing.
+/* Copies what the emulator of the configuration name wrote at its last start: the lines of its
+ * standard error and then of its standard output, from that configuration's own files
+ * "<name>.stderr.txt" and "<name>.stdout.txt" (the name in lower case, other bytes than
+ * letters, digits, "-" and "_" as %XX) in the folder of the emulator program (the working
+ * directory for a program given by absolute path or found on the search path), each line
+ * ended with CR LF and a NUL read as a blank. Nothing when that start did not start the
+ * program. With buffer NULL returns the length of the whole text and writes nothing.
  * Otherwise stores the first size bytes at most and returns their number; adds no NUL after
  * them (keep a byte for it) and never writes beyond size; a cut that would split a character
  * stores NUL in its place. Returns 0 when name is NULL, when neither file holds a line, and

@@ -42,12 +42,11 @@ void AssignDefaultAdapter(const config::CIni& ini, EmulatorOptions& record) {
 
   common::BoundedCopy(record.tap, wanted.c_str(), kTapCopyLimit);
   if (listed == 0) return;
-  // Deleting a configuration that the save would then refuse would lose it.
-  if (!config::ValidateForSave(record, ini).empty()) return;
-  const std::string name = common::FieldText(record.name, sizeof record.name);
-  const std::string arch = common::FieldText(record.arch, sizeof record.arch);
-  config::DeleteOptions(name.c_str(), arch.c_str());
-  config::SaveOptions(record);
+  StoreAdapterName(ini, common::FieldText(record.name, sizeof record.name), wanted);
+}
+
+void StoreAdapterName(const config::CIni& ini, const std::string& name, const std::string& tap) {
+  ini.WriteBatch({platform::ProfileWrite{name, std::string(config::kTapKey), tap}});
 }
 
 }  // namespace velmor::launch

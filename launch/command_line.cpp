@@ -38,9 +38,7 @@ void AppendUnlessEmpty(std::string& text, const OptionField& field, const std::s
 std::string MachineName(const std::string& target) { return config::MachineOfTarget(target); }
 
 std::string BuildPeripheralArgument(const PeripheralSlot& slot, const config::CIni& ini) {
-  const std::string peripheral = PeripheralName(slot);
-  const std::string template_text =
-      ini.GetString(config::kPeriParamSection, peripheral.c_str(), "");
+  const std::string template_text = PeripheralTemplate(ini, slot).value_or("");
   const std::string parameter = Text(slot.peri_param);
   if (parameter.empty()) return template_text;
   return FillArgumentTemplate(template_text, parameter);
@@ -102,11 +100,8 @@ std::string BuildEmulatorCommandLine(const std::string& work_dir, const std::str
   const config::CIni ini(ini_path);
   if (AssignsAdapter(record)) AssignDefaultAdapter(ini, record);
 
-  const std::string mask =
-      ini.GetString(config::kTapDefaultSection, config::kTapDefaultMaskKey, "");
-  const std::string address =
-      ini.GetString(config::kTapDefaultSection, config::kTapDefaultIpKey, "");
-  netadapter::SetAdapterAddress(Text(record.tap), address, mask);
+  const AdapterAddressing addressing = AdapterAddressOfStart(ini, Text(record.name));
+  netadapter::SetAdapterAddress(Text(record.tap), addressing.address, addressing.mask);
   netadapter::BringTapAdapterUp(Text(record.tap));
 
   for (const DiskImageField& image : DiskImageFields(record)) {

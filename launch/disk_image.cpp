@@ -5,6 +5,7 @@
 #include "config/ini_layout.h"
 #include "config/work_path.h"
 #include "launch/launch_layout.h"
+#include "launch/start_decisions.h"
 #include "launch/template_text.h"
 #include "process/process_runner.h"
 
@@ -16,8 +17,7 @@ std::string ImageToolParameters(const std::string& image_path, std::uint32_t siz
 }
 
 std::string UnitSuffix(const config::CIni& ini, const std::string& unit_type) {
-  const std::string section = config::FormatName(config::kUnitSizeFormat, unit_type);
-  return ini.GetString(section.c_str(), config::kUnitSizeKey, "");
+  return KnownUnitSuffix(ini, unit_type).value_or("");
 }
 
 std::string ImageToolPath(const config::CIni& ini, const std::string& work_dir) {

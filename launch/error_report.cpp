@@ -1,4 +1,4 @@
-// error_report.cpp: "stderr.txt" and "stdout.txt" read line by line into one CR LF text.
+// error_report.cpp: a configuration's output files read line by line into one CR LF text.
 #include "launch/error_report.h"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include "config/options.h"
 #include "config/work_path.h"
 #include "launch/launch_layout.h"
+#include "launch/output_files.h"
 #include "launch/program_lookup.h"
 #include "platform/file_access.h"
 
@@ -38,15 +39,15 @@ void AppendLines(const std::string& path, std::string& report) {
 
 }  // namespace
 
-std::string ReadReportText(const std::string& directory) {
+std::string ReadReportText(const process::OutputFiles& files) {
   std::string report;
-  AppendLines(config::JoinPath(directory, kStderrFileName), report);
-  AppendLines(config::JoinPath(directory, kStdoutFileName), report);
+  if (files.stderr_path) AppendLines(*files.stderr_path, report);
+  if (files.stdout_path) AppendLines(*files.stdout_path, report);
   return report;
 }
 
-unsigned ReadEmulatorOutput(const std::string& directory, char* buffer, unsigned size) {
-  const std::string report = ReadReportText(directory);
+unsigned ReadEmulatorOutput(const process::OutputFiles& files, char* buffer, unsigned size) {
+  const std::string report = ReadReportText(files);
   const unsigned length =
       static_cast<unsigned>(std::min<std::size_t>(report.size(), static_cast<unsigned>(-1)));
   if (buffer == nullptr) return length;
@@ -61,7 +62,7 @@ unsigned StartErrorReport(const char* name, char* buffer, unsigned size) {
   if (config::LoadEmulatorOptions(&record, name) == 0) return 0;
   const std::string program = GetEmulatorProgramPath(
       config::GetIniFilePath(), common::FieldText(record.arch, sizeof record.arch));
-  return ReadEmulatorOutput(EmulatorOutputFolder(config::GetWorkDirectory(), program), buffer,
+  return ReadEmulatorOutput(EmulatorOutputFiles(config::GetWorkDirectory(), program, name), buffer,
                             size);
 }
 

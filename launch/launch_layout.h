@@ -5,9 +5,16 @@
 
 namespace velmor::launch {
 
-// The emulator's output files, in the folder of its program, read by the start-error report.
-inline constexpr char kStdoutFileName[] = "stdout.txt";
-inline constexpr char kStderrFileName[] = "stderr.txt";
+// The output files of a configuration's emulator, in the folder of its program (the working
+// directory for a program given by absolute path or found on the search path): the
+// configuration's file stem (OutputFileStem) followed by these.
+inline constexpr char kStdoutSuffix[] = ".stdout.txt";
+inline constexpr char kStderrSuffix[] = ".stderr.txt";
+// The files QEMU for Windows writes itself, beside its program, whatever configuration it runs.
+inline constexpr char kEmulatorStdoutFileName[] = "stdout.txt";
+inline constexpr char kEmulatorStderrFileName[] = "stderr.txt";
+// A file stem longer than this is cut, and a hash of the name follows.
+inline constexpr std::size_t kOutputStemLimit = 160;
 // Each line of the report ends with this.
 inline constexpr char kReportLineEnd[] = "\r\n";
 

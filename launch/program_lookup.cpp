@@ -50,8 +50,14 @@ std::string GetEmulatorWindowTitle(const std::string& ini_path, const EmulatorOp
   return FillTemplate(title, common::FieldText(record.name, sizeof record.name));
 }
 
+std::string ProgramFolder(const std::string& path) {
+  return config::DirectoryOf(NativeSeparators(path));
+}
+
 std::string EmulatorOutputFolder(const std::string& work_dir, const std::string& program) {
-  return config::DirectoryOf(NativeSeparators(config::JoinPath(work_dir, program)));
+  // An absolute program's folder is no place for a working directory's output (Linux: /usr/bin).
+  if (platform::IsAbsolutePath(program)) return work_dir;
+  return ProgramFolder(config::JoinPath(work_dir, program));
 }
 
 }  // namespace velmor::launch

@@ -15,9 +15,12 @@ std::string GetEmulatorProgramPath(const std::string& ini_path, const std::strin
 // template is empty.
 std::string GetEmulatorWindowTitle(const std::string& ini_path, const EmulatorOptions& record);
 
-// The folder of the emulator program: the working directory, a separator and the program
-// path joined, every "/" and "\" taken as the platform's separator, cut at the last separator.
-// A bare program name gives the working directory itself.
+// The folder of a program's path, every "/" and "\" taken as the platform's separator.
+std::string ProgramFolder(const std::string& path);
+
+// The folder of the configurations' output files: the folder of the working directory, a
+// separator and the program path joined. A bare program name (found there or on the search
+// path) and an absolute program give the working directory itself.
 std::string EmulatorOutputFolder(const std::string& work_dir, const std::string& program);
 
 }  // namespace velmor::launch

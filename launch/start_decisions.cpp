@@ -18,6 +18,16 @@ std::string Text(const char (&field)[N]) {
   return common::FieldText(field, N);
 }
 
+// A default that no catalog value is, so that a missing key shows from an empty one.
+constexpr char kMissing[] = "\x01missing\x01";
+
+std::optional<std::string> CatalogValue(const config::CIni& ini, const std::string& section,
+                                        const std::string& key) {
+  std::string value = ini.GetString(section.c_str(), key.c_str(), kMissing);
+  if (value == kMissing) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 std::string WantedAdapterName(const config::CIni& ini) {
@@ -29,6 +39,21 @@ bool AssignsAdapter(const EmulatorOptions& record) { return Text(record.tap).emp
 
 std::string AdapterOfStart(const config::CIni& ini, const EmulatorOptions& record) {
   return AssignsAdapter(record) ? WantedAdapterName(ini) : Text(record.tap);
+}
+
+AdapterAddressing AdapterAddressOfStart(const config::CIni& ini, const std::string& name) {
+  AdapterAddressing addressing;
+  addressing.address = ini.GetString(name.c_str(), config::kTapIpKey, "");
+  addressing.own_address = !addressing.address.empty();
+  if (!addressing.own_address) {
+    addressing.address = ini.GetString(config::kTapDefaultSection, config::kTapDefaultIpKey, "");
+  }
+  addressing.mask = ini.GetString(name.c_str(), config::kTapMaskKey, "");
+  addressing.own_mask = !addressing.mask.empty();
+  if (!addressing.own_mask) {
+    addressing.mask = ini.GetString(config::kTapDefaultSection, config::kTapDefaultMaskKey, "");
+  }
+  return addressing;
 }
 
 std::array<DiskImageField, 2> DiskImageFields(const EmulatorOptions& record) {
@@ -46,5 +71,15 @@ std::uint32_t PeripheralSlotsInUse(const EmulatorOptions& record) {
 }
 
 std::string PeripheralName(const PeripheralSlot& slot) { return MachineName(Text(slot.peri)); }
+
+std::optional<std::string> PeripheralTemplate(const config::CIni& ini, const PeripheralSlot& slot) {
+  const std::string peripheral = PeripheralName(slot);
+  if (peripheral.empty()) return std::nullopt;
+  return CatalogValue(ini, config::kPeriParamSection, peripheral);
+}
+
+std::optional<std::string> KnownUnitSuffix(const config::CIni& ini, const std::string& unit) {
+  return CatalogValue(ini, config::FormatName(config::kUnitSizeFormat, unit), config::kUnitSizeKey);
+}
 
 }  // namespace velmor::launch

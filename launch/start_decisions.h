@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "Velmor.h"
@@ -24,6 +25,16 @@ bool AssignsAdapter(const EmulatorOptions& record);
 
 // The adapter the emulator is started on: the record's own, else the wanted name.
 std::string AdapterOfStart(const config::CIni& ini, const EmulatorOptions& record);
+
+// The host-side address and mask the start gives the adapter of the configuration name: its
+// own "tap_ip" and "tap_mask" where set, else "ip" and "mask" of "tap_default", each on its own.
+struct AdapterAddressing {
+  std::string address;
+  std::string mask;
+  bool own_address = false;  // from tap_ip
+  bool own_mask = false;     // from tap_mask
+};
+AdapterAddressing AdapterAddressOfStart(const config::CIni& ini, const std::string& name);
 
 // One disk image of a configuration, named by the prefix of its fields ("sd", "hd").
 struct DiskImageField {
@@ -45,5 +56,13 @@ std::uint32_t PeripheralSlotsInUse(const EmulatorOptions& record);
 
 // The peripheral name of a slot: the text of its peri before the first "(".
 std::string PeripheralName(const PeripheralSlot& slot);
+
+// The template of the slot's peripheral (its name's key in "peri_param"); nothing when the
+// catalog has none, and the start then passes an empty argument.
+std::optional<std::string> PeripheralTemplate(const config::CIni& ini, const PeripheralSlot& slot);
+
+// The suffix written after a size in units of unit ("sz" of its "%s_sz" section); nothing when
+// the catalog does not know the unit, and the start then writes the size alone.
+std::optional<std::string> KnownUnitSuffix(const config::CIni& ini, const std::string& unit);
 
 }  // namespace velmor::launch

@@ -6,17 +6,12 @@
 #include "config/options.h"
 #include "config/work_path.h"
 #include "launch/command_line.h"
-#include "launch/launch_layout.h"
+#include "launch/output_files.h"
 #include "launch/program_lookup.h"
+#include "platform/running_emulator.h"
 #include "platform/window.h"
 
 namespace velmor::launch {
-
-process::OutputFiles EmulatorOutputFiles(const std::string& work_dir, const std::string& program) {
-  const std::string folder = EmulatorOutputFolder(work_dir, program);
-  return process::OutputFiles{config::JoinPath(folder, kStdoutFileName),
-                              config::JoinPath(folder, kStderrFileName)};
-}
 
 int StartConfiguredEmulator(const char* name) {
   if (name == nullptr) return 0;
@@ -37,8 +32,13 @@ int StartConfiguredEmulator(const char* name) {
   if (!title.empty() && platform::BringWindowToFront(title)) return 1;
 
   const std::string work_dir = config::GetWorkDirectory();
-  return process::ShellStartWatched(program, parameters, work_dir,
-                                    EmulatorOutputFiles(work_dir, program));
+  // The configuration's emulator runs already (found by its folder, program and name where no
+  // window shows it): a second one would fail on its adapter and images, and its start would
+  // take the running one's output files.
+  const platform::EmulatorIdentity identity{work_dir, program, EmulatorNameArgument(name), title};
+  if (!platform::FindRunningEmulators(identity).empty()) return 1;
+  return StartWithOwnOutput(program, parameters, work_dir,
+                            EmulatorOutputFiles(work_dir, program, name));
 }
 
 }  // namespace velmor::launch

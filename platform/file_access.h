@@ -1,5 +1,6 @@
 // file_access.h: the file questions of the emulator launch: whether a path exists as a started
-// program would see it, and reading a file another program may still be writing.
+// program would see it, reading a file another program may still be writing, and the output
+// files of a start.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,18 @@ bool ExistsFrom(const std::string& directory, const std::string& path);
 // The whole file as bytes, opened for reading without denying others reading, writing or
 // deleting it; nothing when it does not open. Linux: "\" counts as "/".
 std::optional<std::string> ReadSharedFile(const std::string& path);
+
+// Makes the file at path anew with bytes (whatever stood there, a link included, is replaced,
+// never written through); false when it could not.
+bool WriteNewFile(const std::string& path, const std::string& bytes);
+
+// A moment on the file system's clock, in the platform's units, and the last write of a file on
+// it (nothing when the file does not open).
+using FileTime = long long;
+FileTime FileTimeNow();
+std::optional<FileTime> LastWriteTime(const std::string& path);
+// One second in those units.
+FileTime FileTimeSecond();
 
 // Why the file at path cannot be opened for reading, in the system's words; "" when it can.
 std::string WhyNotReadable(const std::string& path);

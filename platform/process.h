@@ -93,6 +93,11 @@ class ShellProgram {
 // go to the start's output paths.
 std::optional<ShellProgram> ShellStart(const ProgramStart& start);
 
+// Whether ShellStart puts the program's standard output and error into the start's output
+// paths. Linux: yes. Windows: no, the shell gives the program no say in it (QEMU for Windows
+// writes stdout.txt and stderr.txt beside its program itself).
+bool ShellStartWritesOutputFiles();
+
 // Opens the program through the shell with the verb "open", hidden, and does not wait; found as
 // by ShellStart. Nothing is reported. On Linux the program is never left a zombie in the host.
 void ShellOpen(const ProgramStart& start);

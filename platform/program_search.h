@@ -11,4 +11,8 @@ namespace velmor::platform {
 // path (Windows also tries ".exe" and the system folders). Nothing when it is found nowhere.
 std::optional<std::string> FindProgram(const std::string& directory, const std::string& program);
 
+// Whether a file stands where the start would look for program, runnable or not (Linux: a
+// file without the permission to run it counts; Windows: as FindProgram).
+bool ProgramFileExists(const std::string& directory, const std::string& program);
+
 }  // namespace velmor::platform

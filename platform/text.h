@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace velmor::platform {
 
@@ -16,5 +17,9 @@ char PathSeparator();
 // Whether c separates path components: "\" on Windows; "/" and "\" on Linux, so that a
 // catalog written for Windows serves both.
 bool IsPathSeparator(char c);
+
+// Whether path is not taken relative to a folder: Linux, it begins with a separator; Windows,
+// it is rooted or has a drive.
+bool IsAbsolutePath(const std::string& path);
 
 }  // namespace velmor::platform

@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +33,35 @@ std::optional<std::string> ReadSharedFile(const std::string& path) {
   if (!ReadToEnd(fd.get(), 16384, &bytes)) return std::nullopt;
   return bytes;
 }
+
+bool WriteNewFile(const std::string& path, const std::string& bytes) {
+  const std::string file = PosixPath(path);
+  if (unlink(file.c_str()) != 0 && errno != ENOENT) return false;
+  UniqueFd made(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!made) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = write(made.get(), bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    done += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+FileTime FileTimeNow() {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<FileTime>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+std::optional<FileTime> LastWriteTime(const std::string& path) {
+  struct stat info;
+  if (stat(PosixPath(path).c_str(), &info) != 0) return std::nullopt;
+  return static_cast<FileTime>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+}
+
+FileTime FileTimeSecond() { return 1000000000LL; }
 
 std::string WhyNotReadable(const std::string& path) {
   UniqueFd fd(open(PosixPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

@@ -185,4 +185,6 @@ void ShellProgram::Close() {
   owned_ = false;
 }
 
+bool ShellStartWritesOutputFiles() { return true; }
+
 }  // namespace velmor::platform

@@ -74,4 +74,13 @@ std::optional<std::string> FindProgram(const std::string& directory, const std::
   return path;
 }
 
+bool ProgramFileExists(const std::string& directory, const std::string& program) {
+  ProgramStart start;
+  start.program = program;
+  start.directory = directory;
+  const std::string path = ResolveProgram(start, ProgramBase::kChildDirectory);
+  struct stat info;
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 }  // namespace velmor::platform

@@ -25,4 +25,6 @@ char PathSeparator() { return '/'; }
 
 bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 
+bool IsAbsolutePath(const std::string& path) { return !path.empty() && IsPathSeparator(path[0]); }
+
 }  // namespace velmor::platform

@@ -1,6 +1,8 @@
 // file_access_win32.cpp: GetFileAttributesA and a CreateFileA that shares everything.
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/file_access.h"
 #include "platform/win32/system_message.h"
 
@@ -53,6 +55,47 @@ std::optional<std::string> ReadSharedFile(const std::string& path) {
   }
   return bytes;
 }
+
+bool WriteNewFile(const std::string& path, const std::string& bytes) {
+  DeleteFileA(path.c_str());
+  FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.Get() == INVALID_HANDLE_VALUE) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD wrote = 0;
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
+    if (!WriteFile(file.Get(), bytes.data() + done, piece, &wrote, nullptr) || wrote == 0) {
+      return false;
+    }
+    done += wrote;
+  }
+  return true;
+}
+
+namespace {
+
+FileTime FromFileTime(const FILETIME& time) {
+  return static_cast<FileTime>((static_cast<unsigned long long>(time.dwHighDateTime) << 32) |
+                               time.dwLowDateTime);
+}
+
+}  // namespace
+
+FileTime FileTimeNow() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return FromFileTime(now);
+}
+
+std::optional<FileTime> LastWriteTime(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  return FromFileTime(data.ftLastWriteTime);
+}
+
+FileTime FileTimeSecond() { return 10000000LL; }
+
 
 std::string WhyNotReadable(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());

@@ -209,4 +209,6 @@ void ShellProgram::Close() {
   owned_ = false;
 }
 
+bool ShellStartWritesOutputFiles() { return false; }
+
 }  // namespace velmor::platform

@@ -46,4 +46,8 @@ std::optional<std::string> FindProgram(const std::string& directory, const std::
   return std::string(buffer.data(), length);
 }
 
+bool ProgramFileExists(const std::string& directory, const std::string& program) {
+  return FindProgram(directory, program).has_value();
+}
+
 }  // namespace velmor::platform

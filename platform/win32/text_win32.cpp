@@ -14,4 +14,9 @@ char PathSeparator() { return '\\'; }
 
 bool IsPathSeparator(char c) { return c == '\\'; }
 
+bool IsAbsolutePath(const std::string& path) {
+  if (path.empty()) return false;
+  return path[0] == '\\' || path[0] == '/' || (path.size() >= 2 && path[1] == ':');
+}
+
 }  // namespace velmor::platform

@@ -129,13 +129,15 @@ class QemuTest : public LaunchTest {
 
 TEST_F(QemuTest, BoardProgramBootsWithItsAdapterAndSdCard) {
   WriteBoard("board.bin");
-  ASSERT_EQ(StartEmulator("Board1"), 1) << ReadFileBytes(dir_.File("stderr.txt"));
+  ASSERT_EQ(StartEmulator("Board1"), 1) << ReadFileBytes(dir_.File("board1.stderr.txt"));
 
   EXPECT_TRUE(WaitUntil(
-      [&] { return ReadFileBytes(dir_.File("stdout.txt")).find(kBoardLine) != std::string::npos; },
+      [&] {
+        return ReadFileBytes(dir_.File("board1.stdout.txt")).find(kBoardLine) != std::string::npos;
+      },
       kBoardSpeaks))
-      << "stdout.txt: " << ReadFileBytes(dir_.File("stdout.txt"))
-      << "\nstderr.txt: " << ReadFileBytes(dir_.File("stderr.txt"));
+      << "stdout.txt: " << ReadFileBytes(dir_.File("board1.stdout.txt"))
+      << "\nstderr.txt: " << ReadFileBytes(dir_.File("board1.stderr.txt"));
   std::error_code ec;
   EXPECT_EQ(fs::file_size(dir_.File("sd.img"), ec), 64u * 1024 * 1024);
   const std::vector<pid_t> qemus = QemusIn(dir_.path());
@@ -144,8 +146,8 @@ TEST_F(QemuTest, BoardProgramBootsWithItsAdapterAndSdCard) {
   // The host's adapter scripts did not run (they may put the adapter on a bridge); the start
   // brought the link up in their place.
   EXPECT_TRUE(tap::IsUp(tap_));
-  EXPECT_EQ(ReadFileBytes(dir_.File("stdout.txt")).find("qemu-ifup"), std::string::npos);
-  EXPECT_EQ(ReadFileBytes(dir_.File("stderr.txt")).find("qemu-ifup"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(dir_.File("board1.stdout.txt")).find("qemu-ifup"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(dir_.File("board1.stderr.txt")).find("qemu-ifup"), std::string::npos);
   // The adapter was given the address of "tap_default".
   const auto addresses = tap::Addresses(tap_);
   ASSERT_FALSE(addresses.empty());

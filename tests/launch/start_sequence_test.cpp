@@ -2,13 +2,16 @@
 // emulator receives, the results of the start, and the preparations made on the way.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "launch/output_files.h"
 #include "tests/launch/launch_fixture.h"
 #include "tests/netadapter/test_adapters.h"
 
@@ -195,6 +198,81 @@ TEST_F(StartTest, EmulatorThatEndsGivesZeroAndItsOutputComesBack) {
   EXPECT_EQ(StartEmulator(nullptr), 0);
 }
 
+// Whether the file comes to hold exactly text within limit.
+bool WaitUntilFileHolds(const std::string& path, const std::string& text,
+                        std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (ReadFileBytes(path) != text) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// What the report of name gives and what its emulator's standard output file holds.
+std::string OutputOf(const std::string& work_dir, const std::string& exec,
+                     const std::string& name) {
+  return ReadFileBytes(*launch::EmulatorOutputFiles(work_dir, exec, name).stdout_path);
+}
+
+// A start of another configuration never removes, truncates or takes over the output of an
+// emulator that still runs, and each report is its own configuration's (Linux, where the start
+// gives the emulator its output files; QEMU for Windows writes its own).
+TEST_F(StartTest, AnotherConfigurationsStartLeavesARunningEmulatorsOutputAlone) {
+  VELMOR_SKIP_UNLESS(!VELMOR_TEST_WINDOWS_BUILD,
+                     "the Windows emulator writes its own output files, not the start's");
+  const std::string runs =
+      InstallEmulator({"--out", "booting\\n", "--wait-for", "stop.txt", "60000", "--out",
+                       "still here\\n", "--write", "done.txt", "x"});
+  ASSERT_NE(InstallChild(dir_.File("emu"), "fails",
+                         {"--out", "other out\\n", "--err", "other: failed\\n", "--exit", "1"}),
+            "");
+  WriteCatalog(runs, "[arm2_qemu]\nexec=emu\\fails" + ExecutableSuffix() + "\n");
+  Save();
+  EmulatorOptions other = BaseRecord("Board2");
+  SetText(other.arch, "arm2");
+  SaveEmulatorOptions(&other);
+
+  ASSERT_EQ(StartEmulator("Board1"), 1);
+  ASSERT_TRUE(
+      WaitUntilFileHolds(*launch::EmulatorOutputFiles(dir_.path(), runs, "Board1").stdout_path,
+                         "booting\n", kProgramsEnd));
+  EXPECT_EQ(StartEmulator("Board2"), 0);
+  EXPECT_EQ(ReportOf("Board2"), "other: failed\r\nother out\r\n");
+  EXPECT_EQ(ReportOf("Board1"), "booting\r\n");
+
+  // A second start of the running configuration starts nothing and keeps its output too.
+  EXPECT_EQ(StartEmulator("Board1"), 1);
+  ASSERT_TRUE(WriteFileBytes(dir_.File("stop.txt"), "x"));
+  EXPECT_TRUE(WaitForFile(dir_.File("done.txt"), kProgramsEnd));
+  EXPECT_EQ(OutputOf(dir_.path(), runs, "Board1"), "booting\nstill here\n");
+}
+
+// Output files that this start did not write are never its report: a program that cannot be
+// started leaves none, though the last start's output was there.
+TEST_F(StartTest, AProgramThatCannotStartLeavesNoEarlierOutputBehind) {
+  WriteCatalog(InstallEmulator(EmulatorWritingOutput("old out", "old error\\n")));
+  Save();
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(ReportOf("Board1"), "old error\r\nold out\r\n");
+  WriteCatalog("emu\\missing" + ExecutableSuffix());
+  Save();
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(ReportOf("Board1"), "");
+}
+
+// An emulator given by absolute path has its output in the working directory, not in a folder
+// formed by joining that path to it.
+TEST_F(StartTest, AbsoluteProgramsOutputIsInTheWorkingDirectory) {
+  InstallEmulator(EmulatorWritingOutput("absolute out", "absolute error\\n"));
+  const std::string exec = dir_.File("emu/qemu" + ExecutableSuffix());
+  WriteCatalog(exec);
+  Save();
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(ReportOf("Board1"), "absolute error\r\nabsolute out\r\n");
+  EXPECT_TRUE(FileExists(dir_.File("board1.stderr.txt")));
+}
+
 // Without a program the start fails, after the adapter and the images have been prepared.
 TEST_F(StartTest, NoProgramGivesZeroAfterThePreparations) {
   const std::string tool = InstallTool(".", "img", {"--write-arg", "2", "image"});
@@ -362,13 +440,27 @@ TEST_F(AdapterAssignmentTest, AListedNameThatIsNoTapAdapterIsNotRenamed) {
   EXPECT_EQ(EmulatorNetwork(), TapArgument("Tap0"));
 }
 
-TEST_F(AdapterAssignmentTest, AdapterWithTheWantedNameIsKept) {
+// The name is stored by writing the "tap" key alone: keys the record does not carry (a note,
+// a peripheral slot beyond peri_num) and the order of the section stay as they were.
+TEST_F(AdapterAssignmentTest, AdapterWithTheWantedNameIsKeptAndOnlyTheTapKeyIsWritten) {
   WriteCatalog(InstallEmulator({"--record", "record.txt", "--exit", "1"}),
                Catalog("Tap1\\nTap0\\n"));
   Save();
+  const std::string saved = ReadIni();
+  const std::size_t section = saved.find("[Board1]");
+  ASSERT_NE(section, std::string::npos);
+  std::string before = saved;
+  before.insert(before.find('\n', section) + 1, "note=keep me\r\nperi5=pl110\r\n");
+  WriteIni(before);
+  const std::size_t tap = before.find("\ntap=\r\n", section);
+  ASSERT_NE(tap, std::string::npos);
+  std::string expected = before;
+  expected.replace(tap, 7, "\ntap=Tap0\r\n");
+
   EXPECT_EQ(StartEmulator("Board1"), 0);
   EXPECT_EQ(Runs("rename").size(), 0u);
   EXPECT_STREQ(Stored().tap, "Tap0");
+  EXPECT_EQ(ReadIni(), expected);
 }
 
 // With no adapter even after the install there is no name to rename: this start uses the

@@ -80,20 +80,30 @@ TEST_F(LaunchCommands, CheckOfASoundConfigurationFindsNothingAndTouchesNothing) 
 }
 
 #ifndef _WIN32
-// A user without CAP_NET_ADMIN (root is run without it) may neither make the wanted adapter
-// nor attach to one that is not its own: check names the adapter's field and the way out.
-TEST_F(LaunchCommands, CheckWantsTheRightToMakeTheTapAdapter) {
-  std::string prefix;
-  if (geteuid() == 0) {
-    VELMOR_SKIP_UNLESS(std::system("setpriv --help >/dev/null 2>&1") == 0,
-                       "setpriv, to run the tool without CAP_NET_ADMIN");
-    prefix = "setpriv --inh-caps=-net_admin --bounding-set=-net_admin ";
-  }
+// The host's TAP limits, each made for the tool alone: check names the adapter's field, what
+// stands in the way and the way out.
+struct HostLimit {
+  const char* label;
+  const char* tool;  // run before the tool's own command line
+  const char* tool_missing;
+  std::vector<std::string> sentences;
+};
+
+void PrintTo(const HostLimit& limit, std::ostream* out) { *out << limit.label; }
+
+class HostLimits : public LaunchCommands, public ::testing::WithParamInterface<HostLimit> {};
+
+TEST_P(HostLimits, CheckNamesWhatTheHostDoesNotAllow) {
+  const HostLimit& limit = GetParam();
+  VELMOR_SKIP_UNLESS(geteuid() == 0, "root, to run the tool with less than root's rights");
+  VELMOR_SKIP_UNLESS(
+      std::system((std::string(limit.tool_missing) + " >/dev/null 2>&1").c_str()) == 0,
+      std::string(limit.tool_missing) + " (util-linux)");
   // A name no adapter of this host bears.
   const std::string adapter = "vmt-r" + std::to_string(getpid() % 100000);
   SetIni("tap_default", "name", adapter.c_str());
   const std::string out = dir_.File("check-out.json");
-  const std::string command = prefix + "'" + std::string(VELMOR_TOOL_PROGRAM) + "' -C '" +
+  const std::string command = std::string(limit.tool) + " '" + VELMOR_TOOL_PROGRAM + "' -C '" +
                               dir_.path() + "' check demo --json >'" + out + "' 2>/dev/null";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << command;
@@ -103,12 +113,28 @@ TEST_F(LaunchCommands, CheckWantsTheRightToMakeTheTapAdapter) {
   for (const Json& problem : json["problems"]) {
     if (problem["field"] == "[tap_default] name") messages += problem["message"].get<std::string>();
   }
-  EXPECT_NE(messages.find("this user may not make TAP adapters (no CAP_NET_ADMIN)"),
-            std::string::npos)
-      << json.dump(2);
-  EXPECT_NE(messages.find("ip tuntap add dev " + adapter + " mode tap user"), std::string::npos)
-      << messages;
+  for (std::string sentence : limit.sentences) {
+    const std::size_t at = sentence.find("ADAPTER");
+    if (at != std::string::npos) sentence.replace(at, 7, adapter);
+    EXPECT_NE(messages.find(sentence), std::string::npos) << sentence << "\n" << json.dump(2);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostLimits,
+    ::testing::Values(HostLimit{"NoRightToMakeTheAdapter",
+                                "setpriv --inh-caps=-net_admin --bounding-set=-net_admin",
+                                "setpriv --help",
+                                {"this user may not make TAP adapters (no CAP_NET_ADMIN)",
+                                 "ip tuntap add dev ADAPTER mode tap user"}},
+                      // A private mount namespace hides /dev/net from the tool alone.
+                      HostLimit{
+                          "NoTunDevice",
+                          "unshare -m sh -c 'mount -t tmpfs none /dev/net && exec \"$0\" \"$@\"'",
+                          "unshare --help",
+                          {"/dev/net/tun does not open for reading and writing",
+                           "load the tun module (modprobe tun)"}}),
+    [](const auto& info) { return std::string(info.param.label); });
 #endif
 
 // One finding that check is to report: its severity, its field and a part of its sentence.
@@ -332,6 +358,9 @@ const Problem kProblems[] = {
     {"OwnMaskNotDotted",
      {{"demo", "tap_ip", "10.1.2.1"}, {"demo", "tap_mask", "/24"}},
      {{"error", "tap_mask", "mask '/24' (tap_mask)"}}},
+    {"OwnMaskAloneNotDotted",
+     {{"demo", "tap_mask", "255.0"}},
+     {{"error", "tap_mask", "mask '255.0' (tap_mask)"}}},
     {"OwnAddressInAnotherBoardsNetwork",
      With(kOtherBoard, {{"demo", "tap_ip", "10.9.3.1"}}),
      {{"error", "tap_ip",

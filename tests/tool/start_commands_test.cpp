@@ -213,7 +213,8 @@ TEST_F(StartCommands, StopEndsAnEmulatorThatIgnoresTheRequestForcibly) {
 TEST_F(StartCommands, AFailedStartPrintsTheEmulatorsOwnWords) {
   const std::string words = "qemu-system-arm: could not load kernel 'board.bin'";
   ASSERT_FALSE(InstallChild(dir_.path(), "emu/qemu",
-                            {"--write", "emu/stderr.txt", words + "\\n", "--exit", "1"})
+                            {"--err", words + "\\n", "--write", "emu/stderr.txt", words + "\\n",
+                             "--exit", "1"})
                    .empty());
   SetIni("arm_qemu", "exec", ("emu/qemu" + ExecutableSuffix()).c_str());
   LeaveAdaptersAndImagesAlone();
@@ -226,7 +227,34 @@ TEST_F(StartCommands, AFailedStartPrintsTheEmulatorsOwnWords) {
   EXPECT_EQ(errors.exit_code, 0);
   EXPECT_EQ(errors.out, words + "\n");
   EXPECT_EQ(VelmorJson({"errors", "demo", "--json"})["text"], words);
+
+  // A program that cannot be started: the tool says so and why, and the last start's words
+  // are no longer this start's.
+  SetIni("arm_qemu", "exec", ("emu/missing" + ExecutableSuffix()).c_str());
+  ToolRun missing = Velmor({"start", "demo", "--force"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.err.find("'demo' did not start: the emulator program 'emu/missing" +
+                             ExecutableSuffix() + "' was found neither in the working directory"),
+            std::string::npos)
+      << missing.err;
+  EXPECT_EQ(missing.err.find(words), std::string::npos) << missing.err;
+  EXPECT_EQ(Velmor({"errors", "demo"}).out, "");
 }
+
+#ifndef _WIN32
+// A file without the permission to run it is named as such, not as missing.
+TEST_F(StartCommands, AProgramWithoutThePermissionToRunIsNamedNotExecutable) {
+  ASSERT_TRUE(WriteFileBytes(dir_.File("qemu-text"), "not a program\n"));
+  SetIni("arm_qemu", "exec", "qemu-text");
+  LeaveAdaptersAndImagesAlone();
+  ToolRun start = Velmor({"start", "demo", "--force"});
+  EXPECT_EQ(start.exit_code, 1);
+  EXPECT_NE(start.err.find("'demo' did not start: the emulator program 'qemu-text' is not "
+                           "executable"),
+            std::string::npos)
+      << start.err;
+}
+#endif
 
 }  // namespace
 }  // namespace velmor::test

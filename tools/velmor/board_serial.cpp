@@ -8,7 +8,7 @@
 #include "config/ini.h"
 #include "config/work_path.h"
 #include "launch/command_line.h"
-#include "launch/start_sequence.h"
+#include "launch/output_files.h"
 #include "platform/file_access.h"
 #include "process/command_line.h"
 #include "tools/velmor/emulator_lookup.h"
@@ -71,7 +71,8 @@ BoardSerial FindBoardSerial(const Context& context, const std::string& name,
   BoardSerial serial;
   const std::string program = EmulatorProgram(context, record);
   serial.identity =
-      platform::EmulatorIdentity{context.work_dir, program, name, EmulatorTitle(context, record)};
+      platform::EmulatorIdentity{context.work_dir, program, launch::EmulatorNameArgument(name),
+                                 EmulatorTitle(context, record)};
   const std::string parameters =
       launch::FormatEmulatorCommandLine(config::CIni(context.ini_path), record);
   serial.line = launch::FindSerialLine(process::SplitCommandLine(parameters));
@@ -82,7 +83,7 @@ BoardSerial FindBoardSerial(const Context& context, const std::string& name,
   } else {
     serial.log_is_emulator_output = true;
     serial.log_path =
-        launch::EmulatorOutputFiles(context.work_dir, program).stdout_path.value_or("");
+        launch::EmulatorOutputFiles(context.work_dir, program, name).stdout_path.value_or("");
   }
   return serial;
 }

@@ -14,6 +14,7 @@
 #include "launch/start_decisions.h"
 #include "platform/file_access.h"
 #include "platform/file_lock.h"
+#include "platform/program_search.h"
 #include "platform/running_emulator.h"
 #include "platform/standard_output.h"
 #include "platform/window.h"
@@ -122,6 +123,14 @@ int Start(const Context& context, const StartArguments& arguments) {
       started_code = StartEmulator(name.c_str());
     }
     if (started_code == 0) {
+      const std::string program = EmulatorProgram(context, record);
+      if (!platform::FindProgram(context.work_dir, program)) {
+        PrintError("'" + name + "' did not start: the emulator program '" + program + "' " +
+                   (platform::ProgramFileExists(context.work_dir, program)
+                        ? "is not executable"
+                        : "was found neither in the working directory nor on the search path"));
+        return kExitFailed;
+      }
       std::string text = ErrorText(name);
       PrintError("'" + name + "' did not start" +
                  (text.empty() ? std::string(", and the emulator wrote nothing")

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "launch/command_line.h"
 #include "tools/velmor/emulator_lookup.h"
 #include "tools/velmor/library.h"
 
@@ -16,9 +17,11 @@ constexpr std::chrono::seconds kPoliteWait{5};
 
 std::vector<platform::RunningEmulator> RunningEmulators(const Context& context,
                                                         const EmulatorOptions& record) {
-  platform::EmulatorIdentity identity{context.work_dir, EmulatorProgram(context, record),
-                                      Text(record.name, sizeof record.name),
-                                      EmulatorTitle(context, record)};
+  // The emulator shows the name as it received it after -name (commas doubled).
+  platform::EmulatorIdentity identity{
+      context.work_dir, EmulatorProgram(context, record),
+      launch::EmulatorNameArgument(Text(record.name, sizeof record.name)),
+      EmulatorTitle(context, record)};
   return platform::FindRunningEmulators(identity);
 }
 

@@ -18,7 +18,8 @@ struct FieldReference {
   std::string command_line;  // what it does to the emulator's command line
 };
 
-// Every field in the order a save writes it.
+// Every field in the order a save writes it, then the keys a configuration's section may hold
+// beside the record's (tap_ip, tap_mask, shell_prompt, ready_text).
 const std::vector<FieldReference>& FieldReferences();
 
 }  // namespace velmor::tool

@@ -6,6 +6,7 @@
 
 #include "config/ini.h"
 #include "config/ini_layout.h"
+#include "launch/command_line.h"
 #include "launch/start_decisions.h"
 #include "platform/adapter_holder.h"
 #include "platform/running_emulator.h"
@@ -40,9 +41,10 @@ std::vector<std::string> StartSteps(const Context& context, const EmulatorOption
         section + "] when there is none), naming it " + Quoted(tap) +
         " and storing it; the adapter tools may take a while.");
   }
-  steps.push_back("Giving the adapter " + Quoted(tap) + " the address " +
-                  ini.GetString(config::kTapDefaultSection, config::kTapDefaultIpKey, "") + "/" +
-                  ini.GetString(config::kTapDefaultSection, config::kTapDefaultMaskKey, "") + ".");
+  const launch::AdapterAddressing addressing =
+      launch::AdapterAddressOfStart(ini, Text(record.name, sizeof record.name));
+  steps.push_back("Giving the adapter " + Quoted(tap) + " the address " + addressing.address + "/" +
+                  addressing.mask + ".");
   for (const launch::DiskImageField& image : launch::DiskImageFields(record)) {
     if (launch::MakesImage(context.work_dir, image)) {
       steps.push_back(
@@ -58,9 +60,10 @@ std::vector<std::string> StartSteps(const Context& context, const EmulatorOption
 
 std::vector<launch::Finding> Preflight(const Context& context, const EmulatorOptions& record) {
   launch::PreflightScope scope{context.work_dir, context.ini_path, platform::FindAdapterHolder, {}};
-  platform::EmulatorIdentity identity{context.work_dir, EmulatorProgram(context, record),
-                                      Text(record.name, sizeof record.name),
-                                      EmulatorTitle(context, record)};
+  platform::EmulatorIdentity identity{
+      context.work_dir, EmulatorProgram(context, record),
+      launch::EmulatorNameArgument(Text(record.name, sizeof record.name)),
+      EmulatorTitle(context, record)};
   for (const platform::RunningEmulator& running : platform::FindRunningEmulators(identity)) {
     scope.own_pids.push_back(running.pid);
   }
