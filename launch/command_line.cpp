@@ -100,11 +100,8 @@ std::string BuildEmulatorCommandLine(const std::string& work_dir, const std::str
   const config::CIni ini(ini_path);
   if (AssignsAdapter(record)) AssignDefaultAdapter(ini, record);
 
-  const std::string mask =
-      ini.GetString(config::kTapDefaultSection, config::kTapDefaultMaskKey, "");
-  const std::string address =
-      ini.GetString(config::kTapDefaultSection, config::kTapDefaultIpKey, "");
-  netadapter::SetAdapterAddress(Text(record.tap), address, mask);
+  const AdapterAddressing addressing = AdapterAddressOfStart(ini, Text(record.name));
+  netadapter::SetAdapterAddress(Text(record.tap), addressing.address, addressing.mask);
   netadapter::BringTapAdapterUp(Text(record.tap));
 
   for (const DiskImageField& image : DiskImageFields(record)) {

@@ -36,9 +36,9 @@ std::string EmulatorNameArgument(const std::string& name);
 std::string FormatEmulatorCommandLine(const config::CIni& ini, const EmulatorOptions& record);
 
 // The preparations, always in full, then FormatEmulatorCommandLine: an adapter for a record
-// without one (AssignDefaultAdapter, which fills its tap), the adapter's address from
-// "tap_default", and the SD-card and then the hard-disk image made when it has a size and a
-// path and nothing exists at that path as seen from the working directory.
+// without one (AssignDefaultAdapter, which fills its tap), the adapter's address
+// (AdapterAddressOfStart), and the SD-card and then the hard-disk image made when it has a size and
+// a path and nothing exists at that path as seen from the working directory.
 std::string BuildEmulatorCommandLine(const std::string& work_dir, const std::string& ini_path,
                                      EmulatorOptions& record);
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/profile.h"
 #include "tests/launch/launch_fixture.h"
 #include "tests/netadapter/adapter_test.h"
 
@@ -43,6 +44,23 @@ TEST_F(RealAdapterTest, ListedAdapterTakesTheWantedNameAndTheConfigurationKeepsI
   GetEmulatorOptions("Board1", &stored);
   EXPECT_EQ(std::string(stored.tap), wanted);
   EXPECT_EQ(EmulatorNetwork(), TapArgument(wanted));
+}
+
+TEST_F(RealAdapterTest, TheConfigurationsOwnAddressGoesToItsAdapter) {
+  const TestAdapter& tap = Tap("o");
+  ASSERT_NE(InstallChild(dir_.path(), "emu/qemu", {"--record", "record.txt", "--exit", "1"}), "");
+  WriteIni(std::string(kLaunchCatalog) + "[arm_qemu]\nexec=emu\\qemu" + ExecutableSuffix() +
+           "\n[tap_default]\nip=192.168.7.1\nmask=255.255.255.0\n");
+  EmulatorOptions record = BaseRecord();
+  SetText(record.tap, tap.connection_name);
+  SaveEmulatorOptions(&record);
+  const std::string ini = dir_.File("Emulator.ini");
+  ASSERT_TRUE(platform::ProfileWriteString("Board1", "tap_ip", "10.77.5.1", ini.c_str()));
+  ASSERT_TRUE(platform::ProfileWriteString("Board1", "tap_mask", "255.255.0.0", ini.c_str()));
+
+  AddressWatch watch(adapters(), tap);
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  watch.ExpectChangedTo("10.77.5.1", "255.255.0.0");
 }
 
 }  // namespace
