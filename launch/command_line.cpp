@@ -15,6 +15,7 @@
 #include "launch/start_decisions.h"
 #include "launch/template_text.h"
 #include "netadapter/adapter_address.h"
+#include "netadapter/adapter_list.h"
 #include "platform/adapter.h"
 #include "process/command_line.h"
 
@@ -50,6 +51,15 @@ std::string TapBackendArgument(const std::string& tap) {
   // QEMU receives exactly the stored name: ",," is its "," and the runner's quoting keeps a
   // name with blanks or quotes one argument.
   return process::QuoteArgument(backend);
+}
+
+AdapterAddressSetting AdapterAddressOf(const config::CIni& ini, const std::string& name) {
+  auto value = [&](const char* own_key, const char* default_key) {
+    const std::string own = ini.GetString(name.c_str(), own_key, "");
+    return own.empty() ? ini.GetString(config::kTapDefaultSection, default_key, "") : own;
+  };
+  return AdapterAddressSetting{value(config::kTapIpKey, config::kTapDefaultIpKey),
+                               value(config::kTapMaskKey, config::kTapDefaultMaskKey)};
 }
 
 std::string EmulatorNameArgument(const std::string& name) { return DoubleCommas(name); }
@@ -100,12 +110,13 @@ std::string BuildEmulatorCommandLine(const std::string& work_dir, const std::str
   const config::CIni ini(ini_path);
   if (AssignsAdapter(record)) AssignDefaultAdapter(ini, record);
 
-  const std::string mask =
-      ini.GetString(config::kTapDefaultSection, config::kTapDefaultMaskKey, "");
-  const std::string address =
-      ini.GetString(config::kTapDefaultSection, config::kTapDefaultIpKey, "");
-  netadapter::SetAdapterAddress(Text(record.tap), address, mask);
-  netadapter::BringTapAdapterUp(Text(record.tap));
+  const AdapterAddressSetting setting = AdapterAddressOf(ini, Text(record.name));
+  const std::string tap = Text(record.tap);
+  // An adapter a running board holds keeps its address: changing it would cut that board off.
+  if (!netadapter::IsTapAdapterHeld(tap)) {
+    netadapter::SetAdapterAddress(tap, setting.address, setting.mask);
+    netadapter::BringTapAdapterUp(tap);
+  }
 
   for (const DiskImageField& image : DiskImageFields(record)) {
     if (MakesImage(work_dir, image)) {
