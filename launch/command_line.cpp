@@ -53,15 +53,6 @@ std::string TapBackendArgument(const std::string& tap) {
   return process::QuoteArgument(backend);
 }
 
-AdapterAddressSetting AdapterAddressOf(const config::CIni& ini, const std::string& name) {
-  auto value = [&](const char* own_key, const char* default_key) {
-    const std::string own = ini.GetString(name.c_str(), own_key, "");
-    return own.empty() ? ini.GetString(config::kTapDefaultSection, default_key, "") : own;
-  };
-  return AdapterAddressSetting{value(config::kTapIpKey, config::kTapDefaultIpKey),
-                               value(config::kTapMaskKey, config::kTapDefaultMaskKey)};
-}
-
 std::string EmulatorNameArgument(const std::string& name) { return DoubleCommas(name); }
 
 std::string FormatEmulatorCommandLine(const config::CIni& ini, const EmulatorOptions& record) {
@@ -110,11 +101,11 @@ std::string BuildEmulatorCommandLine(const std::string& work_dir, const std::str
   const config::CIni ini(ini_path);
   if (AssignsAdapter(record)) AssignDefaultAdapter(ini, record);
 
-  const AdapterAddressSetting setting = AdapterAddressOf(ini, Text(record.name));
+  const AdapterAddressing addressing = AdapterAddressOfStart(ini, Text(record.name));
   const std::string tap = Text(record.tap);
   // An adapter a running board holds keeps its address: changing it would cut that board off.
   if (!netadapter::IsTapAdapterHeld(tap)) {
-    netadapter::SetAdapterAddress(tap, setting.address, setting.mask);
+    netadapter::SetAdapterAddress(tap, addressing.address, addressing.mask);
     netadapter::BringTapAdapterUp(tap);
   }
 

@@ -25,14 +25,6 @@ std::string BuildPeripheralArgument(const PeripheralSlot& slot, const config::CI
 // quoted when it needs it.
 std::string TapBackendArgument(const std::string& tap);
 
-// The host-side address and mask a start gives the configuration's adapter: its own "tap_ip"
-// and "tap_mask" when present, else "ip" and "mask" of "tap_default" (each on its own).
-struct AdapterAddressSetting {
-  std::string address;
-  std::string mask;
-};
-AdapterAddressSetting AdapterAddressOf(const config::CIni& ini, const std::string& name);
-
 // The configuration name as the emulator receives it after -name (commas doubled), and as a
 // running emulator of it shows it in its arguments.
 std::string EmulatorNameArgument(const std::string& name);
@@ -45,9 +37,9 @@ std::string FormatEmulatorCommandLine(const config::CIni& ini, const EmulatorOpt
 
 // The preparations, always in full, then FormatEmulatorCommandLine: an adapter for a record
 // without one (AssignDefaultAdapter, which fills its tap), the adapter's address
-// (AdapterAddressOf) and its link up unless a running emulator holds it, and the SD-card and then
-// the hard-disk image made when it has a size and a path and nothing exists at that path as seen
-// from the working directory.
+// (AdapterAddressOfStart) and its link up unless a running emulator holds it, and the SD-card
+// and then the hard-disk image made when it has a size and a path and nothing exists at that
+// path as seen from the working directory.
 std::string BuildEmulatorCommandLine(const std::string& work_dir, const std::string& ini_path,
                                      EmulatorOptions& record);
 

@@ -437,47 +437,34 @@ class Checks {
     }
   }
 
-  // The address and mask the start gives the adapter of a configuration, and whether they are
-  // its own (tap_ip) rather than the default's.
+  // The network the start gives a configuration's adapter.
   struct Network {
-    std::string name;
     std::string adapter;
-    std::string address;
-    std::string mask;
-    bool own = false;
+    AdapterAddressing addressing;
   };
 
   Network NetworkOf(const std::string& name, const std::string& adapter) const {
-    Network network{
-        name, adapter, ini_.GetString(config::kTapDefaultSection, config::kTapDefaultIpKey, ""),
-        ini_.GetString(config::kTapDefaultSection, config::kTapDefaultMaskKey, ""), false};
-    const std::string ip = ini_.GetString(name.c_str(), config::kTapIpKey, "");
-    if (!ip.empty()) {
-      network.address = ip;
-      network.own = true;
-      const std::string mask = ini_.GetString(name.c_str(), config::kTapMaskKey, "");
-      if (!mask.empty()) network.mask = mask;
-    }
-    return network;
+    return Network{adapter, AdapterAddressOfStart(ini_, name)};
   }
 
   void Addresses() {
     const std::string name = Text(record_.name);
     const Network mine = NetworkOf(name, AdapterOfStart(ini_, record_));
-    const bool own_mask = !ini_.GetString(name.c_str(), config::kTapMaskKey, "").empty();
-    for (const auto& [key, value, own] :
-         {std::tuple<const char*, std::string, bool>{config::kTapIpKey, mine.address, mine.own},
-          std::tuple<const char*, std::string, bool>{config::kTapMaskKey, mine.mask, own_mask}}) {
+    const AdapterAddressing& own = mine.addressing;
+    const std::string address_field =
+        own.own_address ? std::string(config::kTapIpKey)
+                        : Entry(config::kTapDefaultSection, config::kTapDefaultIpKey);
+    const std::string mask_field =
+        own.own_mask ? std::string(config::kTapMaskKey)
+                     : Entry(config::kTapDefaultSection, config::kTapDefaultMaskKey);
+    for (const auto& [field, value, what] :
+         {std::tuple<std::string, std::string, const char*>{address_field, own.address, "address"},
+          std::tuple<std::string, std::string, const char*>{mask_field, own.mask, "mask"}}) {
       if (netadapter::ParseDottedIpv4(value)) continue;
-      const std::string field = own ? std::string(key)
-                                    : Entry(config::kTapDefaultSection,
-                                            key == config::kTapIpKey ? config::kTapDefaultIpKey
-                                                                     : config::kTapDefaultMaskKey);
-      Error(field, std::string("The adapter ") + (key == config::kTapIpKey ? "address" : "mask") +
-                       " " + Quoted(value) + " (" + field +
-                       ") is not a dotted IPv4 address: write four numbers "
-                       "0..255 with dots, such as 192.168.7.1" +
-                       (key == config::kTapIpKey ? "" : " or 255.255.255.0") + ".");
+      Error(field, std::string("The adapter ") + what + " " + Quoted(value) + " (" + field +
+                       ") is not a dotted IPv4 address: write four numbers 0..255 with dots, "
+                       "such as " +
+                       (std::string(what) == "address" ? "192.168.7.1" : "255.255.255.0") + ".");
       return;
     }
     // Two adapters in one network leave the host two routes to it; the folder's configurations
@@ -487,19 +474,18 @@ class Checks {
       const std::string other_tap = ini_.GetString(other_name.c_str(), config::kTapKey, "");
       const Network other =
           NetworkOf(other_name, other_tap.empty() ? WantedAdapterName(ini_) : other_tap);
-      if (!mine.own && !other.own) continue;
+      if (!own.own_address && !other.addressing.own_address) continue;
       if (other.adapter == mine.adapter) continue;  // one adapter, addressed by each in turn
-      if (!Overlap(mine, other)) continue;
-      Error(mine.own ? config::kTapIpKey
-                     : Entry(config::kTapDefaultSection, config::kTapDefaultIpKey),
-            "The network " + mine.address + "/" + mine.mask + " overlaps " + other.address + "/" +
-                other.mask + " of the configuration " + Quoted(other_name) + " on the adapter " +
-                Quoted(other.adapter) +
-                ": give this configuration a tap_ip in a network of its own.");
+      if (!Overlap(own, other.addressing)) continue;
+      Error(address_field, "The network " + own.address + "/" + own.mask + " overlaps " +
+                               other.addressing.address + "/" + other.addressing.mask +
+                               " of the configuration " + Quoted(other_name) + " on the adapter " +
+                               Quoted(other.adapter) +
+                               ": give this configuration a tap_ip in a network of its own.");
     }
   }
 
-  static bool Overlap(const Network& a, const Network& b) {
+  static bool Overlap(const AdapterAddressing& a, const AdapterAddressing& b) {
     auto a_ip = netadapter::ParseDottedIpv4(a.address);
     auto a_mask = netadapter::ParseDottedIpv4(a.mask);
     auto b_ip = netadapter::ParseDottedIpv4(b.address);

@@ -42,6 +42,21 @@ std::string AdapterOfStart(const config::CIni& ini, const EmulatorOptions& recor
   return AssignsAdapter(record) ? AssignedAdapterName(ini) : Text(record.tap);
 }
 
+AdapterAddressing AdapterAddressOfStart(const config::CIni& ini, const std::string& name) {
+  AdapterAddressing addressing;
+  addressing.address = ini.GetString(name.c_str(), config::kTapIpKey, "");
+  addressing.own_address = !addressing.address.empty();
+  if (!addressing.own_address) {
+    addressing.address = ini.GetString(config::kTapDefaultSection, config::kTapDefaultIpKey, "");
+  }
+  addressing.mask = ini.GetString(name.c_str(), config::kTapMaskKey, "");
+  addressing.own_mask = !addressing.mask.empty();
+  if (!addressing.own_mask) {
+    addressing.mask = ini.GetString(config::kTapDefaultSection, config::kTapDefaultMaskKey, "");
+  }
+  return addressing;
+}
+
 std::array<DiskImageField, 2> DiskImageFields(const EmulatorOptions& record) {
   return {DiskImageField{"sd", record.sd_sz, Text(record.sd_memtype), Text(record.sd_file)},
           DiskImageField{"hd", record.hd_sz, Text(record.hd_memtype), Text(record.hd_file)}};

@@ -27,6 +27,16 @@ bool AssignsAdapter(const EmulatorOptions& record);
 // (AssignedAdapterName: the wanted name, or the next free one when a running board holds it).
 std::string AdapterOfStart(const config::CIni& ini, const EmulatorOptions& record);
 
+// The host-side address and mask the start gives the adapter of the configuration name: its
+// own "tap_ip" and "tap_mask" where set, else "ip" and "mask" of "tap_default", each on its own.
+struct AdapterAddressing {
+  std::string address;
+  std::string mask;
+  bool own_address = false;  // from tap_ip
+  bool own_mask = false;     // from tap_mask
+};
+AdapterAddressing AdapterAddressOfStart(const config::CIni& ini, const std::string& name);
+
 // One disk image of a configuration, named by the prefix of its fields ("sd", "hd").
 struct DiskImageField {
   const char* field;

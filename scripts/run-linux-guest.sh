@@ -96,7 +96,8 @@ say "the guest's serial console (velmor log $configuration, from its first line)
 vroot log "$configuration" | grep -a -m 1 'Linux version' || true
 echo "${line%$'\r'}"
 say "velmor console $configuration: a command typed into the guest's shell"
-answer=$(printf 'echo velmor-console-$((6*7))\n' | vroot console "$configuration" --timeout 30 | tr -d '\r')
+# dmesg -n 1: the kernel's late messages would otherwise cut into the answer's line.
+answer=$(printf 'dmesg -n 1; echo velmor-console-$((6*7))\n' | vroot console "$configuration" --timeout 30 | tr -d '\r')
 if ! printf '%s\n' "$answer" | grep -qx 'velmor-console-42'; then
   echo "run-linux-guest: the guest's shell did not answer on the console; it sent:" >&2
   printf '%s\n' "$answer" >&2

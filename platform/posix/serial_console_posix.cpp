@@ -138,9 +138,8 @@ ConsoleInput::ConsoleInput(bool raw) : state_(std::make_unique<State>()) {
   if (!raw || !InputIsTerminal()) return;
   if (tcgetattr(STDIN_FILENO, &state_->saved) != 0) return;
   termios settings = state_->saved;
+  // The output too: the board sends its own CR LF, which the terminal gets as it is.
   cfmakeraw(&settings);
-  // The output keeps its own line ends: the board sends CR LF itself.
-  settings.c_oflag = state_->saved.c_oflag;
   if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &settings) == 0) state_->restore = true;
 }
 

@@ -17,6 +17,7 @@
 
 #include "Velmor.h"
 #include "tests/guest/emulator_process_posix.h"
+#include "tests/guest/guest_support.h"
 #include "tests/guest/icmp_echo_posix.h"
 #include "tests/netadapter/tap_control.h"
 #include "tests/support/dynamic_library.h"
@@ -34,52 +35,10 @@ constexpr char kGuestLine[] = "velmor-guest: eth0 is up at ";
 constexpr auto kBootBound = std::chrono::seconds(120);
 // The log that the example's catalog gives the guest's serial line.
 constexpr char kSerialLog[] = "linux-serial.log";
-const char* const kGuestFiles[] = {"vmlinuz", "vexpress-v2p-ca9.dtb", "initramfs.cpio.gz"};
 // The example's "tap_default": the adapter name, and the host side's address and mask.
 constexpr char kTapName[] = "Tap0";
 constexpr char kHostAddress[] = "192.168.7.1";
 constexpr char kHostMask[] = "255.255.255.0";
-
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string entries = path != nullptr ? path : "";
-  std::size_t begin = 0;
-  for (;;) {
-    const std::size_t end = entries.find(':', begin);
-    const std::string entry = entries.substr(begin, end == std::string::npos ? end : end - begin);
-    if (!entry.empty() && access((entry + "/" + program).c_str(), X_OK) == 0) return true;
-    if (end == std::string::npos) return false;
-    begin = end + 1;
-  }
-}
-
-// "" when this machine can boot the guest here, else what is missing.
-std::string GuestUnavailableReason() {
-  const std::string missing = tap::CheckAvailable();
-  if (!missing.empty()) return "needs root and /dev/net/tun (" + missing + ")";
-  for (const char* file : kGuestFiles) {
-    if (!FileExists(std::string(VELMOR_EXAMPLE_DIR) + "/" + file)) {
-      return std::string("needs the guest's ") + file + " in " + VELMOR_EXAMPLE_DIR +
-             " (bash scripts/setup-linux-guest.sh)";
-    }
-  }
-  if (!OnPath("qemu-system-arm")) return "needs qemu-system-arm";
-  if (!OnPath("ip")) return "needs the ip program (iproute2) for the example's install tool";
-  const std::string namespace_error = tap::EnterPrivateNetwork();
-  if (!namespace_error.empty())
-    return "needs a network namespace of its own (" + namespace_error + ")";
-  return "";
-}
-
-// Every TAP device in the namespace, which holds only what this test made.
-std::vector<std::string> TapDevices() {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/sys/class/net", ec)) {
-    if (FileExists((entry.path() / "tun_flags").string())) names.push_back(entry.path().filename());
-  }
-  return names;
-}
 
 // The address that the guest announced on its console, or "".
 std::string AnnouncedAddress(const std::string& console) {

@@ -6,8 +6,7 @@
 
 #include <cstring>
 
-#include "config/ini.h"
-#include "config/ini_layout.h"
+#include "platform/profile.h"
 #include "tests/launch/launch_fixture.h"
 #include "tests/netadapter/adapter_test.h"
 
@@ -47,23 +46,21 @@ TEST_F(RealAdapterTest, ListedAdapterTakesTheWantedNameAndTheConfigurationKeepsI
   EXPECT_EQ(EmulatorNetwork(), TapArgument(wanted));
 }
 
-// A configuration's own tap_ip and tap_mask give its adapter the host-side address in place of
-// those of tap_default, so two boards of one folder can sit in networks of their own.
-TEST_F(RealAdapterTest, TheConfigurationsOwnAddressComesBeforeTheDefault) {
-  const TestAdapter& tap = Tap("o", "10.7.7.7", 24);
+TEST_F(RealAdapterTest, TheConfigurationsOwnAddressGoesToItsAdapter) {
+  const TestAdapter& tap = Tap("o");
   ASSERT_NE(InstallChild(dir_.path(), "emu/qemu", {"--record", "record.txt", "--exit", "1"}), "");
   WriteIni(std::string(kLaunchCatalog) + "[arm_qemu]\nexec=emu\\qemu" + ExecutableSuffix() +
-           "\n[tap_default]\nip=192.168.91.1\nmask=255.255.255.0\n");
+           "\n[tap_default]\nip=192.168.7.1\nmask=255.255.255.0\n");
   EmulatorOptions record = BaseRecord();
   SetText(record.tap, tap.connection_name);
   SaveEmulatorOptions(&record);
-  ASSERT_TRUE(config::CIni(IniPath()).WriteBatch(
-      {{"Board1", std::string(config::kTapIpKey), std::string("192.168.92.1")},
-       {"Board1", std::string(config::kTapMaskKey), std::string("255.255.0.0")}}));
+  const std::string ini = dir_.File("Emulator.ini");
+  ASSERT_TRUE(platform::ProfileWriteString("Board1", "tap_ip", "10.77.5.1", ini.c_str()));
+  ASSERT_TRUE(platform::ProfileWriteString("Board1", "tap_mask", "255.255.0.0", ini.c_str()));
 
   AddressWatch watch(adapters(), tap);
   EXPECT_EQ(StartEmulator("Board1"), 0);
-  watch.ExpectChangedTo("192.168.92.1", "255.255.0.0");
+  watch.ExpectChangedTo("10.77.5.1", "255.255.0.0");
 }
 
 }  // namespace

@@ -331,6 +331,21 @@ TEST_F(ExportCommands, PathsAndUrlsKeepBlanksAndQuotes) {
       << remote_job;
 }
 
+TEST_F(ExportCommands, PromptsAreMatchedAsTheyAreWritten) {
+  // Both engines take a prompt as a regular expression; the key is plain text.
+  UseLinuxExample();
+  UseProgramInFolder();
+  SetIni("linux", "shell_prompt", "[root@board ~]$");
+  std::string job = Export({"lava", "linux"})["text"];
+  EXPECT_TRUE(Has(job, "    prompts:\n    - '\\[root@board ~\\]\\$'\n")) << job;
+  EXPECT_TRUE(Has(job, "      prompts:\n      - '\\[root@board ~\\]\\$'\n")) << job;
+  std::string environment = Export({"labgrid", "linux"})["text"];
+  EXPECT_TRUE(Has(environment, "        prompt: '\\[root@board ~\\]\\$'\n")) << environment;
+  SetIni("linux", "shell_prompt", "");
+  SetIni("linux", "ready_text", "up (1+1)");
+  EXPECT_TRUE(Has(Export({"lava", "linux"})["text"], "    - 'up \\(1\\+1\\)'\n"));
+}
+
 TEST_F(ExportCommands, UrlBaseTakesOnlyTheNameOfAFileOutsideTheWorkingDirectory) {
   UseLinuxExample();
   std::string outside = dir_.File("vmlinuz");  // absolute, as a catalog may name it

@@ -232,6 +232,15 @@ std::string YamlScalar(const std::string& text) {
   return quoted + "\"";
 }
 
+std::string RegexLiteral(const std::string& text) {
+  std::string pattern;
+  for (char c : text) {
+    if (std::string("\\.^$|?*+()[]{}").find(c) != std::string::npos) pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
 std::string ShellWord(const std::string& argument) {
   bool plain = !argument.empty();
   for (unsigned char c : argument) {

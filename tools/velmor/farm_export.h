@@ -91,6 +91,10 @@ const char* ImageKey(const std::string& option);
 // text as a YAML scalar: plain when that reads back the same, else quoted.
 std::string YamlScalar(const std::string& text);
 
+// text as a regular expression that matches it literally: both engines take prompts as Python
+// regular expressions, the catalog's keys hold plain text.
+std::string RegexLiteral(const std::string& text);
+
 // One argument as a POSIX shell word, which both engines' splitters (Python's shlex and
 // pexpect's) give back unchanged.
 std::string ShellWord(const std::string& argument);

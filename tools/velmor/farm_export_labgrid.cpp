@@ -93,7 +93,7 @@ FarmFile LabgridEnvironment(const FarmRun& run) {
 
   if (!run.shell_prompt.empty()) {
     text += "      ShellDriver:\n";
-    text += "        prompt: " + YamlScalar(run.shell_prompt) + "\n";
+    text += "        prompt: " + YamlScalar(RegexLiteral(run.shell_prompt)) + "\n";
     text += "        # The guest's shell needs no login: this prompt never shows.\n";
     text += "        login_prompt: " + YamlScalar(kUnusedLoginPrompt) + "\n";
     text += "        username: " + YamlScalar(kUnusedUser) + "\n";

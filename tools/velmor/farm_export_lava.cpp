@@ -137,7 +137,7 @@ FarmFile LavaJob(const FarmRun& run, const std::string& url_base) {
   text += "- boot:\n    method: qemu\n    media: tmpfs\n" + Minutes(kBootMinutes, "    ");
   const std::string& prompt = !run.shell_prompt.empty() ? run.shell_prompt : run.ready_text;
   if (!prompt.empty()) {
-    text += "    prompts:\n    - " + YamlScalar(prompt) + "\n";
+    text += "    prompts:\n    - " + YamlScalar(RegexLiteral(prompt)) + "\n";
   }
   if (run.shell_prompt.empty() && !run.ready_text.empty()) {
     // A board without a shell prints no kernel banner either: the boot waits for its text alone.
@@ -152,7 +152,7 @@ FarmFile LavaJob(const FarmRun& run, const std::string& url_base) {
   if (!run.shell_prompt.empty()) {
     text += "- test:\n" + Minutes(kTestMinutes, "    ");
     text += "    interactive:\n    - name: velmor-smoke\n";
-    text += "      prompts:\n      - " + YamlScalar(run.shell_prompt) + "\n";
+    text += "      prompts:\n      - " + YamlScalar(RegexLiteral(run.shell_prompt)) + "\n";
     text += "      script:\n      - name: echo\n";
     text += "        command: " + YamlScalar(kSmokeCommand) + "\n";
     text += "        successes:\n        - message: " + YamlScalar(kSmokeOutput) + "\n";

@@ -41,10 +41,10 @@ std::vector<std::string> StartSteps(const Context& context, const EmulatorOption
         section + "] when there is none), naming it " + Quoted(tap) +
         " and storing it; the adapter tools may take a while.");
   }
-  const launch::AdapterAddressSetting address =
-      launch::AdapterAddressOf(ini, Text(record.name, sizeof record.name));
-  steps.push_back("Giving the adapter " + Quoted(tap) + " the address " + address.address + "/" +
-                  address.mask + ".");
+  const launch::AdapterAddressing addressing =
+      launch::AdapterAddressOfStart(ini, Text(record.name, sizeof record.name));
+  steps.push_back("Giving the adapter " + Quoted(tap) + " the address " + addressing.address + "/" +
+                  addressing.mask + ".");
   for (const launch::DiskImageField& image : launch::DiskImageFields(record)) {
     if (launch::MakesImage(context.work_dir, image)) {
       steps.push_back(

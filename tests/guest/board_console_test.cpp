@@ -1,0 +1,241 @@
+// board_console_test.cpp: the example's real Linux guest run with the velmor tool: started with
+// --wait, its console through a pipe and through a pseudo-terminal (raw there, Ctrl-] lets go),
+// and its log whole from the first line of boot. In the test's own network namespace.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/guest/guest_support.h"
+#include "tests/netadapter/tap_control.h"
+#include "tests/support/test_env.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace velmor::test {
+namespace {
+
+constexpr auto kBound = std::chrono::seconds(150);
+constexpr char kFirstLogLine[] = "Booting Linux on physical CPU";
+
+struct ToolRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// The tool with arguments, input on a pipe that ends after it, both outputs read, at most bound.
+ToolRun Tool(std::vector<std::string> arguments, const std::string& input = "",
+             std::chrono::seconds bound = kBound) {
+  ToolRun run;
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    return run;
+  }
+  arguments.insert(arguments.begin(), VELMOR_TOOL_PROGRAM);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (spawned == 0 && !input.empty()) {
+    ssize_t written = write(in[1], input.data(), input.size());
+    (void)written;
+  }
+  close(in[1]);
+  if (spawned != 0) {
+    close(out[0]);
+    close(err[0]);
+    return run;
+  }
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while ((fds[0].fd >= 0 || fds[1].fd >= 0) && std::chrono::steady_clock::now() < until) {
+    if (poll(fds, 2, 100) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(got));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+      }
+    }
+  }
+  for (pollfd& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+  if (std::chrono::steady_clock::now() >= until) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  return run;
+}
+
+std::string WithoutCarriageReturns(std::string text) {
+  std::string lines;
+  for (char c : text) {
+    if (c != '\r') lines += c;
+  }
+  return lines;
+}
+
+class BoardConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string reason = GuestUnavailableReason();
+    VELMOR_SKIP_UNLESS(reason.empty(), reason);
+    std::error_code ec;
+    fs::copy(VELMOR_EXAMPLE_DIR, work_.path(), fs::copy_options::recursive, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    for (const auto& entry : fs::directory_iterator(work_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".log") != std::string::npos || name.find(".txt") != std::string::npos) {
+        fs::remove(entry.path(), ec);
+      }
+    }
+    ASSERT_TRUE(TapDevices().empty()) << "the namespace already holds TAP devices";
+  }
+
+  void TearDown() override {
+    for (const std::string& name : started_) Velmor({"stop", name});
+    for (const std::string& name : TapDevices()) tap::DeleteDevice(name);
+  }
+
+  ToolRun Velmor(std::vector<std::string> arguments, const std::string& input = "") {
+    arguments.insert(arguments.begin(), {"-C", work_.path()});
+    return Tool(arguments, input);
+  }
+
+  // start NAME --wait on the guest's line; the JSON report.
+  nlohmann::json StartAndWait(const std::string& name) {
+    ToolRun start =
+        Velmor({"start", name, "--json", "--wait", "velmor-guest: eth0 is up", "--timeout", "120"});
+    started_.push_back(name);
+    EXPECT_EQ(start.exit_code, 0) << start.err;
+    if (start.exit_code != 0) return nlohmann::json();
+    return nlohmann::json::parse(start.out);
+  }
+
+  TempDir work_;
+  std::vector<std::string> started_;
+};
+
+TEST_F(BoardConsoleTest, ConsoleAnswersThroughAPipeAndAPseudoTerminalAndTheLogIsWhole) {
+  const nlohmann::json started = StartAndWait("linux");
+  ASSERT_TRUE(started.is_object());
+  EXPECT_EQ(started["name"], "linux");
+  EXPECT_NE(started["pid"], 0);
+  EXPECT_EQ(started["line"].get<std::string>().rfind("velmor-guest: eth0 is up at 192.168.7.2", 0),
+            0u)
+      << started.dump();
+
+  // A pipe: the command goes in, the shell's answer comes out, and the console ends by itself.
+  // The kernel's late messages would otherwise cut into the answers' lines.
+  ToolRun piped =
+      Velmor({"console", "linux", "--timeout", "60"}, "dmesg -n 1; echo velmor-pipe-$((6*7))\n");
+  EXPECT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_NE(WithoutCarriageReturns(piped.out).find("\nvelmor-pipe-42\n"), std::string::npos)
+      << piped.out;
+
+  // A pseudo-terminal: raw while attached (no echo by the host's terminal), Ctrl-] detaches,
+  // the terminal's settings come back.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  std::vector<std::string> arguments = {VELMOR_TOOL_PROGRAM, "-C", work_.path(), "console",
+                                        "linux"};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_adddup2(&actions, slave, fd);
+  pid_t console = 0;
+  ASSERT_EQ(posix_spawn(&console, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  // Reads the terminal's side until wanted shows, answering the shell's cursor position
+  // queries as a terminal does (its line editor waits for the answer).
+  auto read_until = [&](const std::string& wanted) {
+    std::string seen;
+    std::size_t answered = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (seen.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < until) {
+      pollfd fd{master, POLLIN, 0};
+      if (poll(&fd, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(master, buffer, sizeof buffer);
+      if (got > 0) seen.append(buffer, static_cast<std::size_t>(got));
+      for (std::size_t at; (at = seen.find("\x1b[6n", answered)) != std::string::npos;) {
+        answered = at + 4;
+        EXPECT_EQ(write(master, "\x1b[1;1R", 6), 6);
+      }
+    }
+    return seen;
+  };
+  EXPECT_NE(read_until("Ctrl-] detaches").find("Ctrl-] detaches"), std::string::npos);
+  // A fresh prompt first: the shell may be in the middle of a query of the last console.
+  ASSERT_EQ(write(master, "\r", 1), 1);
+  EXPECT_NE(read_until("velmor-guest# ").find("velmor-guest# "), std::string::npos);
+  const std::string command = "echo velmor-pty-$((6*7))\r";
+  ASSERT_EQ(write(master, command.data(), command.size()), static_cast<ssize_t>(command.size()));
+  const std::string answer = read_until("velmor-pty-42\r\n");
+  EXPECT_NE(answer.find("velmor-pty-42\r\n"), std::string::npos) << answer;
+  // The shell's echo of the typed line comes once: the host's terminal echoed nothing itself.
+  std::size_t echoes = 0;
+  for (std::size_t at = 0; (at = answer.find("echo velmor-pty-", at)) != std::string::npos; ++at) {
+    ++echoes;
+  }
+  EXPECT_EQ(echoes, 1u) << answer;
+  ASSERT_EQ(write(master, "\x1d", 1), 1);
+  const std::string detached = read_until("runs on");
+  int status = 0;
+  waitpid(console, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << detached;
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  close(slave);
+  close(master);
+
+  // The board ran on after the detach, and its log holds the boot from its first line.
+  ToolRun wait = Velmor({"wait", "linux", "^velmor-pty-42$", "--timeout", "5"});
+  EXPECT_EQ(wait.exit_code, 0) << wait.err;
+  ToolRun log = Velmor({"log", "linux"});
+  EXPECT_EQ(log.exit_code, 0) << log.err;
+  EXPECT_NE(log.out.find(kFirstLogLine), std::string::npos);
+  EXPECT_LT(log.out.find(kFirstLogLine), 64u) << log.out.substr(0, 200);
+}
+
+}  // namespace
+}  // namespace velmor::test
