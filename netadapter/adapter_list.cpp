@@ -8,6 +8,7 @@
 #include "common/bounded_copy.h"
 #include "common/slot_array.h"
 #include "platform/adapter.h"
+#include "platform/adapter_holder.h"
 
 namespace velmor::netadapter {
 
@@ -37,6 +38,10 @@ std::vector<std::string> TapInstanceIdsNamed(const std::string& name) {
     if (connection && *connection == name) named.push_back(std::move(id));
   }
   return named;
+}
+
+bool IsTapAdapterHeld(const std::string& name) {
+  return !name.empty() && platform::FindAdapterHolder(name).has_value();
 }
 
 }  // namespace velmor::netadapter

@@ -23,4 +23,9 @@ unsigned ListTapConnectionNames(char* buffer, unsigned capacity, unsigned stride
 // so that a configuration naming the host's own connection can never readdress or rename it.
 std::vector<std::string> TapInstanceIdsNamed(const std::string& name);
 
+// Whether a running program (an emulator) holds the TAP adapter of that connection name open
+// (platform::FindAdapterHolder): such an adapter is never renamed or readdressed by a start,
+// and no other emulator could attach to it.
+bool IsTapAdapterHeld(const std::string& name);
+
 }  // namespace velmor::netadapter
