@@ -8,6 +8,7 @@
 #include "common/bounded_copy.h"
 #include "common/slot_array.h"
 #include "platform/adapter.h"
+#include "platform/adapter_holder.h"
 
 namespace velmor::netadapter {
 
@@ -37,6 +38,15 @@ std::vector<std::string> TapInstanceIdsNamed(const std::string& name) {
     if (connection && *connection == name) named.push_back(std::move(id));
   }
   return named;
+}
+
+std::optional<std::uint64_t> TapAdapterHolder(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  for (const std::string& id : TapInstanceIdsNamed(name)) {
+    std::optional<std::uint64_t> holder = platform::FindAdapterHolder(id);
+    if (holder) return holder;
+  }
+  return std::nullopt;
 }
 
 }  // namespace velmor::netadapter
