@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -87,8 +88,39 @@ void BM_Floor(benchmark::State& state) {
       static_cast<std::int64_t>(state.iterations() * guest.program_bytes.size()));
 }
 
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_VelmorRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+// Repetitions of the two in random order (main turns interleaving on): the host's load changes
+// over seconds, and then it weighs on both alike.
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(6);
+BENCHMARK(BM_VelmorRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(6);
+
+// Every repetition's time and iterations, summed per benchmark.
+class SummingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        Sum& sum = sums_[run.run_name.function_name];
+        sum.seconds += run.real_accumulated_time;
+        sum.iterations += static_cast<double>(run.iterations);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  // Seconds per iteration over all repetitions, 0 when it did not run.
+  double PerIteration(const std::string& name) const {
+    auto found = sums_.find(name);
+    return found == sums_.end() || found->second.iterations == 0
+               ? 0
+               : found->second.seconds / found->second.iterations;
+  }
+
+ private:
+  struct Sum {
+    double seconds = 0;
+    double iterations = 0;
+  };
+  std::map<std::string, Sum> sums_;
+};
 
 // "" when the guest can be booted here, else what is missing.
 std::string Unavailable() {
@@ -108,7 +140,11 @@ std::string Unavailable() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> arguments(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  arguments.insert(arguments.begin() + 1, interleave);
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
   // The tool would relay this program's input to the guest's.
   if (std::freopen("/dev/null", "r", stdin) == nullptr) return 1;
   const std::string missing = Unavailable();
@@ -134,13 +170,15 @@ int main(int argc, char** argv) {
   } else {
     std::printf("velmor run of a %zu-byte program that exits at once, against the floor\n",
                 guest.program_bytes.size());
-    velmor::bench::RatioReporter reporter;
+    SummingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto run = reporter.seconds_.find("BM_VelmorRun");
-    auto floor = reporter.seconds_.find("BM_Floor");
-    if (run != reporter.seconds_.end() && floor != reporter.seconds_.end()) {
-      std::printf("velmor run / floor (plain copy + program start): %.2f (goal: at most 1.5)\n",
-                  run->second / floor->second);
+    const double run = reporter.PerIteration("BM_VelmorRun");
+    const double floor = reporter.PerIteration("BM_Floor");
+    if (run > 0 && floor > 0) {
+      std::printf(
+          "velmor run %.0f ms, floor (plain copy + program start) %.0f ms: %.2f (goal: at "
+          "most 1.5)\n",
+          run * 1000, floor * 1000, run / floor);
     }
   }
   velmor::bench::RunReadingOutput(

@@ -24,9 +24,9 @@ unsigned ProfileGetSection(const char* section, char* buffer, unsigned size, con
 // the key; key NULL deletes the whole section. Returns true on success.
 bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path);
 
-// Whether the profile functions take a and b for the same section name: Linux compares ASCII
-// letters without case (as its store does), Windows compares without case as its own profile
-// functions do, non-ASCII letters of the ANSI code page included.
+// Whether the profile functions take a and b for the same section name: ASCII letters compared
+// without case, every other character as it is (Linux' store; on Windows the characters of the
+// ANSI code page, as its functions compare them under Wine).
 bool ProfileNamesEqual(std::string_view a, std::string_view b);
 
 // One write of a batch: key absent deletes the section, value absent deletes the key.

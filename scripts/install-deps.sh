@@ -45,7 +45,12 @@ lava_version=$(dpkg-query -W -f='${Version}' lava-dispatcher 2>/dev/null || true
 if [ -n "$lava_version" ] && [ "$(cat "$lava_templates.version" 2>/dev/null)" != "$lava_version" ]; then
   lava_download=$(mktemp -d)
   chmod 755 "$lava_download"  # apt's download user must reach it
-  (cd "$lava_download" && apt-get download -q "lava-server=$lava_version" </dev/null)
+  # Package lists that lack it (cleared, or older than the installed dispatcher) are refreshed.
+  if ! (cd "$lava_download" && apt-get download -q "lava-server=$lava_version" </dev/null); then
+    $SUDO apt-get -o DPkg::Lock::Timeout=900 update -q </dev/null
+    updated=1
+    (cd "$lava_download" && apt-get download -q "lava-server=$lava_version" </dev/null)
+  fi
   dpkg-deb -x "$lava_download"/lava-server_*.deb "$lava_download/x"
   $SUDO mkdir -p "$(dirname "$lava_templates")"
   $SUDO rm -rf "$lava_templates"

@@ -33,21 +33,29 @@ namespace {
 
 std::wstring Wide(std::string_view text) {
   if (text.empty()) return std::wstring();
-  int length =
-      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  int size = static_cast<int>(text.size());
+  int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
   return wide;
 }
 
 }  // namespace
 
 bool ProfileNamesEqual(std::string_view a, std::string_view b) {
-  // The profile functions compare names as wide text, without case, letter by letter.
+  // The profile functions compare names as wide text and fold ASCII letters only (as the tests
+  // meet them under Wine: "\xC9" and "\xE9" of the code page name two sections there); a
+  // double-byte character whose second byte is a letter stays whole.
   std::wstring x = Wide(a);
   std::wstring y = Wide(b);
-  return CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(),
-                              static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
+  if (x.size() != y.size()) return false;
+  auto fold = [](wchar_t c) {
+    return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+  };
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (fold(x[i]) != fold(y[i])) return false;
+  }
+  return true;
 }
 
 // Windows' functions keep their own cache; each read stays a call of its own.

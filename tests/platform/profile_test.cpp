@@ -433,6 +433,37 @@ INSTANTIATE_TEST_SUITE_P(Files, ProfileWriteTest, ::testing::ValuesIn(kWriteCase
                            return std::string(info.param.label);
                          });
 
+// ---------------------------------------------------------------- the name rule
+
+// ProfileNamesEqual says two names are one exactly when the store takes them for one section:
+// a section written under one spelling is read under the other. Pairs with non-ASCII letters
+// (in the code page on Windows, in UTF-8 on Linux) find where the two stores differ; the *MultiByte test runs
+// again under a double-byte code page on Windows, where "\x83\x41" and "\x83\x61" are two characters whose second
+// bytes are letters.
+void ExpectNamesEqualAsTheStoreFindsThem(const std::string& path) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"demo", "DEMO"},   {"Board_1", "bOARD_1"},     {"demo", "demo2"},
+      {"a-b", "a_b"},     {"\xC9t\xE9", "\xE9T\xC9"}, {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89"},
+      {"\xC4x", "\xE4X"}, {"\x83\x41", "\x83\x61"},
+  };
+  for (const auto& [written, read] : pairs) {
+    std::filesystem::remove(std::filesystem::u8path(path));
+    ASSERT_TRUE(ProfileWriteString(written.c_str(), "k", "v", path.c_str()));
+    char buffer[8] = {};
+    ProfileGetString(read.c_str(), "k", "", buffer, sizeof buffer, path.c_str());
+    EXPECT_EQ(std::string(buffer) == "v", platform::ProfileNamesEqual(written, read))
+        << written << " / " << read;
+  }
+}
+
+TEST_F(ProfileFileTest, NamesEqualExactlyWhenTheStoreFindsOneUnderTheOther) {
+  ExpectNamesEqualAsTheStoreFindsThem(Path());
+}
+
+TEST_F(ProfileFileTest, NamesEqualExactlyWhenTheStoreFindsOneUnderTheOtherMultiByte) {
+  ExpectNamesEqualAsTheStoreFindsThem(Path());
+}
+
 // ---------------------------------------------------------------- failures and odd arguments
 
 TEST_F(ProfileFileTest, WriteIntoMissingFolderFailsAndCreatesNothing) {

@@ -385,7 +385,8 @@ void AddStoreCommands(const CommandSet& set) {
   auto name = std::make_shared<std::string>();
   CLI::App* show =
       AddCommand(set, set.app, "show", "every field of a configuration", true,
-                 [name](const Context& c) { return Show(c, RegisteredName(c, *name)); });
+                 // Show finds the registered spelling inside its one pass over the file.
+                 [name](const Context& c) { return Show(c, *name); });
   show->add_option("NAME", *name, "the configuration")->required();
 
   auto new_name = std::make_shared<std::string>();
