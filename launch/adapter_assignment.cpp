@@ -1,52 +1,117 @@
-// adapter_assignment.cpp: count, install, list, rename, store.
+// adapter_assignment.cpp: count, install, list, choose an adapter no running board holds,
+// rename it, and store the name it bears.
 #include "launch/adapter_assignment.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "common/bounded_copy.h"
+#include "config/configuration_writes.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
-#include "config/options.h"
 #include "launch/launch_layout.h"
 #include "launch/start_decisions.h"
+#include "netadapter/adapter_list.h"
 #include "netadapter/adapter_rename.h"
 #include "netadapter/adapter_tools.h"
 
 namespace velmor::launch {
+namespace {
 
-void AssignDefaultAdapter(const config::CIni& ini, EmulatorOptions& record) {
-  const std::string wanted = WantedAdapterName(ini);
-
-  unsigned count = netadapter::RefreshTapAdapters(nullptr, 0, kAdapterSlotBytes);
-  if (count == 0) {
-    const std::string version =
-        ini.GetString(config::kTapDefaultSection, config::kTapDefaultVerKey, "");
-    netadapter::InstallTapAdapter(version.c_str());
-    count = 1;
-  }
+// The connection names the refresh lists now (count, then list).
+std::vector<std::string> ListedAdapters() {
+  const unsigned count = netadapter::RefreshTapAdapters(nullptr, 0, kAdapterSlotBytes);
+  if (count == 0) return {};
   std::vector<char> slots(static_cast<std::size_t>(count) * kAdapterSlotBytes, '\0');
   const unsigned listed =
       std::min(netadapter::RefreshTapAdapters(slots.data(), count, kAdapterSlotBytes), count);
-  auto slot_name = [&slots](unsigned i) {
-    return common::FieldText(slots.data() + static_cast<std::size_t>(i) * kAdapterSlotBytes,
-                             kAdapterSlotBytes);
-  };
-  bool present = false;
-  for (unsigned i = 0; i < listed && !present; ++i) present = slot_name(i) == wanted;
-  // With no adapter listed there is no old name: an empty one would rename every connection
-  // that has no name.
-  if (listed > 0 && !present) {
-    netadapter::RenameTapAdapter(slot_name(0).c_str(), wanted.c_str());
+  std::vector<std::string> names;
+  for (unsigned i = 0; i < listed; ++i) {
+    names.push_back(common::FieldText(
+        slots.data() + static_cast<std::size_t>(i) * kAdapterSlotBytes, kAdapterSlotBytes));
   }
+  return names;
+}
 
-  common::BoundedCopy(record.tap, wanted.c_str(), kTapCopyLimit);
-  if (listed == 0) return;
-  StoreAdapterName(ini, common::FieldText(record.name, sizeof record.name), wanted);
+// The first listed adapter that no running emulator holds; "" when there is none.
+std::string FirstFreeAdapter(const std::vector<std::string>& listed) {
+  for (const std::string& name : listed) {
+    if (!name.empty() && !netadapter::IsTapAdapterHeld(name)) return name;
+  }
+  return std::string();
+}
+
+bool Listed(const std::vector<std::string>& listed, const std::string& name) {
+  return std::find(listed.begin(), listed.end(), name) != listed.end();
+}
+
+}  // namespace
+
+std::string NextAdapterName(const std::string& name) {
+  std::size_t digits = name.size();
+  while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+  if (digits == name.size()) return name + "1";
+  std::string number = name.substr(digits);
+  // Counted up as a decimal text, so no number is too long.
+  std::size_t at = number.size();
+  while (at > 0 && number[at - 1] == '9') number[--at] = '0';
+  if (at == 0) {
+    number.insert(number.begin(), '1');
+  } else {
+    ++number[at - 1];
+  }
+  return name.substr(0, digits) + number;
+}
+
+std::string FreeAdapterName(const std::string& wanted, std::size_t adapters) {
+  std::string name = wanted;
+  // Each held name belongs to one adapter, so one of the first adapters + 1 names is free.
+  for (std::size_t step = 0; step <= adapters && netadapter::IsTapAdapterHeld(name); ++step) {
+    name = NextAdapterName(name);
+  }
+  return name;
+}
+
+std::string AssignedAdapterName(const config::CIni& ini) {
+  return FreeAdapterName(WantedAdapterName(ini), netadapter::ListTapInstanceIds().size());
+}
+
+void AssignDefaultAdapter(const config::CIni& ini, EmulatorOptions& record) {
+  std::vector<std::string> listed = ListedAdapters();
+  if (listed.empty()) {
+    const std::string version =
+        ini.GetString(config::kTapDefaultSection, config::kTapDefaultVerKey, "");
+    netadapter::InstallTapAdapter(version.c_str());
+    listed = ListedAdapters();
+  }
+  const std::string name = FreeAdapterName(WantedAdapterName(ini),
+                                           listed.size() + netadapter::ListTapInstanceIds().size());
+  common::BoundedCopy(record.tap, name.c_str(), kTapCopyLimit);
+  if (listed.empty()) return;
+  const std::string configuration = common::FieldText(record.name, sizeof record.name);
+  // A free adapter bears the name already: nothing to rename.
+  if (Listed(listed, name)) {
+    StoreAdapterName(ini, configuration, name);
+    return;
+  }
+  std::string adapter = FirstFreeAdapter(listed);
+  if (adapter.empty()) {
+    // Every adapter runs a board: one more is installed for this one.
+    const std::string version =
+        ini.GetString(config::kTapDefaultSection, config::kTapDefaultVerKey, "");
+    netadapter::InstallTapAdapter(version.c_str());
+    adapter = FirstFreeAdapter(ListedAdapters());
+    if (adapter.empty()) return;
+  }
+  // With no adapter listed there is no old name: an empty one would rename every connection
+  // that has no name. The rename is never taken on trust: a name too long for the platform,
+  // say, leaves the adapter as it was.
+  netadapter::RenameTapAdapter(adapter.c_str(), name.c_str());
+  if (!netadapter::TapInstanceIdsNamed(name).empty()) StoreAdapterName(ini, configuration, name);
 }
 
 void StoreAdapterName(const config::CIni& ini, const std::string& name, const std::string& tap) {
-  ini.WriteBatch({platform::ProfileWrite{name, std::string(config::kTapKey), tap}});
+  config::WriteConfigurationKeys(ini, name, {config::KeyWrite{config::kTapKey, tap}});
 }
 
 }  // namespace velmor::launch

@@ -15,6 +15,7 @@
 #include "launch/start_decisions.h"
 #include "launch/template_text.h"
 #include "netadapter/adapter_address.h"
+#include "netadapter/adapter_list.h"
 #include "platform/adapter.h"
 #include "process/command_line.h"
 
@@ -101,8 +102,12 @@ std::string BuildEmulatorCommandLine(const std::string& work_dir, const std::str
   if (AssignsAdapter(record)) AssignDefaultAdapter(ini, record);
 
   const AdapterAddressing addressing = AdapterAddressOfStart(ini, Text(record.name));
-  netadapter::SetAdapterAddress(Text(record.tap), addressing.address, addressing.mask);
-  netadapter::BringTapAdapterUp(Text(record.tap));
+  const std::string tap = Text(record.tap);
+  // An adapter a running board holds keeps its address: changing it would cut that board off.
+  if (!netadapter::IsTapAdapterHeld(tap)) {
+    netadapter::SetAdapterAddress(tap, addressing.address, addressing.mask);
+    netadapter::BringTapAdapterUp(tap);
+  }
 
   for (const DiskImageField& image : DiskImageFields(record)) {
     if (MakesImage(work_dir, image)) {

@@ -6,6 +6,7 @@
 #include "common/bounded_copy.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
+#include "launch/adapter_assignment.h"
 #include "launch/command_line.h"
 #include "platform/file_access.h"
 
@@ -38,7 +39,7 @@ std::string WantedAdapterName(const config::CIni& ini) {
 bool AssignsAdapter(const EmulatorOptions& record) { return Text(record.tap).empty(); }
 
 std::string AdapterOfStart(const config::CIni& ini, const EmulatorOptions& record) {
-  return AssignsAdapter(record) ? WantedAdapterName(ini) : Text(record.tap);
+  return AssignsAdapter(record) ? AssignedAdapterName(ini) : Text(record.tap);
 }
 
 AdapterAddressing AdapterAddressOfStart(const config::CIni& ini, const std::string& name) {

@@ -23,7 +23,8 @@ std::string WantedAdapterName(const config::CIni& ini);
 // Whether the start assigns the configuration an adapter (it names none yet).
 bool AssignsAdapter(const EmulatorOptions& record);
 
-// The adapter the emulator is started on: the record's own, else the wanted name.
+// The adapter the emulator is started on: the record's own, else the name the start assigns
+// (AssignedAdapterName: the wanted name, or the next free one when a running board holds it).
 std::string AdapterOfStart(const config::CIni& ini, const EmulatorOptions& record);
 
 // The host-side address and mask the start gives the adapter of the configuration name: its

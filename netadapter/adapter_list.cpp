@@ -49,4 +49,6 @@ std::optional<std::uint64_t> TapAdapterHolder(const std::string& name) {
   return std::nullopt;
 }
 
+bool IsTapAdapterHeld(const std::string& name) { return TapAdapterHolder(name).has_value(); }
+
 }  // namespace velmor::netadapter

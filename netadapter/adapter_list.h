@@ -29,4 +29,9 @@ std::vector<std::string> TapInstanceIdsNamed(const std::string& name);
 // each adapter of the name): a process id, 0 for one the platform does not name, nothing.
 std::optional<std::uint64_t> TapAdapterHolder(const std::string& name);
 
+// Whether a running program (an emulator) holds the TAP adapter of that connection name open
+// (TapAdapterHolder): such an adapter is never renamed or readdressed by a start,
+// and no other emulator could attach to it.
+bool IsTapAdapterHeld(const std::string& name);
+
 }  // namespace velmor::netadapter

@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "config/ini.h"
+#include "launch/adapter_assignment.h"
 #include "launch/disk_image.h"
 #include "launch/program_lookup.h"
 #include "launch/template_text.h"
@@ -46,6 +47,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TemplateCase{"ValueIsNotATemplate", "[%s]", "%s %n", "[%s %n]"},
                       TemplateCase{"EmptyValue", "-device %s", "", "-device "}),
     [](const auto& info) { return info.param.label; });
+
+TEST(NextAdapterNameTest, TrailingNumberCountedUpOrOneAppended) {
+  EXPECT_EQ(NextAdapterName("Tap0"), "Tap1");
+  EXPECT_EQ(NextAdapterName("Tap9"), "Tap10");
+  EXPECT_EQ(NextAdapterName("Tap099"), "Tap100");
+  EXPECT_EQ(NextAdapterName("work-tap"), "work-tap1");
+  EXPECT_EQ(NextAdapterName(""), "1");
+}
 
 TEST(ImageToolTest, RequestQuotesThePathAndWritesTheSizeUnsigned) {
   EXPECT_EQ(ImageToolParameters("sd.img", 64, "M"), "create \"sd.img\" 64M");

@@ -406,7 +406,9 @@ class RealAdapterAssignmentTest : public AdapterAssignmentTest {
   std::optional<TestAdapters> adapters_;
 };
 
-TEST_F(RealAdapterAssignmentTest, FirstListedAdapterIsRenamedAndStoredOnce) {
+// The stand-in rename tool renames nothing: the name goes to the emulator but is not stored,
+// since no adapter bears it, and the next start tries again.
+TEST_F(RealAdapterAssignmentTest, FirstListedAdapterGoesToTheRenameToolAndAnUnbornNameIsNotStored) {
   const TestAdapter* first = adapters_->AddTap(adapters_->Name("first"));
   ASSERT_NE(first, nullptr);
   WriteCatalog(InstallEmulator({"--record", "record.txt", "--exit", "1"}),
@@ -419,14 +421,13 @@ TEST_F(RealAdapterAssignmentTest, FirstListedAdapterIsRenamedAndStoredOnce) {
   ASSERT_EQ(renamed.size(), 1u);
   EXPECT_EQ(renamed[0].args,
             (std::vector<std::string>{"--rename", first->connection_name, "Tap0"}));
-  EXPECT_STREQ(Stored().tap, "Tap0");
+  EXPECT_STREQ(Stored().tap, "");
   EXPECT_EQ(EnumAllEmulator("arm", nullptr, 0, 0), 1);
   EXPECT_EQ(EmulatorNetwork(), TapArgument("Tap0"));
 
-  // Stored: the next start runs no adapter tool.
   EXPECT_EQ(StartEmulator("Board1"), 0);
-  EXPECT_EQ(Runs("refresh").size(), 2u);
-  EXPECT_EQ(Runs("rename").size(), 1u);
+  EXPECT_EQ(Runs("refresh").size(), 4u);
+  EXPECT_EQ(Runs("rename").size(), 2u);
 }
 
 // A listed name that no TAP adapter carries (the host's Ethernet connection, say) is never
