@@ -1,8 +1,9 @@
 // serial_bench.cpp: the board's serial line as scripts use it.
 //   - `velmor start linux --wait 'eth0 is up'` on the Linux example against QEMU alone, started
 //     by the benchmark with the same command line (`velmor cmdline --json`), reaching the same
-//     line in the same log (goal: at most 1.05). Needs root, /dev/net/tun, qemu-system-arm and
-//     the guest's files; it runs in a network namespace of its own.
+//     line in the same log, the two one after the other in each iteration (goal: at most 1.05).
+//     Needs root, /dev/net/tun, qemu-system-arm and the guest's files; it runs in a network
+//     namespace of its own.
 //   - `velmor wait` against a stand-in board (the tool tests' emulator stand-in) whose log gets a
 //     line at a moment the benchmark knows: the time from that write to the tool printing the
 //     line (goal: within 50 ms).
@@ -127,7 +128,34 @@ const WorkFolder& GuestWork() {
   return work;
 }
 
-void BM_QemuAloneReachesTheLine(benchmark::State& state) {
+// QEMU alone, from its start to the line in its log; then stopped (not timed).
+double QemuAloneSeconds(const WorkFolder& work, const std::vector<std::string>& arguments) {
+  fs::remove(work.File(kGuestLog));
+  const auto began = Clock::now();
+  const pid_t qemu = Spawn(arguments, work.Dir());
+  const auto until = began + kBootBound;
+  while (!FileHolds(work.File(kGuestLog), kGuestLine) && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+  const bool reached = FileHolds(work.File(kGuestLog), kGuestLine);
+  kill(qemu, SIGTERM);
+  waitpid(qemu, nullptr, 0);
+  return reached ? seconds : -1;
+}
+
+// velmor start --wait, from the call to its end; then stopped (not timed).
+double VelmorStartWaitSeconds(const WorkFolder& work) {
+  const auto began = Clock::now();
+  const bool ok = Velmor(work.Dir(), {"start", "linux", "--wait", kGuestLine, "--timeout", "120"});
+  const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+  Velmor(work.Dir(), {"stop", "linux"});
+  return ok ? seconds : -1;
+}
+
+// The two peers one after the other in every iteration, so that a change of the machine's load
+// falls on both; the iteration's time is velmor's, the counters hold both and their ratio.
+void BM_VelmorStartWaitAgainstQemuAlone(benchmark::State& state) {
   const std::string missing = GuestMissing();
   if (!missing.empty()) {
     state.SkipWithError(missing.c_str());
@@ -138,37 +166,22 @@ void BM_QemuAloneReachesTheLine(benchmark::State& state) {
       Output({VELMOR_TOOL_PROGRAM, "-C", work.Dir(), "cmdline", "linux", "--json"}));
   std::vector<std::string> arguments = {cmdline["program"].get<std::string>()};
   for (const auto& argument : cmdline["arguments"]) arguments.push_back(argument);
+  double qemu_total = 0;
+  double velmor_total = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove(work.File(kGuestLog));
-    state.ResumeTiming();
-    const pid_t qemu = Spawn(arguments, work.Dir());
-    const auto until = Clock::now() + kBootBound;
-    while (!FileHolds(work.File(kGuestLog), kGuestLine) && Clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const double qemu = QemuAloneSeconds(work, arguments);
+    const double velmor = VelmorStartWaitSeconds(work);
+    if (qemu < 0 || velmor < 0) {
+      state.SkipWithError(qemu < 0 ? "QEMU alone: no line" : "velmor start --wait failed");
+      break;
     }
-    state.PauseTiming();
-    if (!FileHolds(work.File(kGuestLog), kGuestLine)) state.SkipWithError("QEMU alone: no line");
-    kill(qemu, SIGTERM);
-    waitpid(qemu, nullptr, 0);
-    state.ResumeTiming();
+    qemu_total += qemu;
+    velmor_total += velmor;
+    state.SetIterationTime(velmor);
   }
-}
-
-void BM_VelmorStartWait(benchmark::State& state) {
-  const std::string missing = GuestMissing();
-  if (!missing.empty()) {
-    state.SkipWithError(missing.c_str());
-    return;
-  }
-  const WorkFolder& work = GuestWork();
-  for (auto _ : state) {
-    if (!Velmor(work.Dir(), {"start", "linux", "--wait", kGuestLine, "--timeout", "120"})) {
-      state.SkipWithError("velmor start --wait failed");
-    }
-    state.PauseTiming();
-    Velmor(work.Dir(), {"stop", "linux"});
-    state.ResumeTiming();
+  if (qemu_total > 0) {
+    state.counters["qemu_alone_ms"] = qemu_total * 1000 / static_cast<double>(state.iterations());
+    state.counters["ratio"] = velmor_total / qemu_total;
   }
 }
 
@@ -232,22 +245,35 @@ void BM_WaitSeesALine(benchmark::State& state) {
 }
 
 // The standalone program's settings: the guest boots take seconds each.
-BENCHMARK(BM_QemuAloneReachesTheLine)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_VelmorStartWait)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VelmorStartWaitAgainstQemuAlone)
+    ->Iterations(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(BM_WaitSeesALine)->Iterations(10)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The ratio counter of the start benchmark, kept for the line after the table.
+class StartRatioReporter : public velmor::bench::RatioReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const auto ratio = run.counters.find("ratio");
+      if (ratio != run.counters.end()) start_ratio = ratio->second;
+    }
+    RatioReporter::ReportRuns(runs);
+  }
+  double start_ratio = 0;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  velmor::bench::RatioReporter reporter;
+  StartRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto& seconds = reporter.seconds_;
-  const auto velmor = seconds.find("BM_VelmorStartWait");
-  const auto qemu = seconds.find("BM_QemuAloneReachesTheLine");
-  if (velmor != seconds.end() && qemu != seconds.end()) {
+  if (reporter.start_ratio > 0) {
     std::printf("velmor start --wait / QEMU alone reaching '%s': %.3f (goal: at most 1.05)\n",
-                kGuestLine, velmor->second / qemu->second);
+                kGuestLine, reporter.start_ratio);
   }
   const auto wait = seconds.find("BM_WaitSeesALine");
   if (wait != seconds.end()) {

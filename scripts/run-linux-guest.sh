@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Boots the example's real Linux guest (Debian's armhf kernel on vexpress-a9) with the velmor
-# tool, shows its lines from the serial console and a ping from the host over the TAP device that
+# tool, then a second board of the same folder beside it ("linux2", its own adapter and
+# addresses), shows its lines from the serial console and a ping from the host over the TAP device that
 # the start assigned, builds the example's hello program with the cross compiler, runs it in the
 # guest with `velmor run` (its output and exit status shown, and the time from build to output),
 # then stops it. Where the machine cannot (no /dev/net/tun, no root) it says
@@ -95,15 +96,21 @@ line=$(printf '%s\n' "$line" | grep -a 'velmor-guest:' | head -n 1)
 say "the guest's serial console (velmor log $configuration, from its first line)"
 vroot log "$configuration" | grep -a -m 1 'Linux version' || true
 echo "${line%$'\r'}"
-say "velmor console $configuration: a command typed into the guest's shell"
+# A command typed into a guest's shell through velmor console (a pipe); its answer must come back.
 # dmesg -n 1: the kernel's late messages would otherwise cut into the answer's line.
-answer=$(printf 'dmesg -n 1; echo velmor-console-$((6*7))\n' | vroot console "$configuration" --timeout 30 | tr -d '\r')
-if ! printf '%s\n' "$answer" | grep -qx 'velmor-console-42'; then
-  echo "run-linux-guest: the guest's shell did not answer on the console; it sent:" >&2
-  printf '%s\n' "$answer" >&2
-  exit 1
-fi
-printf '%s\n' "$answer" | grep -a 'velmor-console'
+console_echo() {
+  local name=$1 answer
+  say "velmor console $name: a command typed into the guest's shell"
+  answer=$(printf 'dmesg -n 1; echo %s-console-$((6*7))\n' "$name" |
+    vroot console "$name" --timeout 30 | tr -d '\r')
+  if ! printf '%s\n' "$answer" | grep -qx "$name-console-42"; then
+    echo "run-linux-guest: the shell of $name did not answer on the console; it sent:" >&2
+    printf '%s\n' "$answer" >&2
+    exit 1
+  fi
+  printf '%s\n' "$answer" | grep -a -- "$name-console"
+}
+console_echo "$configuration"
 
 # The adapter that the start assigned, as it stored it in the configuration.
 tap=$(vroot show "$configuration" | sed -n 's/^tap=//p' | head -n 1)
@@ -130,6 +137,32 @@ if [ "$status" -ne 0 ]; then
   echo "run-linux-guest: hello did not run in the guest" >&2
   exit 1
 fi
+
+# A second board of the same folder at once: its own adapter (the next free name), its own
+# host address (tap_ip) and guest address (guest_ip= on its kernel command line), console and log.
+second=linux2
+say "velmor start $second --wait 'velmor-guest:' (beside $configuration)"
+if ! line2=$(vroot start "$second" --wait 'velmor-guest:' --timeout "$boot_bound"); then
+  echo "run-linux-guest: $second printed no line within ${boot_bound} s; what QEMU wrote:" >&2
+  vroot errors "$second" >&2 || true
+  exit 1
+fi
+line2=$(printf '%s\n' "$line2" | grep -a 'velmor-guest:' | head -n 1)
+echo "${line2%$'\r'}"
+tap2=$(vroot show "$second" | sed -n 's/^tap=//p' | head -n 1)
+guest2=$(echo "$line2" | sed -n 's/.* up at \([0-9.]*\).*/\1/p')
+say "velmor ps: both boards"
+vroot ps
+say "velmor ip $second (the host side, $tap2)"
+vroot ip "$second"
+say "ping each guest over its own adapter: $guest over $tap, $guest2 over $tap2"
+in_netns ping -c 2 -W 2 -I "$tap" "$guest"
+in_netns ping -c 2 -W 2 -I "$tap2" "$guest2"
+console_echo "$second"
+say "velmor stop $second: $configuration runs on"
+vroot stop "$second"
+in_netns ping -c 2 -W 2 -I "$tap" "$guest"
+console_echo "$configuration"
 
 say "velmor stop $configuration"
 vroot stop "$configuration"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/guest/guest_support.h"
+#include "tests/guest/icmp_echo_posix.h"
 #include "tests/netadapter/tap_control.h"
 #include "tests/support/test_env.h"
 
@@ -235,6 +236,53 @@ TEST_F(BoardConsoleTest, ConsoleAnswersThroughAPipeAndAPseudoTerminalAndTheLogIs
   EXPECT_EQ(log.exit_code, 0) << log.err;
   EXPECT_NE(log.out.find(kFirstLogLine), std::string::npos);
   EXPECT_LT(log.out.find(kFirstLogLine), 64u) << log.out.substr(0, 200);
+}
+
+// The example's second Linux configuration: its own adapter address and guest address.
+TEST_F(BoardConsoleTest, TwoBoardsOfOneFolderRunAtOnceEachOnItsOwnAdapterConsoleAndLog) {
+  const struct {
+    const char* name;
+    const char* guest;
+    const char* host;
+  } boards[] = {{"linux", "192.168.7.2", "192.168.7.1"}, {"linux2", "192.168.8.2", "192.168.8.1"}};
+  std::vector<std::string> adapters;
+  for (const auto& board : boards) {
+    const nlohmann::json started = StartAndWait(board.name);
+    ASSERT_TRUE(started.is_object()) << board.name;
+    EXPECT_EQ(started["line"].get<std::string>(),
+              std::string("velmor-guest: eth0 is up at ") + board.guest + " netmask 255.255.255.0");
+    adapters.push_back(started["adapter"].get<std::string>());
+    ToolRun ip = Velmor({"ip", board.name});
+    EXPECT_EQ(ip.out, std::string(board.host) + "\n") << board.name << ": " << ip.err;
+  }
+  ASSERT_EQ(adapters.size(), 2u);
+  EXPECT_NE(adapters[0], adapters[1]);
+  EXPECT_EQ(TapDevices().size(), 2u);
+
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string name = boards[i].name;
+    EXPECT_EQ(PingThrough(adapters[i], boards[i].guest, 20), "") << name;
+    ToolRun piped = Velmor({"console", name, "--timeout", "60"},
+                           "dmesg -n 1; echo " + name + "-says-$((6*7))\n");
+    EXPECT_EQ(piped.exit_code, 0) << piped.err;
+    EXPECT_NE(WithoutCarriageReturns(piped.out).find("\n" + name + "-says-42\n"), std::string::npos)
+        << piped.out;
+    // Each log is its own board's, from its first line.
+    ToolRun log = Velmor({"log", name});
+    EXPECT_LT(log.out.find(kFirstLogLine), 64u) << name;
+    EXPECT_NE(log.out.find(std::string("eth0 is up at ") + boards[i].guest), std::string::npos);
+    EXPECT_EQ(log.out.find(std::string("eth0 is up at ") + boards[1 - i].guest), std::string::npos)
+        << name << "'s log holds the other board's line";
+  }
+
+  // One stopped, the other runs on and answers.
+  EXPECT_EQ(Velmor({"stop", "linux2"}).exit_code, 0);
+  nlohmann::json running = nlohmann::json::parse(Velmor({"ps", "--json"}).out);
+  ASSERT_EQ(running.size(), 1u) << running.dump();
+  EXPECT_EQ(running[0]["name"], "linux");
+  EXPECT_EQ(PingThrough(adapters[0], boards[0].guest, 20), "");
+  ToolRun after = Velmor({"console", "linux", "--timeout", "60"}, "echo still-$((6*7))\n");
+  EXPECT_NE(WithoutCarriageReturns(after.out).find("\nstill-42\n"), std::string::npos) << after.out;
 }
 
 }  // namespace

@@ -319,8 +319,10 @@ TEST_F(StartTest, MissingImageIsMadeOnceBeforeTheEmulatorStarts) {
   EXPECT_EQ(ReadFileBytes(dir_.File("hd.img")), "existing disk");
 }
 
+#ifndef _WIN32
 // A link standing at the image path, even one to nowhere, is something there: the tool would
-// otherwise make the file wherever the link points.
+// otherwise make the file wherever the link points. Linux only: the Windows side of Wine can
+// make no link to test with.
 TEST_F(StartTest, ImagePathWithADanglingLinkIsNotMade) {
   const std::string tool = InstallTool(".", "img", {"--write-arg", "2", "image"});
   WriteCatalog(InstallEmulator({"--record", "record.txt", "--exit", "1"}),
@@ -337,6 +339,7 @@ TEST_F(StartTest, ImagePathWithADanglingLinkIsNotMade) {
   EXPECT_EQ(Runs("img").size(), 0u);
   EXPECT_FALSE(fs::exists(fs::u8path(dir_.File("elsewhere")), ec));
 }
+#endif
 
 // A name without a configuration section (or one naming a catalog section) starts nothing,
 // runs no tool and writes nothing, whatever the catalog offers to prepare.

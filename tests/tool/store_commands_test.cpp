@@ -416,13 +416,8 @@ TEST(ToolFrame, AWorkingDirectoryThatCannotServeSaysWhy) {
 }
 
 TEST_F(StoreCommands, AnUnreadableFileIsNamedNotListedAsEmpty) {
-  fs::permissions(fs::u8path(IniPath()), fs::perms::none);
-  bool readable = std::ifstream(fs::u8path(IniPath())).is_open();
-  VELMOR_SKIP_UNLESS(!readable,
-                     "a user that file permissions bind (this one reads a file "
-                     "without read permission)");
-  ToolRun run = Velmor({"list"});
-  fs::permissions(fs::u8path(IniPath()), fs::perms::owner_read | fs::perms::owner_write);
+  ToolRun run = RunToolUnableToRead({"-C", dir_.path(), "list"}, IniPath());
+  ASSERT_NE(run.exit_code, -1) << run.err;
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_NE(run.err.find("velmor: cannot read " + IniPath() + ": "), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "");

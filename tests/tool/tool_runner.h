@@ -20,6 +20,12 @@ ToolRun RunTool(const std::vector<std::string>& arguments,
                 std::chrono::milliseconds limit = std::chrono::seconds(120),
                 const std::string* input = nullptr);
 
+// Runs the tool as RunTool does while it cannot read the file at path, which must exist: on
+// Linux the file keeps no permission for the time of the run, and as root the tool runs without
+// the capabilities that pass over file permissions; on Windows the test holds the file open and
+// shares nothing of it. exit_code -1 and err saying why when that cannot be arranged.
+ToolRun RunToolUnableToRead(const std::vector<std::string>& arguments, const std::string& path);
+
 // A TCP port of the loopback address that nothing listens on now.
 std::string FreeLoopbackPort();
 

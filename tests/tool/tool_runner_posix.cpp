@@ -6,12 +6,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/tool/tool_runner.h"
 
@@ -46,17 +49,14 @@ class Pipe {
   int fds_[2];
 };
 
-}  // namespace
-
-ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::milliseconds limit,
-                const std::string* input) {
+// Runs program (a path) with arguments as RunTool describes.
+ToolRun RunProgram(std::vector<std::string> strings, std::chrono::milliseconds limit,
+                   const std::string* input) {
   ToolRun run;
   Pipe out;
   Pipe err;
   Pipe in;
   if (out.read_end() < 0 || err.read_end() < 0 || in.read_end() < 0) return run;
-  std::vector<std::string> strings = {VELMOR_TOOL_PROGRAM};
-  strings.insert(strings.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& text : strings) argv.push_back(text.data());
   argv.push_back(nullptr);
@@ -113,6 +113,38 @@ ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::millisec
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (!timed_out && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  return run;
+}
+
+}  // namespace
+
+ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::milliseconds limit,
+                const std::string* input) {
+  std::vector<std::string> strings = {VELMOR_TOOL_PROGRAM};
+  strings.insert(strings.end(), arguments.begin(), arguments.end());
+  return RunProgram(std::move(strings), limit, input);
+}
+
+ToolRun RunToolUnableToRead(const std::vector<std::string>& arguments, const std::string& path) {
+  struct stat before;
+  if (stat(path.c_str(), &before) != 0 || chmod(path.c_str(), 0) != 0) {
+    return ToolRun{-1, "", "cannot take the permissions of " + path};
+  }
+  std::vector<std::string> strings;
+  if (geteuid() == 0) {
+    // Root reads whatever the permissions say unless these two capabilities are gone; setpriv
+    // (util-linux) takes them out of the bounding set of the tool's process alone.
+    const char* setpriv = "/usr/bin/setpriv";
+    if (access(setpriv, X_OK) != 0) {
+      chmod(path.c_str(), before.st_mode & 07777);
+      return ToolRun{-1, "", "as root this needs /usr/bin/setpriv (util-linux)"};
+    }
+    strings = {setpriv, "--bounding-set=-dac_override,-dac_read_search", "--"};
+  }
+  strings.push_back(VELMOR_TOOL_PROGRAM);
+  strings.insert(strings.end(), arguments.begin(), arguments.end());
+  ToolRun run = RunProgram(std::move(strings), std::chrono::seconds(120), nullptr);
+  chmod(path.c_str(), before.st_mode & 07777);
   return run;
 }
 

@@ -123,6 +123,16 @@ ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::millisec
   return run;
 }
 
+ToolRun RunToolUnableToRead(const std::vector<std::string>& arguments, const std::string& path) {
+  // A file that another program holds open without sharing it: every open of it fails.
+  Handle held(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (held.get() == INVALID_HANDLE_VALUE) {
+    return ToolRun{-1, "", "cannot hold " + path + " open"};
+  }
+  return RunTool(arguments);
+}
+
 std::string FreeLoopbackPort() {
   WSADATA data;
   if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return std::string();
