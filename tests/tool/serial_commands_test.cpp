@@ -137,7 +137,8 @@ TEST_F(SerialCommands, WaitForALineThatNeverComesEndsWithItsTimeout) {
 
 TEST_F(SerialCommands, WaitEndsWhenTheEmulatorEnds) {
   VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
-  StartStandIn("end-after=1500");
+  // Long after the start's own watch of the emulator, even under load.
+  StartStandIn("end-after=4000");
   ToolRun wait = Run({"wait", "demo", "never written"});
   EXPECT_EQ(wait.exit_code, 1) << wait.err;
   EXPECT_NE(wait.err.find("ended before a line matched"), std::string::npos) << wait.err;
