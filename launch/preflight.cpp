@@ -426,13 +426,15 @@ class Checks {
     if (!access.empty()) Error(name_field, access);
     if (scope_.adapter_holder) {
       std::optional<std::uint64_t> holder = scope_.adapter_holder(adapter);
-      if (holder && std::find(scope_.own_pids.begin(), scope_.own_pids.end(), *holder) ==
-                        scope_.own_pids.end()) {
+      const bool own = holder && (std::find(scope_.own_pids.begin(), scope_.own_pids.end(),
+                                            *holder) != scope_.own_pids.end() ||
+                                  (*holder == 0 && !scope_.own_pids.empty()));
+      if (holder && !own) {
+        const std::string process =
+            *holder == 0 ? std::string() : " (process " + std::to_string(*holder) + ")";
         Error(name_field, "The adapter " + Quoted(adapter) +
-                              " is held by another running "
-                              "emulator (process " +
-                              std::to_string(*holder) +
-                              "): stop that board, or give this configuration another adapter.");
+                              " is held by another running emulator" + process +
+                              ": stop that board, or give this configuration another adapter.");
       }
     }
   }

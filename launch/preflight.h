@@ -25,7 +25,8 @@ struct Finding {
   std::string message;
 };
 
-// The process id of the emulator that holds an adapter open now, nothing when none does.
+// The process id of the emulator that holds an adapter (by its name) open now, 0 when one does
+// but the platform does not say which, nothing when none does.
 using AdapterHolder = std::function<std::optional<std::uint64_t>(const std::string& adapter)>;
 
 struct PreflightScope {

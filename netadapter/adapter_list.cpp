@@ -40,8 +40,15 @@ std::vector<std::string> TapInstanceIdsNamed(const std::string& name) {
   return named;
 }
 
-bool IsTapAdapterHeld(const std::string& name) {
-  return !name.empty() && platform::FindAdapterHolder(name).has_value();
+std::optional<std::uint64_t> TapAdapterHolder(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  for (const std::string& id : TapInstanceIdsNamed(name)) {
+    std::optional<std::uint64_t> holder = platform::FindAdapterHolder(id);
+    if (holder) return holder;
+  }
+  return std::nullopt;
 }
+
+bool IsTapAdapterHeld(const std::string& name) { return TapAdapterHolder(name).has_value(); }
 
 }  // namespace velmor::netadapter

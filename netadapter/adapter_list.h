@@ -1,6 +1,8 @@
 // adapter_list.h: finding the TAP adapters and their connection names.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +25,12 @@ unsigned ListTapConnectionNames(char* buffer, unsigned capacity, unsigned stride
 // so that a configuration naming the host's own connection can never readdress or rename it.
 std::vector<std::string> TapInstanceIdsNamed(const std::string& name);
 
+// What holds a TAP adapter of that connection name open now (platform::FindAdapterHolder of
+// each adapter of the name): a process id, 0 for one the platform does not name, nothing.
+std::optional<std::uint64_t> TapAdapterHolder(const std::string& name);
+
 // Whether a running program (an emulator) holds the TAP adapter of that connection name open
-// (platform::FindAdapterHolder): such an adapter is never renamed or readdressed by a start,
+// (TapAdapterHolder): such an adapter is never renamed or readdressed by a start,
 // and no other emulator could attach to it.
 bool IsTapAdapterHeld(const std::string& name);
 

@@ -53,7 +53,8 @@ bool AttachedTo(const std::string& fdinfo, const std::string& name) {
 
 }  // namespace
 
-std::optional<std::uint64_t> FindAdapterHolder(const std::string& name) {
+std::optional<std::uint64_t> FindAdapterHolder(const std::string& instance_id) {
+  const std::string& name = instance_id;
   if (name.empty()) return std::nullopt;
   // A device of the same name in another network namespace is another device.
   const std::optional<ino_t> own_namespace = NetworkNamespace("/proc/self");

@@ -17,6 +17,7 @@
 
 #include "platform/win32/adapter_registry.h"
 #include "process/command_line.h"
+#include "tests/netadapter/adapter_tests_mutex.h"
 #include "tests/netadapter/registry_adapters_win32.h"
 #include "tests/netadapter/test_adapters.h"
 #include "tests/support/child/child_program.h"
@@ -27,8 +28,6 @@ namespace reg = velmor::platform::win32;
 namespace velmor::test {
 namespace {
 
-constexpr char kMutexName[] = "velmor-adapter-tests";
-constexpr DWORD kMutexWaitMs = 240000;
 // Marks every entry a test writes, so that a crashed run's entries can be found again.
 constexpr char kTestMarkerValue[] = "VelmorTestEntry";
 constexpr char kTapComponentId[] = "tap0901";
@@ -245,12 +244,12 @@ std::string RunTag() {
 // ---- RegistryAdapters ----
 
 RegistryAdapters::RegistryAdapters() {
-  HANDLE mutex = CreateMutexA(nullptr, FALSE, kMutexName);
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, kAdapterTestsMutexName);
   if (mutex == nullptr) {
     error_ = "no adapter-test mutex";
     return;
   }
-  const DWORD waited = WaitForSingleObject(mutex, kMutexWaitMs);
+  const DWORD waited = WaitForSingleObject(mutex, kAdapterTestsMutexWaitMs);
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
     CloseHandle(mutex);
     error_ = "another adapter test held the mutex too long";

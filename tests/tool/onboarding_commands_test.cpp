@@ -9,6 +9,12 @@
 
 #include "tests/tool/tool_fixture.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "tests/netadapter/adapter_tests_mutex.h"
+#endif
+
 namespace velmor::test {
 namespace {
 
@@ -198,8 +204,36 @@ TEST_F(OnboardingCommands, InitOverwritesNothing) {
   EXPECT_TRUE(PictureOf(none.path()).empty());
 }
 
+#ifdef _WIN32
+// Held while the check runs: the adapter tests' adapters of this Wine prefix would otherwise be
+// the TAP adapter that the check finds.
+class AdapterTestsHeldOff {
+ public:
+  AdapterTestsHeldOff() : mutex_(CreateMutexA(nullptr, FALSE, kAdapterTestsMutexName)) {
+    const DWORD waited =
+        mutex_ != nullptr ? WaitForSingleObject(mutex_, kAdapterTestsMutexWaitMs) : WAIT_FAILED;
+    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+  }
+  ~AdapterTestsHeldOff() {
+    if (held_) ReleaseMutex(mutex_);
+    if (mutex_ != nullptr) CloseHandle(mutex_);
+  }
+  AdapterTestsHeldOff(const AdapterTestsHeldOff&) = delete;
+  AdapterTestsHeldOff& operator=(const AdapterTestsHeldOff&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  HANDLE mutex_;
+  bool held_ = false;
+};
+#endif
+
 // After init, check names exactly what the platform still lacks, and nothing init wrote.
 TEST_F(OnboardingCommands, CheckAfterInitNamesWhatIsStillMissing) {
+#ifdef _WIN32
+  AdapterTestsHeldOff adapters_held_off;
+  ASSERT_TRUE(adapters_held_off.held()) << "the adapter tests' mutex";
+#endif
   TempDir fresh;
   ASSERT_EQ(RunTool({"-C", fresh.path(), "init"}).exit_code, 0);
   ToolRun run = RunTool({"-C", fresh.path(), "check", "demo", "--json"});

@@ -8,7 +8,7 @@
 #include "config/ini_layout.h"
 #include "launch/command_line.h"
 #include "launch/start_decisions.h"
-#include "platform/adapter_holder.h"
+#include "netadapter/adapter_list.h"
 #include "platform/running_emulator.h"
 #include "tools/velmor/emulator_lookup.h"
 #include "tools/velmor/library.h"
@@ -59,7 +59,8 @@ std::vector<std::string> StartSteps(const Context& context, const EmulatorOption
 }
 
 std::vector<launch::Finding> Preflight(const Context& context, const EmulatorOptions& record) {
-  launch::PreflightScope scope{context.work_dir, context.ini_path, platform::FindAdapterHolder, {}};
+  launch::PreflightScope scope{
+      context.work_dir, context.ini_path, netadapter::TapAdapterHolder, {}};
   platform::EmulatorIdentity identity{
       context.work_dir, EmulatorProgram(context, record),
       launch::EmulatorNameArgument(Text(record.name, sizeof record.name)),
