@@ -14,6 +14,7 @@
 #include "config/ini_layout.h"
 #include "fuzz/fuzz_sandbox.h"
 #include "launch/command_line.h"
+#include "launch/launch_layout.h"
 #include "process/command_line.h"
 
 namespace {
@@ -36,7 +37,7 @@ std::string DoubledCommas(const std::string& text) {
 // suffix, templates) come in: after the unit suffix only when that suffix is a plain word.
 std::vector<std::string> ExpectedHead(const EmulatorOptions& record, const std::string& suffix,
                                       bool plain_suffix) {
-  std::vector<std::string> args = {"-name", Text(record.name), "-M",
+  std::vector<std::string> args = {"-name", DoubledCommas(Text(record.name)), "-M",
                                    velmor::launch::MachineName(Text(record.target))};
   auto optional = [&](const char* option, const std::string& value) {
     if (!value.empty()) args.insert(args.end(), {option, value});
@@ -47,7 +48,10 @@ std::vector<std::string> ExpectedHead(const EmulatorOptions& record, const std::
   args.push_back("-m");
   if (!plain_suffix) return args;
   args.push_back(std::to_string(record.memsz) + suffix);
-  args.insert(args.end(), {"-net", "nic", "-net", "tap,ifname=" + DoubledCommas(Text(record.tap))});
+  // The fuzzer runs on Linux, where QEMU is told to run none of the host's adapter scripts.
+  args.insert(args.end(),
+              {"-net", "nic", "-net",
+               "tap,ifname=" + DoubledCommas(Text(record.tap)) + velmor::launch::kTapNoScripts});
   std::string kernel_command_line;
   if (record.display == 0) {
     args.push_back("-nographic");
@@ -55,7 +59,8 @@ std::vector<std::string> ExpectedHead(const EmulatorOptions& record, const std::
     kernel_command_line = "console=tty0";
   }
   if (!Text(record.knlcmd).empty()) kernel_command_line += " " + Text(record.knlcmd);
-  args.insert(args.end(), {"-append", kernel_command_line});
+  // Without a kernel QEMU takes no -append.
+  if (!Text(record.os).empty()) args.insert(args.end(), {"-append", kernel_command_line});
   optional("-sd", Text(record.sd_file));
   optional("-hda", Text(record.hd_file));
   return args;
