@@ -9,8 +9,10 @@
 set(examples vexpress-a9 vexpress-a9-linux)
 set(linux_vexpress-a9 Emulator.ini qemu_img_tool* drv/tap-install.sh* board/board.bin)
 set(windows_vexpress-a9 Emulator.ini drv/README.txt board/board.bin)
-set(linux_vexpress-a9-linux Emulator.ini README.md drv/tap-install.sh* guest/init*)
-set(windows_vexpress-a9-linux Emulator.ini README.md drv/README.txt guest/init)
+set(linux_vexpress-a9-linux Emulator.ini README.md drv/tap-install.sh* guest/init*
+  guest/agent/velmor-agent.c hello/hello.c)
+set(windows_vexpress-a9-linux Emulator.ini README.md drv/README.txt guest/init
+  guest/agent/velmor-agent.c hello/hello.c)
 
 file(REMOVE_RECURSE "${STAGE}")
 set(entries "")

@@ -198,6 +198,7 @@ TEST_F(StartTest, EmulatorThatEndsGivesZeroAndItsOutputComesBack) {
   EXPECT_EQ(StartEmulator(nullptr), 0);
 }
 
+#if !VELMOR_TEST_WINDOWS_BUILD
 // Whether the file comes to hold exactly text within limit.
 bool WaitUntilFileHolds(const std::string& path, const std::string& text,
                         std::chrono::milliseconds limit) {
@@ -219,8 +220,6 @@ std::string OutputOf(const std::string& work_dir, const std::string& exec,
 // emulator that still runs, and each report is its own configuration's (Linux, where the start
 // gives the emulator its output files; QEMU for Windows writes its own).
 TEST_F(StartTest, AnotherConfigurationsStartLeavesARunningEmulatorsOutputAlone) {
-  VELMOR_SKIP_UNLESS(!VELMOR_TEST_WINDOWS_BUILD,
-                     "the Windows emulator writes its own output files, not the start's");
   const std::string runs =
       InstallEmulator({"--out", "booting\\n", "--wait-for", "stop.txt", "60000", "--out",
                        "still here\\n", "--write", "done.txt", "x"});
@@ -247,6 +246,7 @@ TEST_F(StartTest, AnotherConfigurationsStartLeavesARunningEmulatorsOutputAlone) 
   EXPECT_TRUE(WaitForFile(dir_.File("done.txt"), kProgramsEnd));
   EXPECT_EQ(OutputOf(dir_.path(), runs, "Board1"), "booting\nstill here\n");
 }
+#endif
 
 // Output files that this start did not write are never its report: a program that cannot be
 // started leaves none, though the last start's output was there.

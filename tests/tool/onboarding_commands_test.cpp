@@ -112,15 +112,20 @@ struct InitCase {
 
 std::vector<InitCase> InitCases() {
 #ifdef _WIN32
-  return {{"vexpress-a9", {"drv/README.txt", "board/board.bin"}, {}, "demo"},
-          {"vexpress-a9-linux", {"drv/README.txt", "README.md", "guest/init"}, {}, "linux"}};
+  return {
+      {"vexpress-a9", {"drv/README.txt", "board/board.bin"}, {}, "demo"},
+      {"vexpress-a9-linux",
+       {"drv/README.txt", "README.md", "guest/init", "guest/agent/velmor-agent.c", "hello/hello.c"},
+       {},
+       "linux"}};
 #else
   return {{"vexpress-a9",
            {"drv/tap-install.sh", "qemu_img_tool", "board/board.bin"},
            {"drv/tap-install.sh", "qemu_img_tool"},
            "demo"},
           {"vexpress-a9-linux",
-           {"drv/tap-install.sh", "README.md", "guest/init"},
+           {"drv/tap-install.sh", "README.md", "guest/init", "guest/agent/velmor-agent.c",
+            "hello/hello.c"},
            {"drv/tap-install.sh", "guest/init"},
            "linux"}};
 #endif
