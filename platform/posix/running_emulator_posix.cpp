@@ -84,6 +84,26 @@ bool StillNames(int pidfd, unsigned long long pid) {
   return pidfd_send_signal(pidfd, 0, nullptr, 0) == 0;
 }
 
+// The file a path names, by its device and inode.
+struct FileKey {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+std::optional<FileKey> KeyOf(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileKey{status.st_dev, status.st_ino};
+}
+
+// A quick look that passes over most processes with one call: one whose executable is another
+// file is no emulator of the identity. Those that pass get the full check once their pidfd is
+// open.
+bool MayBeEmulator(const std::string& path, const FileKey& program) {
+  std::optional<FileKey> exe = KeyOf(path + "/exe");
+  return exe && exe->device == program.device && exe->inode == program.inode;
+}
+
 // Whether the process whose /proc entry is at path is the emulator of the identity.
 bool IsEmulator(const std::string& path, const std::string& directory, const std::string& program,
                 const std::string& name) {
@@ -114,6 +134,8 @@ std::vector<RunningEmulator> FindRunningEmulators(const EmulatorIdentity& identi
   std::optional<std::string> program = FindProgram(identity.directory, identity.program);
   std::optional<std::string> directory = RealPath(identity.directory);
   if (!program || !directory) return found;
+  const std::optional<FileKey> program_key = KeyOf(*program);
+  if (!program_key) return found;
   std::unique_ptr<DIR, DirCloser> proc(opendir("/proc"));
   if (!proc) return found;
   while (dirent* entry = readdir(proc.get())) {
@@ -121,10 +143,11 @@ std::vector<RunningEmulator> FindRunningEmulators(const EmulatorIdentity& identi
     unsigned long long pid = std::strtoull(entry->d_name, &end, 10);
     if (pid == 0 || *end != '\0' || pid == static_cast<unsigned long long>(getpid())) continue;
     if (pid > static_cast<unsigned long long>(INT_MAX)) continue;
+    std::string path = std::string("/proc/") + entry->d_name;
+    if (!MayBeEmulator(path, *program_key)) continue;
     // Opened first: what /proc shows next is of this process only if it still lives after.
     UniqueFd pidfd(pidfd_open(static_cast<pid_t>(pid), 0));
     if (!pidfd) continue;
-    std::string path = std::string("/proc/") + entry->d_name;
     if (!IsEmulator(path, *directory, *program, identity.name)) continue;
     if (!StillNames(pidfd.get(), pid)) continue;
     auto reference = std::make_shared<ProcessReference>();
