@@ -96,7 +96,6 @@ std::optional<FileTime> LastWriteTime(const std::string& path) {
 
 FileTime FileTimeSecond() { return 10000000LL; }
 
-
 std::string WhyNotReadable(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {

@@ -12,9 +12,9 @@ int add_numbers(int a, int b) {
   return sum;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 2) return 100;
-  const char *mode = argv[1];
+  const char* mode = argv[1];
   if (strcmp(mode, "args") == 0) {
     for (int i = 2; i < argc; i++) printf("[%s]\n", argv[i]);
     return 0;

@@ -437,9 +437,9 @@ INSTANTIATE_TEST_SUITE_P(Files, ProfileWriteTest, ::testing::ValuesIn(kWriteCase
 
 // ProfileNamesEqual says two names are one exactly when the store takes them for one section:
 // a section written under one spelling is read under the other. Pairs with non-ASCII letters
-// (in the code page on Windows, in UTF-8 on Linux) find where the two stores differ; the *MultiByte test runs
-// again under a double-byte code page on Windows, where "\x83\x41" and "\x83\x61" are two characters whose second
-// bytes are letters.
+// (in the code page on Windows, in UTF-8 on Linux) find where the two stores differ; the *MultiByte
+// test runs again under a double-byte code page on Windows, where "\x83\x41" and "\x83\x61" are two
+// characters whose second bytes are letters.
 void ExpectNamesEqualAsTheStoreFindsThem(const std::string& path) {
   const std::vector<std::pair<std::string, std::string>> pairs = {
       {"demo", "DEMO"},   {"Board_1", "bOARD_1"},     {"demo", "demo2"},

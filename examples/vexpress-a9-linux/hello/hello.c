@@ -8,7 +8,7 @@
 #include <stdio.h>
 #include <sys/utsname.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   struct utsname host;
   if (uname(&host) == 0) {
     printf("Hello from %s on %s (Linux %s)\n", argv[0], host.machine, host.release);

@@ -60,16 +60,16 @@
 #define UPLOAD_TIMEOUT_SECONDS 60
 #define GDBSERVER "/usr/bin/gdbserver"
 
-static const char *bind_address;
+static const char* bind_address;
 
 struct frame {
   char type;
   uint32_t length;
-  char *payload; /* length bytes and a NUL after them */
+  char* payload; /* length bytes and a NUL after them */
 };
 
-static int write_all(int fd, const void *data, size_t size) {
-  const char *p = data;
+static int write_all(int fd, const void* data, size_t size) {
+  const char* p = data;
   while (size > 0) {
     ssize_t n = write(fd, p, size);
     if (n < 0 && errno == EINTR) continue;
@@ -80,7 +80,7 @@ static int write_all(int fd, const void *data, size_t size) {
   return 0;
 }
 
-static int send_frame(int fd, char type, const void *payload, size_t length) {
+static int send_frame(int fd, char type, const void* payload, size_t length) {
   unsigned char head[5];
   head[0] = (unsigned char)type;
   head[1] = (unsigned char)(length >> 24);
@@ -91,7 +91,7 @@ static int send_frame(int fd, char type, const void *payload, size_t length) {
   return length == 0 ? 0 : write_all(fd, payload, length);
 }
 
-static void send_text(int fd, char type, const char *format, ...) {
+static void send_text(int fd, char type, const char* format, ...) {
   char text[512];
   va_list args;
   va_start(args, format);
@@ -101,8 +101,8 @@ static void send_text(int fd, char type, const char *format, ...) {
 }
 
 /* Reads a frame's bytes: 1 when complete, 0 at a clean end before its first byte, -1 else. */
-static int read_exactly(int fd, void *data, size_t size, int at_start) {
-  char *p = data;
+static int read_exactly(int fd, void* data, size_t size, int at_start) {
+  char* p = data;
   size_t got = 0;
   while (got < size) {
     ssize_t n = read(fd, p + got, size - got);
@@ -118,13 +118,13 @@ static int read_exactly(int fd, void *data, size_t size, int at_start) {
    a length past the limit, -3 when a piece of the program could not be written. The payload of
    a program piece ('F') goes to file (when it is open) as it arrives, not gathered first: the
    socket is read again sooner, so its small receive window stays open. */
-static int read_frame(int fd, struct frame *frame, int file) {
+static int read_frame(int fd, struct frame* frame, int file) {
   unsigned char head[5];
   int status = read_exactly(fd, head, sizeof head, 1);
   if (status <= 0) return status;
   frame->type = (char)head[0];
-  frame->length = ((uint32_t)head[1] << 24) | ((uint32_t)head[2] << 16) |
-                  ((uint32_t)head[3] << 8) | head[4];
+  frame->length =
+      ((uint32_t)head[1] << 24) | ((uint32_t)head[2] << 16) | ((uint32_t)head[3] << 8) | head[4];
   if (frame->length > MAX_PAYLOAD) return -2;
   if (frame->type == 'F' && file >= 0) {
     /* Spliced through a pipe: the socket's pages go to the file without a copy through here. */
@@ -151,7 +151,7 @@ static int read_frame(int fd, struct frame *frame, int file) {
   return 1;
 }
 
-static int valid_name(const struct frame *frame) {
+static int valid_name(const struct frame* frame) {
   if (frame->length == 0 || frame->length > MAX_NAME) return 0;
   if (memchr(frame->payload, '/', frame->length) || memchr(frame->payload, '\0', frame->length))
     return 0;
@@ -159,7 +159,7 @@ static int valid_name(const struct frame *frame) {
 }
 
 /* A decimal port 1..65535 with nothing else, or 0. */
-static int parse_port(const char *text, size_t length) {
+static int parse_port(const char* text, size_t length) {
   if (length == 0 || length > 5) return 0;
   long value = 0;
   for (size_t i = 0; i < length; i++) {
@@ -175,20 +175,20 @@ struct session {
   char path[64 + MAX_NAME + 2];
   int file;
   uint64_t program_bytes;
-  char **arguments;
+  char** arguments;
   int argument_count;
   int debug_port;
   pid_t child;
 };
 
-static void clean_up(struct session *s) {
+static void clean_up(struct session* s) {
   if (s->file >= 0) close(s->file);
   s->file = -1;
   if (s->path[0]) unlink(s->path);
   if (s->folder[0]) rmdir(s->folder);
 }
 
-static void refuse(struct session *s, const char *why) {
+static void refuse(struct session* s, const char* why) {
   send_text(s->fd, 'M', "%s", why);
   clean_up(s);
   _exit(1);
@@ -196,7 +196,7 @@ static void refuse(struct session *s, const char *why) {
 
 /* Starts the program with its three pipes; the child's exec error comes back through a pipe
    that the exec closes. */
-static pid_t start_program(struct session *s, int *in, int *out, int *err) {
+static pid_t start_program(struct session* s, int* in, int* out, int* err) {
   int pin[2], pout[2], perr[2], report[2];
   if (pipe(pin) || pipe(pout) || pipe(perr) || pipe2(report, O_CLOEXEC)) return -1;
   pid_t pid = fork();
@@ -219,7 +219,7 @@ static pid_t start_program(struct session *s, int *in, int *out, int *err) {
       if (!k) close(fd);
     }
     int extra = s->debug_port ? 2 : 0;
-    char **argv = calloc((size_t)s->argument_count + 3 + (size_t)extra, sizeof *argv);
+    char** argv = calloc((size_t)s->argument_count + 3 + (size_t)extra, sizeof *argv);
     char listen_on[64];
     int i = 0;
     if (argv == NULL) _exit(127);
@@ -260,7 +260,7 @@ static pid_t start_program(struct session *s, int *in, int *out, int *err) {
 }
 
 /* The running program: its output to the host, the host's input to it, until it ends. */
-static void relay(struct session *s, int in, int out, int err) {
+static void relay(struct session* s, int in, int out, int err) {
   static char buffer[MAX_PAYLOAD + 5];
   /* Host frames arrive in pieces; they gather here until one is whole. */
   static unsigned char incoming[MAX_PAYLOAD + 5];
@@ -318,7 +318,7 @@ static void relay(struct session *s, int in, int out, int err) {
       if (errno == EINTR) continue;
       break;
     }
-    int *streams[2] = {&out, &err};
+    int* streams[2] = {&out, &err};
     int at[2] = {at_out, at_err};
     for (int k = 0; k < 2; k++) {
       if (at[k] < 0 || !(fds[at[k]].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -419,8 +419,8 @@ static void session_main(int fd) {
     } else if (frame.type == 'A' && (stage == 2 || stage == 3)) {
       if (memchr(payload, '\0', frame.length)) refuse(&s, "malformed argument: holds a NUL byte");
       if (s.argument_count >= MAX_ARGUMENTS) refuse(&s, "too many arguments");
-      char **grown = realloc(s.arguments, sizeof *grown * (size_t)(s.argument_count + 1));
-      char *copy = strdup(payload);
+      char** grown = realloc(s.arguments, sizeof *grown * (size_t)(s.argument_count + 1));
+      char* copy = strdup(payload);
       if (grown == NULL || copy == NULL) refuse(&s, "out of memory");
       s.arguments = grown;
       s.arguments[s.argument_count++] = copy;
@@ -481,7 +481,7 @@ static void discard_main(int fd) {
   _exit(0);
 }
 
-static int listen_on(const char *address, int port) {
+static int listen_on(const char* address, int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int one = 1, receive = RECEIVE_BUFFER;
@@ -492,14 +492,14 @@ static int listen_on(const char *address, int port) {
   where.sin_family = AF_INET;
   where.sin_port = htons((uint16_t)port);
   if (inet_pton(AF_INET, address, &where.sin_addr) != 1 ||
-      bind(fd, (struct sockaddr *)&where, sizeof where) != 0 || listen(fd, 16) != 0) {
+      bind(fd, (struct sockaddr*)&where, sizeof where) != 0 || listen(fd, 16) != 0) {
     close(fd);
     return -1;
   }
   return fd;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   int foreground = argc > 1 && strcmp(argv[1], "-f") == 0;
   argc -= foreground;
   argv += foreground;
