@@ -23,16 +23,22 @@ if [ ! -f "$WINEPREFIX/.velmor-ready" ]; then
 fi
 # Wine ends its server the moment its last program does, and a program that connects right then
 # loses it before it has run ("wine client error: ... recvmsg: Connection reset by peer", or
-# Wine's loader "ShellExecuteEx failed: Internal error"). Such a run is made again; any other
-# result stands. Standard error goes through a file so that the
-# error can be recognised (Wine's own background programs may keep a pipe open for long).
+# Wine's loader "ShellExecuteEx failed: Internal error", which it may write on standard output).
+# Such a run is made again; any other result stands. Both streams go through files so that the
+# error can be recognised (Wine's own background programs may keep a pipe open for long, so a
+# pipe to a reader here could wait on them).
 errors=$(mktemp "${TMPDIR:-/tmp}/velmor-wine-stderr.XXXXXX")
+output=$(mktemp "${TMPDIR:-/tmp}/velmor-wine-stdout.XXXXXX")
 status=1
 for attempt in 1 2 3; do
-  wine "$@" 2>"$errors"
+  wine "$@" >"$output" 2>"$errors"
   status=$?
+  cat "$output"
   cat "$errors" >&2
-  if [ "$status" -eq 0 ] || ! grep -q -e 'wine client error' -e 'ShellExecuteEx failed: Internal error' "$errors"; then break; fi
+  if [ "$status" -eq 0 ] ||
+    ! grep -q -e 'wine client error' -e 'ShellExecuteEx failed: Internal error' "$errors" "$output"; then
+    break
+  fi
 done
-rm -f "$errors"
+rm -f "$errors" "$output"
 exit "$status"
