@@ -16,7 +16,9 @@ namespace {
 
 const char* const kGuestFiles[] = {"vmlinuz", "vexpress-v2p-ca9.dtb", "initramfs.cpio.gz"};
 
-bool OnPath(const std::string& program) {
+}  // namespace
+
+bool ProgramOnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
   std::string entries = path != nullptr ? path : "";
   std::size_t begin = 0;
@@ -29,8 +31,6 @@ bool OnPath(const std::string& program) {
   }
 }
 
-}  // namespace
-
 std::string GuestUnavailableReason() {
   const std::string missing = tap::CheckAvailable();
   if (!missing.empty()) return "needs root and /dev/net/tun (" + missing + ")";
@@ -40,8 +40,8 @@ std::string GuestUnavailableReason() {
              " (bash scripts/setup-linux-guest.sh)";
     }
   }
-  if (!OnPath("qemu-system-arm")) return "needs qemu-system-arm";
-  if (!OnPath("ip")) return "needs the ip program (iproute2) for the example's install tool";
+  if (!ProgramOnPath("qemu-system-arm")) return "needs qemu-system-arm";
+  if (!ProgramOnPath("ip")) return "needs the ip program (iproute2) for the example's install tool";
   const std::string namespace_error = tap::EnterPrivateNetwork();
   if (!namespace_error.empty())
     return "needs a network namespace of its own (" + namespace_error + ")";

@@ -12,6 +12,9 @@ namespace velmor::test {
 // namespace of its own; else what is missing.
 std::string GuestUnavailableReason();
 
+// Whether an executable named program is in a folder of PATH.
+bool ProgramOnPath(const std::string& program);
+
 // Every TAP device in the namespace, which holds only what the test made.
 std::vector<std::string> TapDevices();
 

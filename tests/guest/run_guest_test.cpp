@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/guest/child_run_posix.h"
+#include "tests/guest/guest_support.h"
 #include "tests/netadapter/tap_control.h"
 #include "tests/support/test_env.h"
 
@@ -30,19 +31,6 @@ constexpr auto kBootBound = std::chrono::seconds(120);
 constexpr auto kRunBound = std::chrono::seconds(60);
 constexpr auto kStartBound = kBootBound + std::chrono::seconds(30);
 const char* const kGuestFiles[] = {"vmlinuz", "vexpress-v2p-ca9.dtb", "initramfs.cpio.gz"};
-
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string entries = path != nullptr ? path : "";
-  std::size_t begin = 0;
-  for (;;) {
-    const std::size_t end = entries.find(':', begin);
-    const std::string entry = entries.substr(begin, end == std::string::npos ? end : end - begin);
-    if (!entry.empty() && access((entry + "/" + program).c_str(), X_OK) == 0) return true;
-    if (end == std::string::npos) return false;
-    begin = end + 1;
-  }
-}
 
 std::vector<std::string> TapDevices() {
   std::vector<std::string> names;
@@ -103,7 +91,7 @@ class Guest : public ::testing::Environment {
       return "needs arm-linux-gnueabihf-gcc (gcc-arm-linux-gnueabihf) to build the guest program";
     }
     for (const char* program : {"qemu-system-arm", "ip"}) {
-      if (!OnPath(program)) return std::string("needs ") + program;
+      if (!ProgramOnPath(program)) return std::string("needs ") + program;
     }
     const std::string namespace_error = tap::EnterPrivateNetwork();
     if (!namespace_error.empty()) return "needs a network namespace (" + namespace_error + ")";
@@ -196,7 +184,7 @@ TEST_F(RunGuestTest, WhatCannotRunIsAClearErrorWithExitCodeOne) {
 }
 
 TEST_F(RunGuestTest, TheDebuggerStopsInAFunctionAndReadsItsVariable) {
-  VELMOR_SKIP_UNLESS(OnPath("gdb-multiarch"), "needs gdb-multiarch");
+  VELMOR_SKIP_UNLESS(ProgramOnPath("gdb-multiarch"), "needs gdb-multiarch");
   const std::string port = std::to_string(2345 + getpid() % 1000);
   const std::string out = kGuest->work().File("debug-out.txt");
   const std::string err = kGuest->work().File("debug-err.txt");
