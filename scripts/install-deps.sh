@@ -3,7 +3,7 @@
 # Google Benchmark (and its source for the Windows builds), CLI11 and nlohmann-json (header-only,
 # for the velmor tool of all three builds), Xvfb, iproute2, QEMU, python3, clang with its
 # run-time libraries (libFuzzer) for the fuzzers, cpio and ping for the Linux guest example,
-# Debian's armhf cross compiler (the guest's run agent and the programs `velmor run` copies in),
+# Debian's armhf cross compiler with its C library headers (the guest's run agent and the programs `velmor run` copies in),
 # gdb-multiarch (the debugger that attaches to them), dpkg-dev (the .deb's dependencies), and the
 # test farms' engines that run the exported Linux example: LAVA's dispatcher (lava-dispatcher,
 # with lava-server's device-type templates) and labgrid with pytest.
@@ -16,7 +16,8 @@ need=()
 for p in g++ cmake ninja-build googletest libgtest-dev libbenchmark-dev g++-mingw-w64-i686-posix \
   g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 xvfb xauth x11-utils iproute2 qemu-system-arm \
   qemu-utils libx11-dev pkg-config file python3 libcli11-dev nlohmann-json3-dev clang \
-  libclang-rt-14-dev cpio iputils-ping gcc-arm-linux-gnueabihf gdb-multiarch dpkg-dev \
+  libclang-rt-14-dev cpio iputils-ping gcc-arm-linux-gnueabihf libc6-dev-armhf-cross gdb-multiarch \
+  dpkg-dev \
   lava-dispatcher python3-labgrid python3-pytest; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
 done
