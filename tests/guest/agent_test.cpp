@@ -7,37 +7,46 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "guest/run_protocol.h"
+#include "guest/run_session.h"
 #include "platform/tcp_connection.h"
 #include "tests/guest/child_run_posix.h"
 #include "tests/support/test_env.h"
-#include "tools/velmor/run_protocol.h"
-#include "tools/velmor/run_session.h"
 
 namespace velmor::test {
 namespace {
 
-using tool::run::EncodeFrame;
-using tool::run::ProgramEnd;
-using tool::run::RunHandlers;
-using tool::run::RunRequest;
+using guest::run::EncodeFrame;
+using guest::run::ProgramEnd;
+using guest::run::RunHandlers;
+using guest::run::RunRequest;
 
 constexpr char kLoopback[] = "127.0.0.1";
 
-// The agent on a port of its own for the whole program.
+// The board's key that the agent reads, and a key that is not it.
+const std::string kSecret(VELMOR_KEY_HEX, 'c');
+const std::string kOtherSecret(VELMOR_KEY_HEX, 'd');
+
+// An agent on a port of its own for the whole program: with the board's key, or with none.
 class AgentEnvironment : public ::testing::Environment {
  public:
+  explicit AgentEnvironment(bool with_key) : with_key_(with_key) {}
   void SetUp() override {
+    dir_ = std::make_unique<TempDir>();
+    ASSERT_TRUE(WriteFileBytes(dir_->File("board.key"), guest::run::KeyFile(kSecret)));
     // Ports from one based on the process id, so parallel test programs do not meet.
     for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt) {
-      const int port = 20000 + (getpid() * 7 + attempt * 2) % 40000;
-      dir_ = std::make_unique<TempDir>();
-      child_ = std::make_unique<BackgroundChild>(
-          std::vector<std::string>{VELMOR_NATIVE_AGENT, "-f", kLoopback, std::to_string(port)},
-          dir_->File("out.txt"), dir_->File("err.txt"));
+      const int port = 20000 + (getpid() * 7 + attempt * 2 + (with_key_ ? 0 : 4)) % 40000;
+      std::vector<std::string> arguments{VELMOR_NATIVE_AGENT, "-f"};
+      if (with_key_) arguments.insert(arguments.end(), {"-k", dir_->File("board.key")});
+      arguments.insert(arguments.end(), {kLoopback, std::to_string(port)});
+      child_ = std::make_unique<BackgroundChild>(arguments, dir_->File("out.txt"),
+                                                 dir_->File("err.txt"));
       for (int i = 0; i < 200 && child_->running(); ++i) {
         std::string error;
         if (platform::ConnectTcp(kLoopback, static_cast<std::uint16_t>(port),
@@ -52,15 +61,19 @@ class AgentEnvironment : public ::testing::Environment {
   void TearDown() override {
     if (child_) child_->Wait(std::chrono::milliseconds(0));
   }
-  static int port() { return port_; }
+  int port() const { return port_; }
+  const TempDir& dir() const { return *dir_; }
 
  private:
-  static int port_;
+  bool with_key_;
+  int port_ = 0;
   std::unique_ptr<TempDir> dir_;
   std::unique_ptr<BackgroundChild> child_;
 };
-int AgentEnvironment::port_ = 0;
-const auto* const kAgent = ::testing::AddGlobalTestEnvironment(new AgentEnvironment);
+AgentEnvironment* const kAgent =
+    static_cast<AgentEnvironment*>(::testing::AddGlobalTestEnvironment(new AgentEnvironment(true)));
+AgentEnvironment* const kKeylessAgent = static_cast<AgentEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new AgentEnvironment(false)));
 
 struct Outcome {
   ProgramEnd end;
@@ -71,7 +84,8 @@ Outcome RunScript(const std::string& script, const std::vector<std::string>& arg
                   const std::string* input = nullptr) {
   RunRequest request;
   request.address = kLoopback;
-  request.port = static_cast<std::uint16_t>(AgentEnvironment::port());
+  request.port = static_cast<std::uint16_t>(kAgent->port());
+  request.secret = kSecret;
   request.name = "script";
   request.contents = script;
   request.arguments = arguments;
@@ -92,14 +106,15 @@ Outcome RunScript(const std::string& script, const std::vector<std::string>& arg
       return static_cast<long>(n);
     };
   }
-  outcome.end = tool::run::RunInGuest(request, handlers);
+  outcome.end = guest::run::RunInGuest(request, handlers);
   return outcome;
 }
 
 class AgentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(AgentEnvironment::port(), 0) << "the agent did not start on the loopback address";
+    ASSERT_NE(kAgent->port(), 0) << "the agent did not start on the loopback address";
+    ASSERT_NE(kKeylessAgent->port(), 0) << "the agent without a key did not start";
   }
 };
 
@@ -168,29 +183,54 @@ TEST_F(AgentTest, AProgramThatCannotRunIsAnErrorOfTheAgent) {
   }
 }
 
-std::string Hello() { return EncodeFrame('H', tool::run::kHello); }
+// Stands for the host's proof of the key, which depends on the session's nonce.
+std::string Hello() { return "<proof>"; }
 std::string Header(char type, std::uint32_t length) {
   std::string frame = EncodeFrame(type, "");
   for (int i = 0; i < 4; ++i) frame[1 + i] = static_cast<char>(length >> (24 - 8 * i));
   return frame;
 }
 
-// Sends bytes to the agent and reads everything it answers until it closes.
-std::string Exchange(const std::string& bytes) {
+// Sends bytes to an agent and reads everything it answers until it closes, the challenge first.
+// A leading Hello() in bytes becomes the hello that proves secret for the session's nonce.
+std::string Exchange(const std::string& bytes, const std::string& secret = kSecret,
+                     int port = kAgent->port()) {
   std::string error;
-  platform::TcpConnection connection =
-      platform::ConnectTcp(kLoopback, static_cast<std::uint16_t>(AgentEnvironment::port()),
-                           std::chrono::milliseconds(2000), error);
+  platform::TcpConnection connection = platform::ConnectTcp(
+      kLoopback, static_cast<std::uint16_t>(port), std::chrono::milliseconds(2000), error);
   if (!connection) return "no connection: " + error;
   platform::SetReceiveTimeout(connection, std::chrono::milliseconds(10000));
-  platform::SendAll(connection, bytes.data(), bytes.size());
-  std::string answer;
+  guest::run::FrameReader reader;
+  std::optional<guest::run::Frame> challenge;
   char buffer[4096];
   long got;
+  while (!(challenge = reader.Next()) &&
+         (got = platform::ReceiveSome(connection, buffer, sizeof buffer)) > 0) {
+    reader.Add(buffer, static_cast<std::size_t>(got));
+  }
+  if (!challenge || challenge->type != 'C') return "no challenge";
+  std::string sent = bytes;
+  if (sent.rfind(Hello(), 0) == 0) {
+    const auto nonce = guest::run::ChallengeNonce(challenge->payload);
+    if (!nonce) return "a malformed challenge: " + challenge->payload;
+    sent = EncodeFrame('H', guest::run::ProofHello(secret, *nonce)) + sent.substr(Hello().size());
+  }
+  platform::SendAll(connection, sent.data(), sent.size());
+  std::string answer;
   while ((got = platform::ReceiveSome(connection, buffer, sizeof buffer)) > 0) {
     answer.append(buffer, static_cast<std::size_t>(got));
   }
   return answer;
+}
+
+// The last frame of an answer, which must be an 'M' message: its text.
+std::string LastMessage(const std::string& answer) {
+  guest::run::FrameReader reader;
+  reader.Add(answer.data(), answer.size());
+  std::optional<guest::run::Frame> last;
+  while (auto frame = reader.Next()) last = frame;
+  if (!last || last->type != 'M' || reader.partial()) return "no message at the end: " + answer;
+  return last->payload;
 }
 
 TEST_F(AgentTest, MalformedFramesAreRefusedWithAMessage) {
@@ -200,9 +240,10 @@ TEST_F(AgentTest, MalformedFramesAreRefusedWithAMessage) {
     std::string bytes;
     const char* message;
   } cases[] = {
-      {"another hello", EncodeFrame('H', "velmor-agent 2"), "malformed hello"},
+      {"a hello without a proof", EncodeFrame('H', guest::run::kHello), "malformed hello"},
+      {"the older protocol's hello", EncodeFrame('H', "velmor-agent 1"), "malformed hello"},
       {"no hello first", EncodeFrame('N', "p"), "malformed hello"},
-      {"a length past the limit", Hello() + Header('F', tool::run::kMaxPayload + 1),
+      {"a length past the limit", Hello() + Header('F', guest::run::kMaxPayload + 1),
        "longer than 65536"},
       {"the largest length there is", Header('H', 0xFFFFFFFFu), "longer than 65536"},
       {"a name with a slash", Hello() + EncodeFrame('N', "../p"), "malformed program name"},
@@ -232,24 +273,53 @@ TEST_F(AgentTest, MalformedFramesAreRefusedWithAMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string answer = Exchange(c.bytes);
-    // The message is the last frame, and nothing follows it.
-    const std::size_t at = answer.rfind(EncodeFrame('M', "").substr(0, 1));
-    ASSERT_NE(at, std::string::npos) << answer;
-    tool::run::FrameReader reader;
-    reader.Add(answer.data() + at, answer.size() - at);
-    const auto frame = reader.Next();
-    ASSERT_TRUE(frame.has_value()) << answer;
-    EXPECT_EQ(frame->type, 'M');
-    EXPECT_NE(frame->payload.find(c.message), std::string::npos) << frame->payload;
-    EXPECT_FALSE(reader.partial());
+    EXPECT_NE(LastMessage(Exchange(c.bytes)).find(c.message), std::string::npos);
   }
+}
+
+TEST_F(AgentTest, AHostThatCannotProveTheKeyHasNothingWrittenOrRun) {
+  const std::string marker = kAgent->dir().File("ran");
+  const std::string session = EncodeFrame('N', "p") +
+                              EncodeFrame('F', "#!/bin/sh\ntouch " + marker + "\n") +
+                              EncodeFrame('R', "") + EncodeFrame('I', "");
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string secret;
+    int port;
+    const char* message;
+  } cases[] = {
+      {"the proof of another key", Hello() + session, kOtherSecret, kAgent->port(),
+       "did not prove the board's key"},
+      {"no proof: the older protocol's session", EncodeFrame('H', "velmor-agent 1") + session,
+       kSecret, kAgent->port(), "malformed hello"},
+      {"the frames after the hello without one", session, kSecret, kAgent->port(),
+       "malformed hello"},
+      {"a proof of a stale nonce",
+       EncodeFrame('H', guest::run::ProofHello(kSecret, std::string(VELMOR_NONCE_HEX, '0'))) +
+           session,
+       kSecret, kAgent->port(), "did not prove the board's key"},
+      {"a board that got no key", Hello() + session, kSecret, kKeylessAgent->port(),
+       "this board has no key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string answer = Exchange(c.bytes, c.secret, c.port);
+    EXPECT_NE(LastMessage(answer).find(c.message), std::string::npos) << LastMessage(answer);
+    // Nothing but the refusal: no hello back, no process.
+    EXPECT_EQ(answer.find(EncodeFrame('H', guest::run::kHello)), std::string::npos);
+    EXPECT_FALSE(FileExists(marker));
+  }
+  // The same session with the board's key runs.
+  const std::string answer = Exchange(Hello() + session);
+  EXPECT_NE(answer.find(EncodeFrame('S', "exit 0")), std::string::npos) << answer;
+  EXPECT_TRUE(FileExists(marker));
 }
 
 TEST_F(AgentTest, TheDiscardPortTakesEverythingAndAnswersAtTheEnd) {
   std::string error;
   platform::TcpConnection connection =
-      platform::ConnectTcp(kLoopback, static_cast<std::uint16_t>(AgentEnvironment::port() + 1),
+      platform::ConnectTcp(kLoopback, static_cast<std::uint16_t>(kAgent->port() + 1),
                            std::chrono::milliseconds(2000), error);
   ASSERT_TRUE(connection) << error;
   const std::string bytes(200000, 'x');
