@@ -44,10 +44,15 @@ std::string ProcessorWords(std::uint16_t elf_machine, int elf_class) {
 std::string ProgramMachineProblem(const std::string& program_bytes, const std::string& arch) {
   constexpr std::size_t kHeaderBytes = 20;
   const Machine* board = ByArch(arch);
-  if (board == nullptr || program_bytes.size() < kHeaderBytes ||
-      program_bytes.compare(0, 4,
-                            "\x7f"
-                            "ELF") != 0) {
+  if (board == nullptr) return "";
+  const std::string advice =
+      " programs: build it with the cross compiler (" + std::string(board->compiler) + ")";
+  if (program_bytes.compare(0, 2, "MZ") == 0) {
+    return "it is a Windows program, and the board runs " + std::string(board->words) + advice;
+  }
+  if (program_bytes.size() < kHeaderBytes || program_bytes.compare(0, 4,
+                                                                   "\x7f"
+                                                                   "ELF") != 0) {
     return "";
   }
   const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(program_bytes[at]); };
@@ -57,7 +62,7 @@ std::string ProgramMachineProblem(const std::string& program_bytes, const std::s
       static_cast<std::uint16_t>(little ? byte(18) | (byte(19) << 8) : (byte(18) << 8) | byte(19));
   if (machine == board->elf_machine && elf_class == board->elf_class) return "";
   return "it is a program for " + ProcessorWords(machine, elf_class) + ", and the board runs " +
-         board->words + " programs: build it with the cross compiler (" + board->compiler + ")";
+         board->words + advice;
 }
 
 }  // namespace velmor::guest

@@ -1,5 +1,6 @@
 // program_machine.h: whether a program built on the host can run on the board: an ELF file
-// names the processor it was built for, which must be the board's.
+// names the processor it was built for, which must be the board's; a Windows program runs on
+// no board.
 #pragma once
 
 #include <string>

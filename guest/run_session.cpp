@@ -165,7 +165,7 @@ ProgramEnd RunInGuest(const RunRequest& request, const RunHandlers& handlers) {
   if (handlers.read_input) StartInputThread(session.connection(), handlers.read_input);
 
   for (;;) {
-    const Frame frame = session.Receive(kSilenceTimeout);
+    const Frame frame = session.Receive(request.silence);
     switch (frame.type) {
       case kOutputFrame:
         Deliver(handlers.output, frame);

@@ -29,6 +29,8 @@ struct RunRequest {
   std::string contents;  // the program's bytes
   std::vector<std::string> arguments;
   std::uint16_t debug_port = 0;  // non-zero: under gdbserver on that port
+  // How long the board may be silent while the program runs.
+  std::chrono::milliseconds silence = kSilenceTimeout;
 };
 
 struct RunHandlers {

@@ -2,11 +2,15 @@
 // loopback address, driven by the tool's side of the protocol and by hand-made frames: programs
 // (shell scripts here) get their arguments and input and give back output and status, and
 // anything that breaks the protocol is refused with a message.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -314,6 +318,185 @@ TEST_F(AgentTest, AHostThatCannotProveTheKeyHasNothingWrittenOrRun) {
   const std::string answer = Exchange(Hello() + session);
   EXPECT_NE(answer.find(EncodeFrame('S', "exit 0")), std::string::npos) << answer;
   EXPECT_TRUE(FileExists(marker));
+}
+
+// Frames of an answer, in their order.
+std::vector<guest::run::Frame> FramesOf(const std::string& answer) {
+  guest::run::FrameReader reader;
+  reader.Add(answer.data(), answer.size());
+  std::vector<guest::run::Frame> frames;
+  while (auto frame = reader.Next()) frames.push_back(*frame);
+  return frames;
+}
+
+TEST_F(AgentTest, ARunningProgramsBoardBeatsUntilItsEnd) {
+  const std::string answer =
+      Exchange(Hello() + EncodeFrame('N', "p") +
+               EncodeFrame('F', "#!/bin/sh\nsleep " +
+                                    std::to_string(2 * VELMOR_HEARTBEAT_SECONDS + 1) + "\n") +
+               EncodeFrame('R', "") + EncodeFrame('I', ""));
+  const std::vector<guest::run::Frame> frames = FramesOf(answer);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back().type, 'S');
+  int beats = 0;
+  for (const auto& frame : frames) beats += frame.type == 'B' && frame.payload.empty();
+  EXPECT_GE(beats, 2);
+}
+
+bool ProcessGone(pid_t pid) {
+  // A process that has ended but that nobody has waited for yet counts as gone.
+  const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t end = stat.rfind(')');
+  return stat.empty() || (end != std::string::npos && stat.compare(end + 1, 3, " Z ") == 0);
+}
+
+TEST_F(AgentTest, AHostThatGoesWithInputUnreadTakesItsProgramWithIt) {
+  const std::string pid_file = kAgent->dir().File("sleeper.pid");
+  std::string error;
+  auto connection = std::make_shared<platform::TcpConnection>(
+      platform::ConnectTcp(kLoopback, static_cast<std::uint16_t>(kAgent->port()),
+                           std::chrono::milliseconds(2000), error));
+  ASSERT_TRUE(*connection) << error;
+  guest::run::FrameReader reader;
+  char buffer[4096];
+  std::optional<guest::run::Frame> frame;
+  const auto next = [&]() -> std::optional<guest::run::Frame> {
+    long got;
+    std::optional<guest::run::Frame> f;
+    while (!(f = reader.Next()) &&
+           (got = platform::ReceiveSome(*connection, buffer, sizeof buffer)) > 0) {
+      reader.Add(buffer, static_cast<std::size_t>(got));
+    }
+    return f;
+  };
+  platform::SetReceiveTimeout(*connection, std::chrono::milliseconds(10000));
+  frame = next();
+  ASSERT_TRUE(frame && frame->type == 'C');
+  const std::string start =
+      EncodeFrame('H',
+                  guest::run::ProofHello(kSecret, *guest::run::ChallengeNonce(frame->payload))) +
+      EncodeFrame('N', "sleeper") +
+      EncodeFrame('F', "#!/bin/sh\necho $$ > " + pid_file + ".part; mv " + pid_file + ".part " +
+                           pid_file + "; exec sleep 1000\n") +
+      EncodeFrame('R', "");
+  ASSERT_TRUE(platform::SendAll(*connection, start.data(), start.size()));
+  do {
+    frame = next();
+  } while (frame && frame->type != 'R' && frame->type != 'M');
+  ASSERT_TRUE(frame && frame->type == 'R') << (frame ? frame->payload : "nothing");
+  for (int i = 0; i < 1000 && !FileExists(pid_file); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const pid_t pid = static_cast<pid_t>(std::stol(ReadFileBytes(pid_file)));
+  // 300 kB of input that the program never reads, still on its way when the host goes (the
+  // agent learns of it from its next heartbeat, which the closed connection refuses).
+  std::thread input([connection] {
+    const std::string piece = EncodeFrame('I', std::string(60000, 'i'));
+    for (int i = 0; i < 5; ++i) {
+      if (!platform::SendAll(*connection, piece.data(), piece.size())) return;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(ProcessGone(pid));
+  shutdown(static_cast<int>(connection->handle()), SHUT_RDWR);
+  input.join();
+  *connection = platform::TcpConnection();
+  for (int i = 0; i < 1000 && !ProcessGone(pid); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ProcessGone(pid));
+  if (!ProcessGone(pid)) kill(pid, SIGKILL);
+}
+
+// A stand-in for an agent on the loopback address: it takes the session up to the start, says
+// the program runs, and then says nothing more.
+class SilentAgent {
+ public:
+  SilentAgent() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof where;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&where), size) != 0 ||
+        listen(listener_, 1) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&where), &size) != 0) {
+      return;
+    }
+    port_ = ntohs(where.sin_port);
+    thread_ = std::thread([this] {
+      const int fd = accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      const std::string challenge =
+          EncodeFrame('C', std::string(guest::run::kHello) + " " + std::string(64, 'a'));
+      (void)!write(fd, challenge.data(), challenge.size());
+      guest::run::FrameReader reader;
+      char buffer[4096];
+      bool run = false;
+      while (!run) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0) break;
+        reader.Add(buffer, static_cast<std::size_t>(got));
+        while (auto frame = reader.Next()) {
+          std::string answer;
+          if (frame->type == 'H') answer = EncodeFrame('H', guest::run::kHello);
+          if (frame->type == 'R') answer = EncodeFrame('R', "4242"), run = true;
+          (void)!write(fd, answer.data(), answer.size());
+        }
+      }
+      // Silent from here on, until the host goes.
+      while (read(fd, buffer, sizeof buffer) > 0) {
+      }
+      close(fd);
+    });
+  }
+  ~SilentAgent() {
+    shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    close(listener_);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST(HostSession, ABoardThatFallsSilentOrWhoseEmulatorEndsEndsTheSessionWithASentence) {
+  const struct {
+    const char* what;
+    bool board_gone;
+    const char* message;
+  } cases[] = {
+      {"silent", false, "the board stopped answering"},
+      {"the emulator ended", true, "the board ended"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SilentAgent agent;
+    ASSERT_NE(agent.port(), 0);
+    RunRequest request;
+    request.address = kLoopback;
+    request.port = agent.port();
+    request.secret = kSecret;
+    request.name = "p";
+    request.contents = "#!/bin/sh\n";
+    request.silence = std::chrono::milliseconds(2000);
+    RunHandlers handlers;
+    int asked = 0;
+    if (c.board_gone) {
+      handlers.board_gone = [&asked]() -> std::string {
+        return ++asked < 2 ? "" : "the board ended while the program ran";
+      };
+    }
+    try {
+      guest::run::RunInGuest(request, handlers);
+      FAIL() << "the session ended without an error";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+  }
 }
 
 TEST_F(AgentTest, TheDiscardPortTakesEverythingAndAnswersAtTheEnd) {

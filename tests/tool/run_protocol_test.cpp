@@ -247,6 +247,7 @@ TEST(ProgramMachine, AProgramForAnotherProcessorIsNamedWithTheCrossCompiler) {
       {"a 64-bit ARM program on a 32-bit board", ElfHeader(2, true, 183), "arm", "64-bit ARM"},
       {"a big-endian PowerPC program", ElfHeader(1, false, 20), "ppc", ""},
       {"a script", "#!/bin/sh\necho\n", "arm", ""},
+      {"a Windows program", std::string("MZ\x90\0", 4) + std::string(60, '\0'), "arm", "Windows"},
       {"an architecture this does not know", ElfHeader(2, true, 62), "sparc", ""},
       {"a cut header", ElfHeader(2, true, 62).substr(0, 10), "arm", ""},
   };
