@@ -14,6 +14,7 @@
 #include "config/ini_layout.h"
 #include "config/work_path.h"
 #include "launch/adapter_networks.h"
+#include "launch/adapter_setup.h"
 #include "launch/command_line.h"
 #include "launch/disk_image.h"
 #include "launch/launch_layout.h"
@@ -418,6 +419,7 @@ class Checks {
       } else if (!present) {
         ToolThere(config::kTapRenameSection, "to give an adapter the name " + Quoted(adapter));
       }
+
     } else if (!present) {
       Error(config::kTapKey, "The configuration's adapter " + Quoted(adapter) +
                                  " does not exist, and none is made for a configuration that "
@@ -431,6 +433,7 @@ class Checks {
       const bool own = holder && (std::find(scope_.own_pids.begin(), scope_.own_pids.end(),
                                             *holder) != scope_.own_pids.end() ||
                                   (*holder == 0 && !scope_.own_pids.empty()));
+      held_ = holder.has_value();
       if (holder && !own) {
         const std::string process =
             *holder == 0 ? std::string() : " (process " + std::to_string(*holder) + ")";
@@ -475,14 +478,13 @@ class Checks {
     if (!network) return;
     // The host's own network under the board's: a second route to it, to the board, that
     // outlives the board's stop. A running board's adapter is such an interface too.
-    const std::vector<netadapter::HostInterface> host = netadapter::ListHostInterfaces();
-    if (const std::optional<netadapter::HostInterface> interface =
-            OverlappingInterface(host, mine.adapter, *network)) {
-      Error(address_field, "The network " + NetworkText(*network) + " of the adapter " +
-                               Quoted(mine.adapter) + " overlaps " + interface->address + "/" +
-                               interface->mask + " of the host's interface " +
-                               Quoted(interface->name) + ": give this configuration a tap_ip in " +
-                               "a network of its own" + FreeNetworkHint(host, own) + ".");
+    const std::string overlap =
+        NetworkOverlapProblem(ini_, name, mine.adapter, netadapter::ListHostInterfaces());
+    if (!overlap.empty()) {
+      Error(address_field, overlap);
+    } else if (!held_) {
+      const std::string change = AdapterChangeProblem(ini_, name, mine.adapter);
+      if (!change.empty()) Error(address_field, change);
     }
     // Two adapters in one network leave the host two routes to it; the folder's configurations
     // that share the default address have always shared it, so only an own address counts.
@@ -504,17 +506,11 @@ class Checks {
     }
   }
 
-  // " (192.168.8.1 is free)", or "" when no free network is found.
-  std::string FreeNetworkHint(const std::vector<netadapter::HostInterface>& host,
-                              const AdapterAddressing& own) const {
-    const std::optional<std::string> free = NextFreeNetwork(ini_, host, own.address, own.mask);
-    return free ? " (" + *free + " is free)" : std::string();
-  }
-
   const PreflightScope& scope_;
   const EmulatorOptions& record_;
   config::CIni ini_;
   std::vector<Finding> findings_;
+  bool held_ = false;  // a running emulator holds the adapter: the start leaves it as it is
 };
 
 }  // namespace
