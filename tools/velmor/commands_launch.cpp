@@ -10,7 +10,6 @@
 
 #include "config/ini.h"
 #include "config/ini_layout.h"
-#include "guest/board_key.h"
 #include "launch/command_line.h"
 #include "launch/start_decisions.h"
 #include "platform/file_access.h"
@@ -117,10 +116,6 @@ int Start(const Context& context, const StartArguments& arguments) {
     // The board's log of an earlier run would answer a wait before the emulator has opened its
     // new one; the emulator starts its log afresh anyway.
     if (!serial.log_is_emulator_output) platform::RemoveFileIfPresent(serial.log_path);
-    // The key that `velmor run` proves to the guest, made before the emulator hands it over.
-    const std::string key_problem =
-        guest::PrepareBoardKey(context.work_dir, name, Text(record.knlcmd, sizeof record.knlcmd));
-    if (!key_problem.empty()) throw Failure("'" + name + "' not started: " + key_problem);
     int started_code = 0;
     {
       // The adapter tools that the start may run talk to the terminal, not to standard output.
