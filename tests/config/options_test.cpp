@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Velmor.h"
+#include "config/own_keys.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -94,20 +95,22 @@ TEST_F(OptionsTest, SaveThenLoadGivesBackEveryField) {
   EXPECT_STREQ(names[0], "Board1");
 }
 
-// The adapter's own address keys are no part of the record: a load ignores them and a host's
-// save of the loaded record leaves them where they are.
+// The section's own keys are no part of the record: a load ignores them and a host's save of
+// the loaded record leaves every one of them where it is, as it leaves a key of no one's.
 TEST_F(OptionsTest, KeysTheRecordDoesNotCarryOutliveAHostsSave) {
   SaveEmulatorOptions(Sample("Board1").get());
-  WriteIni(ReadIni() + "tap_ip=192.168.8.1\r\ntap_mask=255.255.255.0\r\nnote=keep\r\n");
+  std::string own;
+  for (const velmor::config::OwnKey& key : velmor::config::kOwnKeys) {
+    own += std::string(key.key) + "=v_" + key.key + "\r\n";
+  }
+  WriteIni(ReadIni() + own + "note=keep\r\n");
   Options loaded = Load("Board1");
   EXPECT_TRUE(SameRecord(*loaded, *Sample("Board1")));
   loaded->memsz = 512;
   SaveEmulatorOptions(loaded.get());
   std::string after = ReadIni();
   EXPECT_NE(after.find("\r\nmemsz=512\r\n"), std::string::npos) << after;
-  EXPECT_NE(after.find("\r\ntap_ip=192.168.8.1\r\ntap_mask=255.255.255.0\r\nnote=keep\r\n"),
-            std::string::npos)
-      << after;
+  EXPECT_NE(after.find("\r\n" + own + "note=keep\r\n"), std::string::npos) << after;
 }
 
 TEST_F(OptionsTest, SaveWritesKeysInTheirOrder) {

@@ -16,6 +16,7 @@
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "config/options.h"
+#include "config/own_keys.h"
 #include "netadapter/adapter_address.h"
 #include "platform/profile.h"
 #include "platform/text_encoding.h"
@@ -86,26 +87,38 @@ int List(const Context& context, const std::string& arch) {
   return kExitDone;
 }
 
-// The keys of a configuration's section that the record does not carry, which show, new and
-// set handle beside its fields: the adapter's own host address.
-const char* const kSectionOnlyKeys[] = {config::kTapIpKey, config::kTapMaskKey};
-
-bool IsSectionOnlyKey(const std::string& key) {
-  return std::any_of(std::begin(kSectionOnlyKeys), std::end(kSectionOnlyKeys),
-                     [&](const char* known) { return key == known; });
-}
-
 // A dotted IPv4 mask: ones, then zeros.
 bool IsMask(const std::string& text) {
   std::optional<std::uint32_t> mask = netadapter::ParseDottedIpv4(text);
   return mask && (~*mask & (~*mask + 1)) == 0;
 }
 
+// Why value cannot be stored under the own key, or "" when it can ("" deletes the key).
+std::string OwnValueProblem(const config::OwnKey& own, const std::string& value) {
+  if (value.empty()) return std::string();
+  switch (own.value) {
+    case config::OwnKeyValue::kAddress:
+    case config::OwnKeyValue::kMask: {
+      bool mask = own.value == config::OwnKeyValue::kMask;
+      if (mask ? IsMask(value) : netadapter::ParseDottedIpv4(value).has_value()) break;
+      return "'" + value + "' is not a dotted IPv4 " + (mask ? "mask" : "address") + " (field " +
+             own.key + "; empty to use [tap_default]'s)";
+    }
+    case config::OwnKeyValue::kFlag:
+      if (value == "0" || value == "1") break;
+      return "'" + value + "' is neither 0 nor 1 (field " + own.key + "; empty to remove it)";
+    case config::OwnKeyValue::kText:
+      break;
+  }
+  std::string why = config::StoredTextProblem(value);
+  return why.empty() ? why : "the value of " + std::string(own.key) + " " + why;
+}
+
 // The FIELD=VALUE arguments of new and set, sorted by where they go.
 struct Edit {
   std::vector<std::string> record_assignments;  // fields of the record, in order
   std::vector<std::string> record_keys;         // their names, each once
-  std::vector<config::KeyWrite> section_keys;   // kSectionOnlyKeys; "" deletes the key
+  std::vector<config::KeyWrite> section_keys;   // config::kOwnKeys; "" deletes the key
   bool sets_target = false;
 };
 
@@ -114,7 +127,8 @@ Edit ParseEdit(const std::vector<std::string>& assignments) {
   for (const std::string& assignment : assignments) {
     std::size_t equals = assignment.find('=');
     std::string key = assignment.substr(0, equals);
-    if (equals == std::string::npos || !IsSectionOnlyKey(key)) {
+    const config::OwnKey* own = config::FindOwnKey(key.c_str());
+    if (equals == std::string::npos || own == nullptr) {
       edit.record_assignments.push_back(assignment);
       if (equals == std::string::npos) continue;
       if (std::find(edit.record_keys.begin(), edit.record_keys.end(), key) ==
@@ -123,14 +137,12 @@ Edit ParseEdit(const std::vector<std::string>& assignments) {
       if (key == config::kTargetKey) edit.sets_target = true;
       continue;
     }
-    std::string value = assignment.substr(equals + 1);
-    bool good =
-        key == config::kTapMaskKey ? IsMask(value) : netadapter::ParseDottedIpv4(value).has_value();
-    if (!value.empty() && !good) {
-      throw Failure("'" + value + "' is not a dotted IPv4 " +
-                    (key == config::kTapMaskKey ? "mask" : "address") + " (field " + key +
-                    "; empty to use [tap_default]'s)");
+    if (!own->settable) {
+      throw Failure(key + " is written by the start, not by set or new", kExitUsage);
     }
+    std::string value = assignment.substr(equals + 1);
+    std::string why = OwnValueProblem(*own, value);
+    if (!why.empty()) throw Failure(why);
     auto same = [&](const config::KeyWrite& write) { return write.key == key; };
     edit.section_keys.erase(
         std::remove_if(edit.section_keys.begin(), edit.section_keys.end(), same),
@@ -181,9 +193,9 @@ void ApplyEdit(const Context& context, EmulatorOptions* record, const Edit& edit
 std::vector<config::KeyWrite> SectionOnlyValues(const Context& context, const std::string& name) {
   config::CIni ini(context.ini_path);
   std::vector<config::KeyWrite> values;
-  for (const char* key : kSectionOnlyKeys) {
-    std::string value = ini.GetString(name.c_str(), key, "");
-    if (!value.empty()) values.push_back({key, value});
+  for (const config::OwnKey& own : config::kOwnKeys) {
+    std::string value = ini.GetString(name.c_str(), own.key, "");
+    if (!value.empty()) values.push_back({own.key, value});
   }
   return values;
 }
