@@ -17,10 +17,13 @@
 #include "config/ini_layout.h"
 #include "config/options.h"
 #include "config/own_keys.h"
+#include "launch/free_network.h"
+#include "launch/start_decisions.h"
 #include "netadapter/adapter_address.h"
 #include "platform/profile.h"
 #include "platform/text_encoding.h"
 #include "tools/velmor/commands.h"
+#include "tools/velmor/configuration_copy.h"
 #include "tools/velmor/emulator_stop.h"
 #include "tools/velmor/fields.h"
 #include "tools/velmor/library.h"
@@ -277,6 +280,33 @@ void CheckNewName(const Context& context, const std::string& name, const std::st
   }
 }
 
+// Saves the new configuration name (already checked by CheckNewName) with its record and the
+// edit's own keys, and prints it; a refused save leaves nothing behind.
+int SaveNew(const Context& context, const std::string& name, const EmulatorOptions& record,
+            const Edit& edit, const std::string& made_from) {
+  std::string final_arch = Text(record.arch, sizeof record.arch);
+  CheckSavable(context, record);
+  try {
+    SaveChecked(context, record);
+    if (!edit.section_keys.empty()) {
+      std::string why =
+          config::WriteConfigurationKeys(config::CIni(context.ini_path), name, edit.section_keys);
+      if (!why.empty()) throw Failure("the store refuses configuration '" + name + "': " + why);
+    }
+    CheckWritten(context, name, record, edit);
+  } catch (const Failure&) {
+    // A refused new leaves nothing behind: the name did not exist before.
+    DelEmulatorOptions(name.c_str(), final_arch.c_str());
+    throw;
+  }
+  if (context.json) {
+    PrintConfiguration(context, LoadRecord(name));
+  } else {
+    PrintLine("made '" + name + "' (" + final_arch + ")" + made_from);
+  }
+  return kExitDone;
+}
+
 int New(const Context& context, const std::string& name, const std::string& arch,
         const std::vector<std::string>& assignments) {
   RequireArchitecture(context, arch);
@@ -292,25 +322,84 @@ int New(const Context& context, const std::string& name, const std::string& arch
   ApplyEdit(context, &record, edit);
   std::string final_arch = Text(record.arch, sizeof record.arch);
   if (final_arch != arch) RequireArchitecture(context, final_arch);
-  CheckSavable(context, record);
-  try {
-    SaveChecked(context, record);
-    if (!edit.section_keys.empty()) {
-      why = config::WriteConfigurationKeys(config::CIni(context.ini_path), name, edit.section_keys);
-      if (!why.empty()) throw Failure("the store refuses configuration '" + name + "': " + why);
+  return SaveNew(context, name, record, edit, "");
+}
+
+// The value of an own key after the writes (the last write of it), else stored.
+std::string KeyAfter(const std::vector<config::KeyWrite>& writes, const std::string& key,
+                     const std::string& stored) {
+  for (auto write = writes.rbegin(); write != writes.rend(); ++write) {
+    if (write->key == key) return write->value.value_or("");
+  }
+  return stored;
+}
+
+// new NAME --from OTHER: OTHER's record and copied own keys under name, with files and network
+// of its own, then the given words.
+int NewFrom(const Context& context, const std::string& name, const std::string& typed_from,
+            const std::vector<std::string>& assignments) {
+  Edit edit = ParseEdit(assignments);
+  // Held over the choice of the network too, so that copies made at once get different ones.
+  auto lock = HoldStoreLock(context);
+  const std::string from = RegisteredName(context, typed_from);
+  EmulatorOptions record = RequireConfiguration(context, from);
+  const std::string arch = Text(record.arch, sizeof record.arch);
+  RequireArchitecture(context, arch);
+  CheckNewName(context, name, arch);
+  std::memset(record.name, 0, sizeof record.name);
+  std::memcpy(record.name, name.c_str(), name.size());
+  // The start assigns the copy an adapter of its own; the original's stays the original's.
+  std::memset(record.tap, 0, sizeof record.tap);
+  RenameFilesAfter(&record, from, name);
+
+  config::CIni ini(context.ini_path);
+  std::vector<config::KeyWrite> keys;
+  for (const config::OwnKey& own : config::kOwnKeys) {
+    std::string value = ini.GetString(from.c_str(), own.key, "");
+    if (own.copied && !value.empty()) keys.push_back({own.key, value});
+  }
+  std::string made_from = " from '" + from + "'";
+  const launch::AdapterAddressing network = launch::AdapterAddressOfStart(ini, from);
+  if (!network.address.empty()) {
+    std::vector<launch::TakenNetwork> taken;
+    {
+      // One read of the file for every configuration's network; the save below is the
+      // library's, which this copy of the reads would not see.
+      platform::ProfileReadScope scope(context.ini_path.c_str());
+      taken = launch::TakenNetworks(ini);
     }
-    CheckWritten(context, name, record, edit);
-  } catch (const Failure&) {
-    // A refused new leaves nothing behind: the name did not exist before.
-    DelEmulatorOptions(name.c_str(), final_arch.c_str());
-    throw;
+    std::optional<std::string> free = launch::NextFreeNetwork(network.address, network.mask, taken);
+    if (!free) {
+      throw Failure("no network with the mask " + network.mask + " next to " + network.address +
+                    " of '" + from + "' is free on this host and in" + InIni(context) +
+                    "; give the copy tap_ip=ADDRESS of a network of its own");
+    }
+    keys.push_back({config::kTapIpKey, *free});
   }
-  if (context.json) {
-    PrintConfiguration(context, LoadRecord(name));
-  } else {
-    PrintLine("made '" + name + "' (" + final_arch + ")");
+  keys.insert(keys.end(), edit.section_keys.begin(), edit.section_keys.end());
+  const std::string tap_ip = KeyAfter(keys, config::kTapIpKey, "");
+  const std::string tap_mask = KeyAfter(keys, config::kTapMaskKey, network.mask);
+  if (!tap_ip.empty()) {
+    const Field& knlcmd = *FindField(config::kKnlCmdKey);
+    std::string why =
+        SetField(&record, knlcmd, MovedGuestAddress(FieldValue(record, knlcmd), tap_ip, tap_mask));
+    if (!why.empty()) throw Failure(why);
+    made_from += ", network " + tap_ip + "/" + tap_mask;
   }
-  return kExitDone;
+  ApplyEdit(context, &record, edit);
+  const std::string final_arch = Text(record.arch, sizeof record.arch);
+  if (final_arch != arch) RequireArchitecture(context, final_arch);
+  // Every own key is written once, as it ends up.
+  Edit copy = edit;
+  copy.section_keys.clear();
+  for (const config::KeyWrite& write : keys) {
+    auto same = [&](const config::KeyWrite& other) { return other.key == write.key; };
+    copy.section_keys.erase(
+        std::remove_if(copy.section_keys.begin(), copy.section_keys.end(), same),
+        copy.section_keys.end());
+    if (write.value) copy.section_keys.push_back(write);
+  }
+  return SaveNew(context, name, record, copy, made_from);
 }
 
 int Set(const Context& context, const std::string& typed_name,
@@ -403,12 +492,23 @@ void AddStoreCommands(const CommandSet& set) {
 
   auto new_name = std::make_shared<std::string>();
   auto new_arch = std::make_shared<std::string>();
+  auto new_from = std::make_shared<std::string>();
   auto new_fields = std::make_shared<std::vector<std::string>>();
-  CLI::App* made =
-      AddCommand(set, set.app, "new", "a configuration from the architecture's defaults", true,
-                 [=](const Context& c) { return New(c, *new_name, *new_arch, *new_fields); });
+  CLI::App* made = AddCommand(
+      set, set.app, "new", "a configuration from the architecture's defaults or a copy of another",
+      true, [=](const Context& c) {
+        if (new_arch->empty() && new_from->empty()) {
+          throw Failure("give --arch ARCH, or --from OTHER to copy a configuration", kExitUsage);
+        }
+        return new_from->empty() ? New(c, *new_name, *new_arch, *new_fields)
+                                 : NewFrom(c, *new_name, *new_from, *new_fields);
+      });
   made->add_option("NAME", *new_name, "the new configuration")->required();
-  made->add_option("--arch", *new_arch, "its architecture")->required();
+  CLI::Option* arch_option = made->add_option("--arch", *new_arch, "its architecture");
+  CLI::Option* from_option = made->add_option(
+      "--from", *new_from,
+      "a copy of this configuration, with files named after NAME and the next free network");
+  arch_option->excludes(from_option);
   made->add_option("FIELD=VALUE", *new_fields, "fields that differ from the defaults");
 
   auto set_name = std::make_shared<std::string>();
