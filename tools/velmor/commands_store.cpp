@@ -40,12 +40,14 @@ void RequireArchitecture(const Context& context, const std::string& arch) {
 }
 
 int List(const Context& context, const std::string& arch) {
-  // One pass over the file keeping the name lists and the fields listed below.
+  // The fields listed below: one pass over the file keeps the name lists and these, and each
+  // record loads only these.
+  const std::vector<const char*> listed = {config::kArchKey, config::kTargetKey, config::kCpuKey,
+                                           config::kMemSzKey, config::kMemTypeKey};
   platform::ProfileReadScope scope(
       context.ini_path.c_str(),
       ConfigurationFilter([](std::string_view) { return true; },
-                          {config::kArchKey, config::kTargetKey, config::kCpuKey, config::kMemSzKey,
-                           config::kMemTypeKey}));
+                          std::vector<std::string>(listed.begin(), listed.end())));
   if (!arch.empty()) RequireArchitecture(context, arch);
   std::vector<std::string> names = ConfigurationNames(arch.empty() ? nullptr : arch.c_str());
   // Standard output stays an empty list; the person at the terminal learns that it is empty.
@@ -56,14 +58,14 @@ int List(const Context& context, const std::string& arch) {
   }
   // The JSON list is written as it goes, laid out as PrintJson lays out a document.
   std::string json = "[";
+  // Each configuration's object takes about this many bytes: one allocation for the whole list.
+  constexpr std::size_t kJsonBytesPerConfiguration = 256;
+  if (context.json) json.reserve(names.size() * kJsonBytesPerConfiguration);
   // One record for all: it is large, and each load sets every field listed here.
   EmulatorOptions record;
   std::memset(&record, 0, sizeof record);
   for (const std::string& name : names) {
-    // A failed load leaves the record as a fresh one would be, not as the last name left it.
-    if (config::LoadEmulatorOptions(&record, name.c_str()) == 0) {
-      std::memset(&record, 0, sizeof record);
-    }
+    config::LoadEmulatorFields(&record, name.c_str(), listed);
     std::string memtype = Text(record.memtype, sizeof record.memtype);
     if (context.json) {
       json += json.size() == 1 ? "\n  {\n    \"name\": " : ",\n  {\n    \"name\": ";
