@@ -17,9 +17,10 @@
 #include "config/ini_layout.h"
 #include "config/options.h"
 #include "config/own_keys.h"
-#include "launch/free_network.h"
+#include "launch/adapter_networks.h"
 #include "launch/start_decisions.h"
 #include "netadapter/adapter_address.h"
+#include "netadapter/host_interfaces.h"
 #include "platform/profile.h"
 #include "platform/text_encoding.h"
 #include "tools/velmor/commands.h"
@@ -363,14 +364,14 @@ int NewFrom(const Context& context, const std::string& name, const std::string& 
   std::string made_from = " from '" + from + "'";
   const launch::AdapterAddressing network = launch::AdapterAddressOfStart(ini, from);
   if (!network.address.empty()) {
-    std::vector<launch::TakenNetwork> taken;
+    std::optional<std::string> free;
     {
       // One read of the file for every configuration's network; the save below is the
       // library's, which this copy of the reads would not see.
       platform::ProfileReadScope scope(context.ini_path.c_str());
-      taken = launch::TakenNetworks(ini);
+      free = launch::NextFreeNetwork(ini, netadapter::ListHostInterfaces(), network.address,
+                                     network.mask);
     }
-    std::optional<std::string> free = launch::NextFreeNetwork(network.address, network.mask, taken);
     if (!free) {
       throw Failure("no network with the mask " + network.mask + " next to " + network.address +
                     " of '" + from + "' is free on this host and in" + InIni(context) +
