@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/shell_word.h"
 #include "guest/board_key.h"
 #include "guest/guest_address.h"
 #include "guest/program_machine.h"
@@ -40,18 +41,6 @@ struct RunOptions {
   std::string program;
   int debug_port = 0;
 };
-
-// A word as a POSIX shell reads it back: as it is when it holds nothing special, else in
-// single quotes.
-std::string ShellWord(const std::string& word) {
-  if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                              "0123456789_./+-:=,@%") == std::string::npos) {
-    return word;
-  }
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 std::string ReadProgram(const std::string& path) {
   std::error_code ec;
@@ -131,12 +120,13 @@ int Run(const Context& context, const RunOptions& options,
   if (request.debug_port != 0) {
     const std::string target = guest.address + ":" + std::to_string(request.debug_port);
     const std::string sysroot =
-        arch == kArmArch ? " -ex " + ShellWord(std::string("set sysroot ") + kArmSysroot) : "";
+        arch == kArmArch ? " -ex " + common::ShellWord(std::string("set sysroot ") + kArmSysroot)
+                         : "";
     handlers.started = [target, sysroot, &options](const std::string& pid) {
       PrintProgress("'" + fs::u8path(options.program).filename().u8string() +
                     "' waits for the debugger in the guest (process " + pid + "); attach with:");
-      PrintProgress(std::string(kDebugger) + " " + ShellWord(options.program) + sysroot + " -ex " +
-                    ShellWord("target remote " + target));
+      PrintProgress(std::string(kDebugger) + " " + common::ShellWord(options.program) + sysroot +
+                    " -ex " + common::ShellWord("target remote " + target));
     };
   }
   guest::run::ProgramEnd end;
