@@ -126,9 +126,9 @@ FarmParts SortArguments(const FarmRun& run) {
   // a farm's board runs no `velmor run`, and the engine's host has no key.
   const std::string key_file = "file=" + run.name + ".key";
   std::string key_drive;
-  for (const EmulatorArgument& argument : run.arguments) {
-    const std::vector<std::string> fields = OptionFields(argument.value);
-    if (argument.option == "-drive" && Contains(fields, key_file)) {
+  for (const FarmOption& option : options) {
+    const std::vector<std::string> fields = OptionFields(FirstValue(option));
+    if (option.option == "-drive" && Contains(fields, key_file)) {
       for (const std::string& field : fields) {
         if (field.rfind("id=", 0) == 0) key_drive = field.substr(3);
       }
