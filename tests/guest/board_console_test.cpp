@@ -9,10 +9,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/guest/guest_support.h"
@@ -122,27 +126,46 @@ class BoardConsoleTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (const std::string& name : started_) Velmor({"stop", name});
+    for (const auto& [folder, name] : started_) In(folder, {"stop", name});
     for (const std::string& name : TapDevices()) tap::DeleteDevice(name);
   }
 
   ToolRun Velmor(std::vector<std::string> arguments, const std::string& input = "") {
-    arguments.insert(arguments.begin(), {"-C", work_.path()});
+    return In(work_.path(), std::move(arguments), input);
+  }
+  ToolRun In(const std::string& folder, std::vector<std::string> arguments,
+             const std::string& input = "") {
+    arguments.insert(arguments.begin(), {"-C", folder});
     return Tool(arguments, input);
   }
 
-  // start NAME --wait on the guest's line; the JSON report.
-  nlohmann::json StartAndWait(const std::string& name) {
-    ToolRun start =
-        Velmor({"start", name, "--json", "--wait", "velmor-guest: eth0 is up", "--timeout", "120"});
-    started_.push_back(name);
-    EXPECT_EQ(start.exit_code, 0) << start.err;
+  // A copy of the example in a folder of the test's own, beside work_.
+  std::string SecondFolder() {
+    std::error_code ec;
+    fs::copy(work_.path(), second_.path(), fs::copy_options::recursive, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    return second_.path();
+  }
+
+  // start NAME --wait on the guest's line (in folder; "" for work_); the JSON report, or null
+  // when the start failed.
+  nlohmann::json StartAndWait(const std::string& name, std::string folder = "") {
+    if (folder.empty()) folder = work_.path();
+    ToolRun start = In(folder, {"start", name, "--json", "--wait", "velmor-guest: eth0 is up",
+                                "--timeout", "240"});
+    {
+      std::lock_guard<std::mutex> lock(started_mutex_);
+      started_.emplace_back(folder, name);
+    }
+    EXPECT_EQ(start.exit_code, 0) << name << ": " << start.err;
     if (start.exit_code != 0) return nlohmann::json();
     return nlohmann::json::parse(start.out);
   }
 
   TempDir work_;
-  std::vector<std::string> started_;
+  TempDir second_;
+  std::mutex started_mutex_;
+  std::vector<std::pair<std::string, std::string>> started_;  // folder, name
 };
 
 TEST_F(BoardConsoleTest, ConsoleAnswersThroughAPipeAndAPseudoTerminalAndTheLogIsWhole) {
@@ -283,6 +306,54 @@ TEST_F(BoardConsoleTest, TwoBoardsOfOneFolderRunAtOnceEachOnItsOwnAdapterConsole
   EXPECT_EQ(PingThrough(adapters[0], boards[0].guest, 20), "");
   ToolRun after = Velmor({"console", "linux", "--timeout", "60"}, "echo still-$((6*7))\n");
   EXPECT_NE(WithoutCarriageReturns(after.out).find("\nstill-42\n"), std::string::npos) << after.out;
+}
+
+// Boards started at once: four of one folder (the example's and three copies made with
+// new --from) and two of a second folder in the same namespace. Each gets an adapter of its own
+// and its own network, and answers on its guest address.
+TEST_F(BoardConsoleTest, BoardsStartedAtOnceInOneFolderAndTwoFoldersTakeNoAdapterTwice) {
+  for (const char* copy : {"c1", "c2", "c3"}) {
+    ToolRun made = Velmor({"new", copy, "--from", "linux"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+  }
+  // The second folder's boards in networks that the first folder's copies do not take.
+  const std::string second = SecondFolder();
+  for (const auto& [name, network] :
+       {std::pair<const char*, const char*>{"linux", "192.168.40"}, {"linux2", "192.168.41"}}) {
+    ToolRun set = In(second, {"set", name, std::string("tap_ip=") + network + ".1",
+                              std::string("knlcmd=console=ttyAMA0 guest_ip=") + network + ".2"});
+    ASSERT_EQ(set.exit_code, 0) << set.err;
+  }
+  const std::vector<std::pair<std::string, std::string>> boards = {
+      {work_.path(), "linux"}, {work_.path(), "c1"}, {work_.path(), "c2"},
+      {work_.path(), "c3"},    {second, "linux"},    {second, "linux2"}};
+  std::vector<nlohmann::json> started(boards.size());
+  std::vector<std::thread> starts;
+  for (std::size_t i = 0; i < boards.size(); ++i) {
+    starts.emplace_back([&, i] { started[i] = StartAndWait(boards[i].second, boards[i].first); });
+  }
+  for (std::thread& start : starts) start.join();
+
+  std::vector<std::string> adapters;
+  std::vector<std::string> networks;
+  for (std::size_t i = 0; i < boards.size(); ++i) {
+    const std::string label = boards[i].first + " " + boards[i].second;
+    ASSERT_TRUE(started[i].is_object()) << label;
+    const std::string adapter = started[i]["adapter"].get<std::string>();
+    EXPECT_EQ(std::count(adapters.begin(), adapters.end(), adapter), 0) << label << ": " << adapter;
+    adapters.push_back(adapter);
+    // "velmor-guest: eth0 is up at ADDRESS netmask ...": each guest in a network of its own.
+    const std::string line = started[i]["line"].get<std::string>();
+    const std::string guest =
+        line.substr(line.find(" at ") + 4, line.find(" netmask") - line.find(" at ") - 4);
+    const std::string network = guest.substr(0, guest.rfind('.'));
+    EXPECT_EQ(std::count(networks.begin(), networks.end(), network), 0) << label << ": " << guest;
+    networks.push_back(network);
+    ToolRun ip = In(boards[i].first, {"ip", boards[i].second});
+    EXPECT_EQ(ip.out, network + ".1\n") << label << ": " << ip.err;
+    EXPECT_EQ(PingThrough(adapter, guest, 20), "") << label;
+  }
+  EXPECT_EQ(TapDevices().size(), boards.size());
 }
 
 }  // namespace
