@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,10 +20,10 @@
 #include "platform/standard_output.h"
 #include "platform/window.h"
 #include "process/command_line.h"
-#include "tools/velmor/board_serial.h"
 #include "tools/velmor/commands.h"
 #include "tools/velmor/emulator_lookup.h"
 #include "tools/velmor/library.h"
+#include "tools/velmor/line_report.h"
 #include "tools/velmor/output.h"
 #include "tools/velmor/start_plan.h"
 
@@ -101,8 +102,8 @@ int Start(const Context& context, const StartArguments& arguments) {
   }
   std::shared_ptr<const platform::HeldFileLock> lock = HoldStartLock(context);
   const std::chrono::milliseconds timeout =
-      arguments.timeout >= 0 ? TimeoutOf(arguments.timeout) : kDefaultLineWait;
-  const BoardSerial serial = FindBoardSerial(context, name, record);
+      arguments.timeout >= 0 ? TimeoutOf(arguments.timeout) : board::kDefaultLineWait;
+  const board::BoardSerial serial = FindBoardSerial(context, name, record);
   std::vector<platform::RunningEmulator> running = platform::FindRunningEmulators(serial.identity);
   std::uint64_t pid = 0;
   if (!running.empty()) {
@@ -166,8 +167,13 @@ int Start(const Context& context, const StartArguments& arguments) {
     if (context.json) PrintJson(document);
     return kExitDone;
   }
-  const LineWait wait =
-      WaitForLine(serial, arguments.wait_expression, since, since + started_ms + timeout);
+  board::LineWait wait;
+  try {
+    wait =
+        board::WaitForLine(serial, arguments.wait_expression, since, since + started_ms + timeout);
+  } catch (const std::invalid_argument& error) {
+    throw Failure(error.what(), kExitUsage);
+  }
   return ReportLineWait(name, wait, context.json, "line", "line_ms", document);
 }
 

@@ -1,17 +1,23 @@
 // commands_serial.cpp: console, log, wait: a running board's serial line.
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "board/console_relay.h"
 #include "platform/file_access.h"
 #include "platform/serial_console.h"
-#include "tools/velmor/board_serial.h"
 #include "tools/velmor/commands.h"
-#include "tools/velmor/console_relay.h"
 #include "tools/velmor/library.h"
+#include "tools/velmor/line_report.h"
 #include "tools/velmor/output.h"
 
 namespace velmor::tool {
+
+using board::BoardSerial;
+using board::ConsoleEnd;
+using board::LineWait;
+
 namespace {
 
 struct SerialArguments {
@@ -28,15 +34,18 @@ int Console(const Context& context, const SerialArguments& arguments) {
     throw Failure("the serial line of '" + arguments.name + "' " +
                   launch::SocketAdvice(serial.line));
   }
-  if (!EmulatorRuns(serial)) throw Failure("'" + arguments.name + "' does not run");
-  ConsoleOptions options;
+  if (!board::EmulatorRuns(serial)) throw Failure("'" + arguments.name + "' does not run");
+  board::ConsoleOptions options;
   options.terminal = platform::InputIsTerminal();
   if (arguments.timeout >= 0) options.timeout = TimeoutOf(arguments.timeout);
   if (options.terminal) {
     PrintProgress("attached to the serial line of '" + arguments.name + "'; Ctrl-] detaches");
   }
-  const ConsoleEnd end = RunConsole(context.work_dir, serial.line.socket, options);
+  std::string why;
+  const ConsoleEnd end = board::RunConsole(context.work_dir, serial.line.socket, options, &why);
   switch (end) {
+    case ConsoleEnd::kNotConnected:
+      throw Failure(why + " (is the board running?)");
     case ConsoleEnd::kDetached:
       if (options.terminal) PrintProgress("\r\ndetached; '" + arguments.name + "' runs on");
       return kExitDone;
@@ -69,13 +78,13 @@ int Log(const Context& context, const SerialArguments& arguments) {
       if (!platform::WriteOutputNow(tail->bytes)) return kExitDone;
     }
     if (!arguments.follow) break;
-    if (!EmulatorRuns(serial)) {
+    if (!board::EmulatorRuns(serial)) {
       // What it wrote last, then the end.
       tail = platform::ReadSharedFileFrom(serial.log_path, offset);
       if (tail && tail->size >= offset) platform::WriteOutputNow(tail->bytes);
       return kExitDone;
     }
-    std::this_thread::sleep_for(kRunningPollInterval);
+    std::this_thread::sleep_for(board::kRunningPollInterval);
   }
   if (!seen) {
     throw Failure("'" + arguments.name + "' has no serial output yet (no file " + serial.log_path +
@@ -85,6 +94,19 @@ int Log(const Context& context, const SerialArguments& arguments) {
 }
 
 }  // namespace
+
+board::BoardSerial FindBoardSerial(const Context& context, const std::string& name,
+                                   const EmulatorOptions& record) {
+  return board::FindBoardSerial(board::BoardFolder{context.work_dir, context.ini_path}, name,
+                                record);
+}
+
+std::chrono::milliseconds TimeoutOf(double seconds) {
+  if (!(seconds >= 0) || seconds > 1e9) {
+    throw Failure("--timeout wants a number of seconds, 0 or more", kExitUsage);
+  }
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
 
 int ReportLineWait(const std::string& name, const LineWait& wait, bool json, const char* line_key,
                    const char* ms_key, Json document) {
@@ -114,8 +136,13 @@ int Wait(const Context& context, const SerialArguments& arguments) {
   const EmulatorOptions record = RequireConfiguration(context, arguments.name);
   const BoardSerial serial = FindBoardSerial(context, arguments.name, record);
   const std::chrono::milliseconds timeout =
-      arguments.timeout >= 0 ? TimeoutOf(arguments.timeout) : kDefaultLineWait;
-  const LineWait wait = WaitForLine(serial, arguments.expression, since, since + timeout);
+      arguments.timeout >= 0 ? TimeoutOf(arguments.timeout) : board::kDefaultLineWait;
+  LineWait wait;
+  try {
+    wait = board::WaitForLine(serial, arguments.expression, since, since + timeout);
+  } catch (const std::invalid_argument& error) {
+    throw Failure(error.what(), kExitUsage);
+  }
   return ReportLineWait(arguments.name, wait, context.json, "line", "ms", Json::object());
 }
 

@@ -1,4 +1,4 @@
-// console_relay.h: the console between the tool's standard input and output and a board's
+// console_relay.h: the console between a host's standard input and output and a board's
 // serial socket.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 #include "launch/serial_line.h"
 
-namespace velmor::tool {
+namespace velmor::board {
 
 // Ctrl-] on a terminal: the console lets go of the board, which runs on.
 inline constexpr char kDetachKey = 0x1d;
@@ -16,17 +16,17 @@ inline constexpr char kDetachKey = 0x1d;
 // written nothing for this long.
 inline constexpr std::chrono::milliseconds kQuietAfterInput{1000};
 
-enum class ConsoleEnd { kDetached, kInputDone, kBoardClosed, kTimedOut };
+enum class ConsoleEnd { kNotConnected, kDetached, kInputDone, kBoardClosed, kTimedOut };
 
 struct ConsoleOptions {
   bool terminal = false;
   std::optional<std::chrono::milliseconds> timeout;
 };
 
-// Connects to socket (relative paths in directory) and relays until the end; throws a failure
-// when it cannot connect.
+// Connects to socket (relative paths in directory) and relays until the end; kNotConnected,
+// with *why set, when it cannot connect.
 ConsoleEnd RunConsole(const std::string& directory, const launch::SerialSocket& socket,
-                      const ConsoleOptions& options);
+                      const ConsoleOptions& options, std::string* why);
 
 // The telnet protocol's commands taken out of what an emulator's telnet socket sends (a
 // command cut between two pieces is finished with the next one).
@@ -42,4 +42,4 @@ class TelnetFilter {
 // What a client sends over telnet: the byte 255 doubled.
 std::string TelnetEscape(const std::string& bytes);
 
-}  // namespace velmor::tool
+}  // namespace velmor::board

@@ -1,10 +1,9 @@
 // console_relay.cpp: one loop that moves bytes both ways with short waits on each side.
-#include "tools/velmor/console_relay.h"
+#include "board/console_relay.h"
 
 #include "platform/serial_console.h"
-#include "tools/velmor/context.h"
 
-namespace velmor::tool {
+namespace velmor::board {
 
 namespace {
 
@@ -66,10 +65,10 @@ std::string TelnetEscape(const std::string& bytes) {
 }
 
 ConsoleEnd RunConsole(const std::string& directory, const launch::SerialSocket& socket,
-                      const ConsoleOptions& options) {
+                      const ConsoleOptions& options, std::string* why) {
   platform::ClientSocket client;
-  const std::string why = client.Connect(directory, socket.path, socket.host, socket.port);
-  if (!why.empty()) throw Failure(why + " (is the board running?)");
+  *why = client.Connect(directory, socket.path, socket.host, socket.port);
+  if (!why->empty()) return ConsoleEnd::kNotConnected;
   platform::ConsoleInput input(options.terminal);
   TelnetFilter telnet;
   using Clock = std::chrono::steady_clock;
@@ -112,4 +111,4 @@ ConsoleEnd RunConsole(const std::string& directory, const launch::SerialSocket& 
   }
 }
 
-}  // namespace velmor::tool
+}  // namespace velmor::board

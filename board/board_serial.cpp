@@ -1,19 +1,21 @@
 // board_serial.cpp: the serial line found in the command line, and the line wait.
-#include "tools/velmor/board_serial.h"
+#include "board/board_serial.h"
 
 #include <deque>
 #include <regex>
+#include <stdexcept>
 #include <thread>
 
+#include "common/bounded_copy.h"
 #include "config/ini.h"
 #include "config/work_path.h"
 #include "launch/command_line.h"
 #include "launch/output_files.h"
+#include "launch/program_lookup.h"
 #include "platform/file_access.h"
 #include "process/command_line.h"
-#include "tools/velmor/emulator_lookup.h"
 
-namespace velmor::tool {
+namespace velmor::board {
 
 namespace {
 
@@ -64,26 +66,32 @@ class LineReader {
   std::string partial_;
 };
 
+// The emulator's arguments as the start passes them: the one place the serial line reads them.
+std::vector<std::string> EmulatorArguments(const BoardFolder& folder,
+                                           const EmulatorOptions& record) {
+  return process::SplitCommandLine(
+      launch::FormatEmulatorCommandLine(config::CIni(folder.ini_path), record));
+}
+
 }  // namespace
 
-BoardSerial FindBoardSerial(const Context& context, const std::string& name,
+BoardSerial FindBoardSerial(const BoardFolder& folder, const std::string& name,
                             const EmulatorOptions& record) {
   BoardSerial serial;
-  const std::string program = EmulatorProgram(context, record);
+  const std::string program = launch::GetEmulatorProgramPath(
+      folder.ini_path, common::FieldText(record.arch, sizeof record.arch));
   serial.identity =
-      platform::EmulatorIdentity{context.work_dir, program, launch::EmulatorNameArgument(name),
-                                 EmulatorTitle(context, record)};
-  const std::string parameters =
-      launch::FormatEmulatorCommandLine(config::CIni(context.ini_path), record);
-  serial.line = launch::FindSerialLine(process::SplitCommandLine(parameters));
+      platform::EmulatorIdentity{folder.work_dir, program, launch::EmulatorNameArgument(name),
+                                 launch::GetEmulatorWindowTitle(folder.ini_path, record)};
+  serial.line = launch::FindSerialLine(EmulatorArguments(folder, record));
   if (!serial.line.log_file.empty()) {
     serial.log_path = IsAbsolute(serial.line.log_file)
                           ? serial.line.log_file
-                          : config::JoinPath(context.work_dir, serial.line.log_file);
+                          : config::JoinPath(folder.work_dir, serial.line.log_file);
   } else {
     serial.log_is_emulator_output = true;
     serial.log_path =
-        launch::EmulatorOutputFiles(context.work_dir, program, name).stdout_path.value_or("");
+        launch::EmulatorOutputFiles(folder.work_dir, program, name).stdout_path.value_or("");
   }
   return serial;
 }
@@ -99,9 +107,8 @@ LineWait WaitForLine(const BoardSerial& serial, const std::string& expression,
   try {
     pattern = std::regex(expression, std::regex::extended);
   } catch (const std::regex_error& error) {
-    throw Failure("the expression '" + expression + "' is not an extended regular expression (" +
-                      error.what() + ")",
-                  kExitUsage);
+    throw std::invalid_argument("the expression '" + expression +
+                                "' is not an extended regular expression (" + error.what() + ")");
   }
   LineWait wait;
   std::deque<std::string> last;
@@ -139,11 +146,4 @@ LineWait WaitForLine(const BoardSerial& serial, const std::string& expression,
   return wait;
 }
 
-std::chrono::milliseconds TimeoutOf(double seconds) {
-  if (!(seconds >= 0) || seconds > 1e9) {
-    throw Failure("--timeout wants a number of seconds, 0 or more", kExitUsage);
-  }
-  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
-}
-
-}  // namespace velmor::tool
+}  // namespace velmor::board

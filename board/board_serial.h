@@ -1,4 +1,4 @@
-// board_serial.h: a configuration's serial line as the tool reaches it: the socket a console
+// board_serial.h: a configuration's serial line as a host reaches it: the socket a console
 // attaches to, the file that keeps the board's output, and waiting for a line in that file.
 #pragma once
 
@@ -10,10 +10,8 @@
 #include "Velmor.h"
 #include "launch/serial_line.h"
 #include "platform/running_emulator.h"
-#include "tools/velmor/context.h"
-#include "tools/velmor/output.h"
 
-namespace velmor::tool {
+namespace velmor::board {
 
 // The default bound of a wait for a line.
 inline constexpr std::chrono::seconds kDefaultLineWait{60};
@@ -32,8 +30,14 @@ struct BoardSerial {
   platform::EmulatorIdentity identity;
 };
 
+// The folder a board is configured in: its working directory and Emulator.ini there.
+struct BoardFolder {
+  std::string work_dir;
+  std::string ini_path;
+};
+
 // From the configuration's own command line, as cmdline shows it; nothing is touched.
-BoardSerial FindBoardSerial(const Context& context, const std::string& name,
+BoardSerial FindBoardSerial(const BoardFolder& folder, const std::string& name,
                             const EmulatorOptions& record);
 
 bool EmulatorRuns(const BoardSerial& serial);
@@ -49,16 +53,9 @@ struct LineWait {
 // Reads log_path from its first byte and as it grows, and ends at the first whole line that
 // the extended regular expression matches, at deadline, or when the emulator no longer runs and
 // its output holds no match. A line ends at LF; a CR before it is not part of it.
+// Throws std::invalid_argument, saying why, when expression is none.
 LineWait WaitForLine(const BoardSerial& serial, const std::string& expression,
                      std::chrono::steady_clock::time_point since,
                      std::chrono::steady_clock::time_point deadline);
 
-// Prints the matched line (JSON: document with line_key and ms_key added) and gives kExitDone;
-// otherwise says why on standard error, with the last lines, and gives kExitFailed.
-int ReportLineWait(const std::string& name, const LineWait& wait, bool json, const char* line_key,
-                   const char* ms_key, Json document);
-
-// For --timeout S: S seconds as a duration; throws a usage failure unless S >= 0.
-std::chrono::milliseconds TimeoutOf(double seconds);
-
-}  // namespace velmor::tool
+}  // namespace velmor::board
