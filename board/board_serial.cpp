@@ -2,10 +2,9 @@
 #include "board/board_serial.h"
 
 #include <deque>
-#include <regex>
-#include <stdexcept>
 #include <thread>
 
+#include "board/board_log.h"
 #include "common/bounded_copy.h"
 #include "config/ini.h"
 #include "config/work_path.h"
@@ -24,47 +23,6 @@ bool IsAbsolute(const std::string& path) {
   if (path[0] == '/' || path[0] == '\\') return true;
   return path.size() > 1 && path[1] == ':';
 }
-
-// The lines of a growing file, whole ones handed out as they are complete.
-class LineReader {
- public:
-  explicit LineReader(std::string path) : path_(std::move(path)) {}
-
-  // Reads what was added; each line that became whole goes to on_line, until it returns true.
-  template <typename OnLine>
-  bool ReadNew(OnLine on_line) {
-    std::optional<platform::FileTail> tail = platform::ReadSharedFileFrom(path_, offset_);
-    if (!tail) return false;
-    if (tail->size < offset_) {
-      // Started anew by a new emulator: its first line is the file's first line again.
-      offset_ = 0;
-      partial_.clear();
-      tail = platform::ReadSharedFileFrom(path_, 0);
-      if (!tail) return false;
-    }
-    offset_ += tail->bytes.size();
-    partial_ += tail->bytes;
-    std::size_t start = 0;
-    for (std::size_t end; (end = partial_.find('\n', start)) != std::string::npos;
-         start = end + 1) {
-      std::size_t line_end = end;
-      if (line_end > start && partial_[line_end - 1] == '\r') --line_end;
-      if (on_line(partial_.substr(start, line_end - start))) {
-        partial_.erase(0, end + 1);
-        return true;
-      }
-    }
-    partial_.erase(0, start);
-    return false;
-  }
-
-  const std::string& partial() const { return partial_; }
-
- private:
-  std::string path_;
-  std::uint64_t offset_ = 0;
-  std::string partial_;
-};
 
 // The emulator's arguments as the start passes them: the one place the serial line reads them.
 std::vector<std::string> EmulatorArguments(const BoardFolder& folder,
@@ -93,6 +51,10 @@ BoardSerial FindBoardSerial(const BoardFolder& folder, const std::string& name,
     serial.log_path =
         launch::EmulatorOutputFiles(folder.work_dir, program, name).stdout_path.value_or("");
   }
+  const std::string own =
+      config::JoinPath(folder.work_dir, ".velmor-" + launch::OutputFileStem(name));
+  serial.log_start_path = own + ".log-start";
+  serial.console_lock_path = own + ".console.lock";
   return serial;
 }
 
@@ -100,21 +62,20 @@ bool EmulatorRuns(const BoardSerial& serial) {
   return !platform::FindRunningEmulators(serial.identity).empty();
 }
 
-LineWait WaitForLine(const BoardSerial& serial, const std::string& expression,
-                     std::chrono::steady_clock::time_point since,
+std::optional<std::uint64_t> RunningEmulatorProcess(const BoardSerial& serial) {
+  std::vector<platform::RunningEmulator> running = platform::FindRunningEmulators(serial.identity);
+  if (running.empty()) return std::nullopt;
+  return running.front().pid;
+}
+
+LineWait WaitForLine(const BoardSerial& serial, const ExtendedExpression& expression,
+                     std::uint64_t from, std::chrono::steady_clock::time_point since,
                      std::chrono::steady_clock::time_point deadline) {
-  std::regex pattern;
-  try {
-    pattern = std::regex(expression, std::regex::extended);
-  } catch (const std::regex_error& error) {
-    throw std::invalid_argument("the expression '" + expression +
-                                "' is not an extended regular expression (" + error.what() + ")");
-  }
   LineWait wait;
   std::deque<std::string> last;
-  LineReader reader(serial.log_path);
+  LineReader reader(serial.log_path, from);
   auto on_line = [&](const std::string& line) {
-    if (std::regex_search(line, pattern)) {
+    if (expression.Search(line)) {
       wait.matched = true;
       wait.line = line;
       return true;

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Velmor.h"
+#include "board/extended_expression.h"
 #include "launch/serial_line.h"
 #include "platform/running_emulator.h"
 
@@ -28,6 +30,10 @@ struct BoardSerial {
   // Whether log_path is the emulator's own output file (the line has no log of its own).
   bool log_is_emulator_output = false;
   platform::EmulatorIdentity identity;
+  // The board's own files in the working directory: where a start noted that its run's lines
+  // begin in the log, and the lock that one console at a time holds.
+  std::string log_start_path;
+  std::string console_lock_path;
 };
 
 // The folder a board is configured in: its working directory and Emulator.ini there.
@@ -41,6 +47,8 @@ BoardSerial FindBoardSerial(const BoardFolder& folder, const std::string& name,
                             const EmulatorOptions& record);
 
 bool EmulatorRuns(const BoardSerial& serial);
+// The process of the board's running emulator.
+std::optional<std::uint64_t> RunningEmulatorProcess(const BoardSerial& serial);
 
 struct LineWait {
   bool matched = false;
@@ -50,12 +58,12 @@ struct LineWait {
   std::vector<std::string> last_lines;
 };
 
-// Reads log_path from its first byte and as it grows, and ends at the first whole line that
-// the extended regular expression matches, at deadline, or when the emulator no longer runs and
-// its output holds no match. A line ends at LF; a CR before it is not part of it.
-// Throws std::invalid_argument, saying why, when expression is none.
-LineWait WaitForLine(const BoardSerial& serial, const std::string& expression,
-                     std::chrono::steady_clock::time_point since,
+// Reads log_path from offset from (where this run's lines begin) and as it grows, and ends at
+// the first whole line that the expression matches, at deadline, or when the emulator no
+// longer runs and its output holds no match. A line ends at LF; a CR before it is not part of
+// it.
+LineWait WaitForLine(const BoardSerial& serial, const ExtendedExpression& expression,
+                     std::uint64_t from, std::chrono::steady_clock::time_point since,
                      std::chrono::steady_clock::time_point deadline);
 
 }  // namespace velmor::board

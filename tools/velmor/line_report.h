@@ -16,6 +16,9 @@ namespace velmor::tool {
 int ReportLineWait(const std::string& name, const board::LineWait& wait, bool json,
                    const char* line_key, const char* ms_key, Json document);
 
+// text as an expression for a wait; a usage failure, saying what is wrong, when it is none.
+board::ExtendedExpression ExpressionOf(const std::string& text);
+
 // For --timeout S: S seconds as a duration; throws a usage failure unless S >= 0.
 std::chrono::milliseconds TimeoutOf(double seconds);
 
