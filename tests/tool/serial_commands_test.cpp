@@ -12,6 +12,12 @@
 #include "tests/support/child/child_program.h"
 #include "tests/tool/tool_fixture.h"
 
+#ifndef _WIN32
+#include <csignal>
+
+#include "tests/tool/terminal_run_posix.h"
+#endif
+
 namespace fs = std::filesystem;
 
 namespace velmor::test {
@@ -290,6 +296,53 @@ TEST_P(ConsoleSockets, PipedInputReachesTheBoardAndItsAnswerComesBack) {
   ToolRun quiet = Run({"console", "demo", "--timeout", "10"}, &nothing);
   EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
 }
+
+#ifndef _WIN32
+// Far above what the console and the start need on a terminal.
+constexpr auto kTerminalBound = std::chrono::seconds(20);
+
+struct EndingSignal {
+  const char* label;
+  int number;
+};
+
+void PrintTo(const EndingSignal& s, std::ostream* os) { *os << s.label; }
+
+class ConsoleSignals : public SerialCommands, public ::testing::WithParamInterface<EndingSignal> {};
+
+TEST_P(ConsoleSignals, PutTheTerminalBackAsItWas) {
+  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
+  StartStandIn();
+  TerminalRun console({"-C", dir_.path(), "console", "demo"});
+  ASSERT_EQ(console.failure(), "");
+  ASSERT_TRUE(console.ReadUntil("Ctrl-] detaches", kTerminalBound)) << console.seen();
+  ASSERT_TRUE(console.WaitRaw(kTerminalBound)) << "the console never made the terminal raw";
+  console.Signal(GetParam().number);
+  EXPECT_EQ(console.WaitEnd(kTerminalBound), 128 + GetParam().number) << console.seen();
+  EXPECT_TRUE(console.Cooked()) << "the terminal was left raw";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ending, ConsoleSignals,
+                         ::testing::Values(EndingSignal{"Term", SIGTERM},
+                                           EndingSignal{"Hangup", SIGHUP},
+                                           EndingSignal{"Quit", SIGQUIT}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(SerialCommands, AnInterruptedStartSaysTheBoardRunsOnAndHowToStopIt) {
+  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
+  TerminalRun start({"-C", dir_.path(), "start", "demo", "--force", "--wait", "never written",
+                     "--timeout", "60"});
+  ASSERT_EQ(start.failure(), "");
+  ASSERT_TRUE(start.ReadUntil("started 'demo'", kTerminalBound)) << start.seen();
+  // Ctrl-C: the terminal interrupts its foreground processes.
+  start.Type("\x03");
+  EXPECT_EQ(start.WaitEnd(kTerminalBound), 130) << start.seen();
+  EXPECT_NE(start.seen().find("'demo' is left running (velmor stop demo stops it)"),
+            std::string::npos)
+      << start.seen();
+  EXPECT_EQ(VelmorJson({"ps", "--json"}).size(), 1u) << "the board did not run on";
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Lines, ConsoleSockets,
                          ::testing::Values(SocketCase{"Local", Socket::kLocal},
