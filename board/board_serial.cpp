@@ -12,7 +12,6 @@
 #include "launch/output_files.h"
 #include "launch/program_lookup.h"
 #include "platform/file_access.h"
-#include "process/command_line.h"
 
 namespace velmor::board {
 
@@ -22,13 +21,6 @@ bool IsAbsolute(const std::string& path) {
   if (path.empty()) return false;
   if (path[0] == '/' || path[0] == '\\') return true;
   return path.size() > 1 && path[1] == ':';
-}
-
-// The emulator's arguments as the start passes them: the one place the serial line reads them.
-std::vector<std::string> EmulatorArguments(const BoardFolder& folder,
-                                           const EmulatorOptions& record) {
-  return process::SplitCommandLine(
-      launch::FormatEmulatorCommandLine(config::CIni(folder.ini_path), record));
 }
 
 }  // namespace
@@ -41,7 +33,9 @@ BoardSerial FindBoardSerial(const BoardFolder& folder, const std::string& name,
   serial.identity =
       platform::EmulatorIdentity{folder.work_dir, program, launch::EmulatorNameArgument(name),
                                  launch::GetEmulatorWindowTitle(folder.ini_path, record)};
-  serial.line = launch::FindSerialLine(EmulatorArguments(folder, record));
+  // The emulator's arguments as the start passes them: the one place the serial line reads them.
+  serial.line =
+      launch::SerialLineOf(launch::EmulatorCommandLineOf(config::CIni(folder.ini_path), record));
   if (!serial.line.log_file.empty()) {
     serial.log_path = IsAbsolute(serial.line.log_file)
                           ? serial.line.log_file

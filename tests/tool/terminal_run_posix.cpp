@@ -107,6 +107,16 @@ int TerminalRun::WaitEnd(std::chrono::milliseconds bound) {
     if (done == pid_) {
       pid_ = -1;
       code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      // What it wrote last is still in the terminal; the test's own slave side keeps it open,
+      // so the end of the output is a pause.
+      for (;;) {
+        pollfd entry{master_, POLLIN, 0};
+        if (poll(&entry, 1, 200) <= 0) break;
+        char buffer[4096];
+        const ssize_t got = read(master_, buffer, sizeof buffer);
+        if (got <= 0) break;
+        seen_.append(buffer, static_cast<std::size_t>(got));
+      }
       return code_;
     }
     if (done < 0) return -1;
