@@ -93,6 +93,9 @@ inline constexpr char kKnlCmdKey[] = "knlcmd";
 // and mask; without them the adapter takes "ip" and "mask" of "tap_default".
 inline constexpr char kTapIpKey[] = "tap_ip";
 inline constexpr char kTapMaskKey[] = "tap_mask";
+// The adapter name that a start assigned the configuration and stored as its "tap": while "tap"
+// still holds it, the name is the start's own, and it is assigned anew once that adapter is gone.
+inline constexpr char kTapAssignedKey[] = "tap_assigned";
 
 // Optional keys of a configuration section that no record field holds, read by the exports to
 // test farms (which must know when the board is up): the prompt of the shell the board gives on
