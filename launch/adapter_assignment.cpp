@@ -9,6 +9,7 @@
 #include "config/configuration_writes.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
+#include "config/own_keys.h"
 #include "launch/adapter_networks.h"
 #include "launch/launch_layout.h"
 #include "launch/start_decisions.h"

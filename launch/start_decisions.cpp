@@ -6,6 +6,7 @@
 #include "common/bounded_copy.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
+#include "config/own_keys.h"
 #include "launch/adapter_assignment.h"
 #include "launch/command_line.h"
 #include "netadapter/adapter_list.h"
