@@ -3,6 +3,7 @@
 #include "launch/adapter_assignment.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "common/bounded_copy.h"
@@ -13,9 +14,11 @@
 #include "launch/adapter_networks.h"
 #include "launch/launch_layout.h"
 #include "launch/start_decisions.h"
+#include "netadapter/adapter_address.h"
 #include "netadapter/adapter_list.h"
 #include "netadapter/adapter_rename.h"
 #include "netadapter/adapter_tools.h"
+#include "platform/adapter.h"
 
 namespace velmor::launch {
 namespace {
@@ -91,9 +94,33 @@ std::vector<std::string> AdaptersNamedByOthers(const config::CIni& ini,
   return named;
 }
 
+std::string FreeAdapterInNetwork(const config::CIni& ini, const std::string& configuration,
+                                 const std::vector<std::string>& names,
+                                 const std::vector<std::string>& taken) {
+  const AdapterAddressing addressing = AdapterAddressOfStart(ini, configuration);
+  if (!ParseNetwork(addressing.address, addressing.mask)) return std::string();
+  for (const std::string& name : names) {
+    if (name.empty() || Listed(taken, name) || netadapter::IsTapAdapterHeld(name)) continue;
+    const std::optional<netadapter::AdapterAddress> adapter =
+        netadapter::FindTapAdapterByConnectionName(name);
+    if (adapter && netadapter::SameNetwork(adapter->address, adapter->mask, addressing.address,
+                                           addressing.mask)) {
+      return name;
+    }
+  }
+  return std::string();
+}
+
 std::string AssignedAdapterName(const config::CIni& ini, const std::string& configuration) {
-  return FreeAdapterName(WantedAdapterName(ini), netadapter::ListTapInstanceIds().size(),
-                         AdaptersNamedByOthers(ini, configuration));
+  const std::vector<std::string> taken = AdaptersNamedByOthers(ini, configuration);
+  std::vector<std::string> names = netadapter::ListTapInstanceIds();
+  const std::string name = FreeAdapterName(WantedAdapterName(ini), names.size(), taken);
+  std::vector<std::string> connections{name};
+  for (const std::string& id : names) {
+    connections.push_back(platform::ReadConnectionName(id).value_or(""));
+  }
+  const std::string in_network = FreeAdapterInNetwork(ini, configuration, connections, taken);
+  return in_network.empty() ? name : in_network;
 }
 
 void AssignDefaultAdapter(const config::CIni& ini, EmulatorOptions& record) {
@@ -106,11 +133,20 @@ void AssignDefaultAdapter(const config::CIni& ini, EmulatorOptions& record) {
     netadapter::InstallTapAdapter(version.c_str());
     listed = ListedAdapters();
   }
-  const std::string name =
-      FreeAdapterName(WantedAdapterName(ini),
-                      listed.size() + netadapter::ListTapInstanceIds().size(), taken);
+  const std::string name = FreeAdapterName(
+      WantedAdapterName(ini), listed.size() + netadapter::ListTapInstanceIds().size(), taken);
   common::BoundedCopy(record.tap, name.c_str(), kTapCopyLimit);
   if (listed.empty()) return;
+  // A free adapter in the board's network is taken as it is, the one of the name first: so the
+  // adapters made once for an ordinary user serve its boards in any order of their starts.
+  std::vector<std::string> candidates{name};
+  candidates.insert(candidates.end(), listed.begin(), listed.end());
+  const std::string in_network = FreeAdapterInNetwork(ini, configuration, candidates, taken);
+  if (!in_network.empty() && Listed(listed, in_network)) {
+    common::BoundedCopy(record.tap, in_network.c_str(), kTapCopyLimit);
+    StoreAdapterName(ini, configuration, in_network);
+    return;
+  }
   // A free adapter bears the name already: nothing to rename.
   if (Listed(listed, name)) {
     StoreAdapterName(ini, configuration, name);
@@ -134,7 +170,8 @@ void AssignDefaultAdapter(const config::CIni& ini, EmulatorOptions& record) {
 
 void StoreAdapterName(const config::CIni& ini, const std::string& name, const std::string& tap) {
   config::WriteConfigurationKeys(
-      ini, name, {config::KeyWrite{config::kTapKey, tap}, config::KeyWrite{config::kTapAssignedKey, tap}});
+      ini, name,
+      {config::KeyWrite{config::kTapKey, tap}, config::KeyWrite{config::kTapAssignedKey, tap}});
 }
 
 }  // namespace velmor::launch

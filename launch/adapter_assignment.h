@@ -28,18 +28,27 @@ std::string FreeAdapterName(const std::string& wanted, std::size_t adapters,
 std::vector<std::string> AdaptersNamedByOthers(const config::CIni& ini,
                                                const std::string& configuration);
 
+// The first of names that is free (no other configuration names it, no running emulator holds
+// it) and whose TAP adapter lies in the network the start gives configuration already; "" when
+// there is none.
+std::string FreeAdapterInNetwork(const config::CIni& ini, const std::string& configuration,
+                                 const std::vector<std::string>& names,
+                                 const std::vector<std::string>& taken);
+
 // The name a start gives the configuration when it assigns one, as far as it is known without
-// running an adapter tool: FreeAdapterName of the wanted name over the platform's TAP adapters,
-// past the names other configurations hold (AdaptersNamedByOthers).
+// running an adapter tool: a free adapter in the board's network already (FreeAdapterInNetwork,
+// the free name first), else FreeAdapterName of the wanted name over the platform's TAP
+// adapters, past the names other configurations hold (AdaptersNamedByOthers).
 std::string AssignedAdapterName(const config::CIni& ini, const std::string& configuration);
 
-// For a record whose tap is empty: the free name (FreeAdapterName) is made to exist and put into
-// tap. The adapters are counted, and one is installed when there is none; when a free adapter
-// bears the name it is taken; otherwise the first listed adapter that no running emulator holds
-// is renamed to it, and when every listed adapter is held one more is installed and renamed.
-// An adapter a running emulator holds is never renamed. The name is stored as the
-// configuration's "tap" only when an adapter is listed with it or bears it after the rename;
-// otherwise this start uses it and a later one tries again.
+// For a record whose tap is empty: a free listed adapter that lies in the board's network
+// already is taken as it is (FreeAdapterInNetwork, the free name first). Otherwise the free name
+// (FreeAdapterName) is made to exist and put into tap. The adapters are counted, and one is
+// installed when there is none; when a free adapter bears the name it is taken; otherwise the first
+// listed adapter that no running emulator holds is renamed to it, and when every listed adapter is
+// held one more is installed and renamed. An adapter a running emulator holds is never renamed. The
+// name is stored as the configuration's "tap" only when an adapter is listed with it or bears it
+// after the rename; otherwise this start uses it and a later one tries again.
 void AssignDefaultAdapter(const config::CIni& ini, EmulatorOptions& record);
 
 // Writes the configuration's "tap" key and its mark as the start's own name ("tap_assigned"):

@@ -269,12 +269,13 @@ TEST_F(OrdinaryUser, StartsAndStopsTwoBoardsAfterTheOneTimeSetUp) {
 
   ToolRun check = AsUser({"check", "demo"});
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
-  ToolRun demo = AsUser({"start", "demo"});
-  ASSERT_EQ(demo.exit_code, 0) << demo.err;
-  EXPECT_EQ(demo.out, "started 'demo' on adapter " + first_ + "\n");
+  // b2 first: its network is on the second adapter, which it takes as it is.
   ToolRun b2 = AsUser({"start", "b2"});
   ASSERT_EQ(b2.exit_code, 0) << b2.err;
   EXPECT_EQ(b2.out, "started 'b2' on adapter " + second_ + "\n");
+  ToolRun demo = AsUser({"start", "demo"});
+  ASSERT_EQ(demo.exit_code, 0) << demo.err;
+  EXPECT_EQ(demo.out, "started 'demo' on adapter " + first_ + "\n");
   EXPECT_EQ(tap::Addresses(first_),
             (std::vector<std::pair<std::string, std::string>>{{"192.168.7.1", "255.255.255.0"}}));
   EXPECT_EQ(tap::Addresses(second_),
