@@ -64,6 +64,13 @@ class ExportCommands : public ToolTest {
     ASSERT_FALSE(InstallChild(dir_.path(), "emu/qemu", {}).empty());
     SetIni("arm_qemu", "exec", ("emu/qemu" + ExecutableSuffix()).c_str());
   }
+  // The bare-metal example's board with its program, as the start finds them.
+  void UseBareMetalBoard() {
+    std::error_code ec;
+    fs::create_directories(fs::u8path(dir_.File("board")), ec);
+    ASSERT_TRUE(WriteFileBytes(dir_.File("board/board.bin"), "board"));
+    UseProgramInFolder();
+  }
   // An image tool that makes the image its request names, on every build.
   void UseImageToolStandIn() {
     ASSERT_FALSE(InstallChild(dir_.path(), "imgtool", {"--write-arg", "2", "image"}).empty());
@@ -173,10 +180,7 @@ TEST_F(ExportCommands, AConsoleOnStandardIoIsTheEnginesOwnWithoutAWarning) {
 }
 
 TEST_F(ExportCommands, BareMetalBoardIsExportedWithoutAShellAndSaysSo) {
-  std::error_code ec;
-  fs::create_directories(fs::u8path(dir_.File("board")), ec);
-  ASSERT_TRUE(WriteFileBytes(dir_.File("board/board.bin"), "board"));
-  UseProgramInFolder();
+  UseBareMetalBoard();
   UseImageToolStandIn();
   Json lava = Export({"lava", "demo"});
   std::string job = lava["text"];
@@ -205,12 +209,10 @@ TEST_F(ExportCommands, BareMetalBoardIsExportedWithoutAShellAndSaysSo) {
 }
 
 TEST_F(ExportCommands, AnImageTheStartWouldMakeIsMadeSoThatTheJobRunsAsWritten) {
-  std::error_code ec;
-  fs::create_directories(fs::u8path(dir_.File("board")), ec);
-  ASSERT_TRUE(WriteFileBytes(dir_.File("board/board.bin"), "board"));
-  UseProgramInFolder();
+  UseBareMetalBoard();
   UseImageToolStandIn();
   Json lava = Export({"lava", "demo"});
+  std::error_code ec;
   EXPECT_TRUE(fs::is_regular_file(fs::u8path(dir_.File("demo-sd.img")), ec));
   EXPECT_TRUE(AnyHas(lava["warnings"], "'demo-sd.img' is not in the working directory: made it"))
       << lava["warnings"].dump();
@@ -223,10 +225,7 @@ TEST_F(ExportCommands, AnImageTheStartWouldMakeIsMadeSoThatTheJobRunsAsWritten) 
 }
 
 TEST_F(ExportCommands, AnImageThatCannotBeMadeIsLeftOutOfTheJobWithAWarning) {
-  std::error_code ec;
-  fs::create_directories(fs::u8path(dir_.File("board")), ec);
-  ASSERT_TRUE(WriteFileBytes(dir_.File("board/board.bin"), "board"));
-  UseProgramInFolder();
+  UseBareMetalBoard();
   // A tool that makes nothing: the engine would fail on the missing file.
   ASSERT_FALSE(InstallChild(dir_.path(), "imgtool", {"--exit", "1"}).empty());
   SetIni("qemu_img_tool", "tool", ("imgtool" + ExecutableSuffix()).c_str());
