@@ -224,13 +224,15 @@ void Document::AddLine(std::string_view line, const ProfileReadFilter* filter, b
   std::string_view key = text;
   std::string_view value;
   const void* equals = std::memchr(text.data(), '=', text.size());
+  std::size_t at = 0;
   if (equals != nullptr) {
-    std::size_t at = static_cast<std::size_t>(static_cast<const char*>(equals) - text.data());
+    at = static_cast<std::size_t>(static_cast<const char*>(equals) - text.data());
     key = Trim(text.substr(0, at));
-    value = cut(Trim(text.substr(at + 1)));
   }
   key = cut(key);
   if (filter != nullptr && filter->key && !filter->key(sections_.back()->name, key)) return;
+  // The value only of an entry that is kept.
+  if (equals != nullptr) value = cut(Trim(text.substr(at + 1)));
   // The section being parsed is this document's alone and has no key index yet.
   std::vector<Entry>& entries = sections_.back()->entries;
   // An empty name directly after another empty name in the same section is dropped.
