@@ -87,12 +87,17 @@ unsigned CopyList(const std::string& list, char* buffer, unsigned size) {
 
 // The text a read of key in section gives before it is copied: the key's value, or the
 // default, without one pair of outer quotes (*quoted tells).
-std::string_view KeyValue(const Document& doc, const char* section, const char* key,
-                          std::string_view fallback, SectionMemo* memo, bool* quoted) {
-  const Entry* entry = doc.FindEntry(FindSectionWith(doc, Trim(section), memo), Trim(key));
+std::string_view KeyValueIn(const Document& doc, std::size_t section, const char* key,
+                            std::string_view fallback, bool* quoted) {
+  const Entry* entry = doc.FindEntry(section, Trim(key));
   std::string_view text =
       entry != nullptr && entry->has_value ? std::string_view(entry->value) : TrimDefault(fallback);
   return StripQuotes(text, quoted);
+}
+
+std::string_view KeyValue(const Document& doc, const char* section, const char* key,
+                          std::string_view fallback, SectionMemo* memo, bool* quoted) {
+  return KeyValueIn(doc, FindSectionWith(doc, Trim(section), memo), key, fallback, quoted);
 }
 
 // Whether a section's entry list holds the entry: not a comment, and not an empty bare line.
@@ -492,11 +497,15 @@ unsigned GetString(const Document& doc, const char* section, const char* key,
   return CopyText(text, quoted, buffer, size);
 }
 
-std::string WholeValue(const Document& doc, const char* section, const char* key,
-                       const char* default_value, SectionMemo* memo) {
+std::vector<std::string> WholeValues(const Document& doc, const char* section,
+                                     const std::vector<const char*>& keys, SectionMemo* memo) {
+  // The section is looked up once for all the keys, as each read of one would find it.
+  const std::size_t index = FindSectionWith(doc, Trim(section), memo);
+  std::vector<std::string> values;
+  values.reserve(keys.size());
   bool quoted = false;
-  return std::string(
-      KeyValue(doc, section, key, default_value == nullptr ? "" : default_value, memo, &quoted));
+  for (const char* key : keys) values.emplace_back(KeyValueIn(doc, index, key, "", &quoted));
+  return values;
 }
 
 std::size_t SectionListLength(const Document& doc, const char* section, SectionMemo* memo) {
