@@ -93,6 +93,8 @@ inline constexpr char kKnlCmdKey[] = "knlcmd";
 // and mask; without them the adapter takes "ip" and "mask" of "tap_default".
 inline constexpr char kTapIpKey[] = "tap_ip";
 inline constexpr char kTapMaskKey[] = "tap_mask";
+// "1": the stop saves the running board's state and the next start restores it.
+inline constexpr char kQuickBootKey[] = "quick_boot";
 
 // Optional keys of a configuration section that no record field holds, read by the exports to
 // test farms (which must know when the board is up): the prompt of the shell the board gives on

@@ -8,37 +8,45 @@
 #include "launch/command_line.h"
 #include "launch/output_files.h"
 #include "launch/program_lookup.h"
+#include "launch/quick_boot_start.h"
 #include "platform/running_emulator.h"
 #include "platform/window.h"
 
 namespace velmor::launch {
 
 int StartConfiguredEmulator(const char* name) {
-  if (name == nullptr) return 0;
+  return StartConfiguredEmulator(name, StartRequest()).result;
+}
+
+StartReport StartConfiguredEmulator(const char* name, const StartRequest& request) {
+  StartReport report;
+  if (name == nullptr) return report;
   EmulatorOptions record{};
-  if (config::LoadEmulatorOptions(&record, name) == 0) return 0;
+  if (config::LoadEmulatorOptions(&record, name) == 0) return report;
   const std::string ini_path = config::GetIniFilePath();
   const std::string arch = common::FieldText(record.arch, sizeof record.arch);
   // A name the file holds no configuration for starts nothing: the preparations would write
   // its section, rename and install adapters for it.
-  if (!config::HasConfigurationSection(name, config::CIni(ini_path), arch)) return 0;
+  if (!config::HasConfigurationSection(name, config::CIni(ini_path), arch)) return report;
   const std::string program = GetEmulatorProgramPath(ini_path, arch);
   // The preparations run in full whatever the checks below decide.
   const std::string parameters =
       BuildEmulatorCommandLine(config::GetWorkDirectory(), ini_path, record);
-  if (program.empty()) return 0;
+  report.result = 1;
+  if (program.empty()) return StartReport();
 
   const std::string title = GetEmulatorWindowTitle(ini_path, record);
-  if (!title.empty() && platform::BringWindowToFront(title)) return 1;
+  if (!title.empty() && platform::BringWindowToFront(title)) return report;
 
   const std::string work_dir = config::GetWorkDirectory();
   // The configuration's emulator runs already (found by its folder, program and name where no
   // window shows it): a second one would fail on its adapter and images, and its start would
   // take the running one's output files.
   const platform::EmulatorIdentity identity{work_dir, program, EmulatorNameArgument(name), title};
-  if (!platform::FindRunningEmulators(identity).empty()) return 1;
-  return StartWithOwnOutput(program, parameters, work_dir,
-                            EmulatorOutputFiles(work_dir, program, name));
+  if (!platform::FindRunningEmulators(identity).empty()) return report;
+  return StartWithQuickBoot(QuickBootStart{work_dir, ini_path, name, record, program, parameters,
+                                           EmulatorOutputFiles(work_dir, program, name), identity,
+                                           request.cold});
 }
 
 }  // namespace velmor::launch

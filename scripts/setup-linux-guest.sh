@@ -37,6 +37,16 @@ temporary=()
 trap 'rm -rf "${temporary[@]}"' EXIT
 
 cached=(vmlinuz vexpress-v2p-ca9.dtb busybox libphy.ko smsc911x.ko)
+# The virt board (examples/virt-linux): its card is virtio-net on PCI, whose modules go into the
+# initramfs in this order (written there as lib/modules/order, which the init script follows).
+virt_modules=(virtio_pci_legacy_dev.ko virtio_pci_modern_dev.ko virtio_pci.ko failover.ko
+  net_failover.ko virtio_net.ko virtio_blk.ko)
+virt_module_paths=(drivers/virtio/virtio_pci_legacy_dev.ko drivers/virtio/virtio_pci_modern_dev.ko
+  drivers/virtio/virtio_pci.ko net/core/failover.ko drivers/net/net_failover.ko
+  drivers/net/virtio_net.ko drivers/block/virtio_blk.ko)
+cached+=("${virt_modules[@]}")
+virt_board=""
+if grep -qs '^target=virt' "$dest/Emulator.ini"; then virt_board=1; fi
 have_cache() {
   local name
   for name in "${cached[@]}"; do [ -s "$cache/$name" ] || return 1; done
@@ -82,6 +92,8 @@ fetch() {
     "$modules/kernel/drivers/net/phy/libphy.ko"
     "$modules/kernel/drivers/net/ethernet/smsc/smsc911x.ko"
   )
+  local path
+  for path in "${virt_module_paths[@]}"; do files+=("$modules/kernel/$path"); done
   $SUDO mkdir -p "$cache"
   local i
   for i in "${!cached[@]}"; do
@@ -159,6 +171,10 @@ mkdir -p "$stage/bin" "$stage/lib/modules" "$stage/dev" "$stage/proc" "$stage/sy
 cp "$cache/busybox" "$stage/bin/busybox"
 ln -s busybox "$stage/bin/sh"
 cp "$cache/libphy.ko" "$cache/smsc911x.ko" "$stage/lib/modules/"
+if [ -n "$virt_board" ]; then
+  for name in "${virt_modules[@]}"; do cp "$cache/$name" "$stage/lib/modules/"; done
+  echo "${virt_modules[*]}" >"$stage/lib/modules/order"
+fi
 cp "$init_source" "$stage/init"
 cp -a "$cache/runtime/." "$stage/"
 # Static: the agent must run whatever state the guest's libraries are in.

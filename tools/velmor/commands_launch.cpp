@@ -12,6 +12,7 @@
 #include "config/ini_layout.h"
 #include "launch/command_line.h"
 #include "launch/start_decisions.h"
+#include "launch/start_sequence.h"
 #include "platform/file_access.h"
 #include "platform/file_lock.h"
 #include "platform/program_search.h"
@@ -66,6 +67,7 @@ struct StartArguments {
   std::string wait_expression;  // "" without --wait
   double timeout = -1;          // < 0: not given
   bool force = false;
+  bool cold = false;
 };
 
 // The emulator's process just after its start: found once it shows what identifies it.
@@ -105,6 +107,7 @@ int Start(const Context& context, const StartArguments& arguments) {
   const BoardSerial serial = FindBoardSerial(context, name, record);
   std::vector<platform::RunningEmulator> running = platform::FindRunningEmulators(serial.identity);
   std::uint64_t pid = 0;
+  launch::StartReport report;
   if (!running.empty()) {
     // A second emulator would fight the first for its adapter and images.
     pid = running.front().pid;
@@ -116,13 +119,15 @@ int Start(const Context& context, const StartArguments& arguments) {
     // The board's log of an earlier run would answer a wait before the emulator has opened its
     // new one; the emulator starts its log afresh anyway.
     if (!serial.log_is_emulator_output) platform::RemoveFileIfPresent(serial.log_path);
-    int started_code = 0;
     {
       // The adapter tools that the start may run talk to the terminal, not to standard output.
       auto aside = platform::SendStandardOutputToError();
-      started_code = StartEmulator(name.c_str());
+      launch::StartRequest request;
+      request.cold = arguments.cold;
+      report = launch::StartConfiguredEmulator(name.c_str(), request);
     }
-    if (started_code == 0) {
+    if (!report.cold_reason.empty()) PrintError("'" + name + "': " + report.cold_reason);
+    if (report.result == 0) {
       const std::string program = EmulatorProgram(context, record);
       if (!platform::FindProgram(context.work_dir, program)) {
         PrintError("'" + name + "' did not start: the emulator program '" + program + "' " +
@@ -161,7 +166,14 @@ int Start(const Context& context, const StartArguments& arguments) {
   const std::string adapter = Text(started.tap, sizeof started.tap);
   Json document{
       {"name", name}, {"pid", pid}, {"adapter", adapter}, {"started_ms", started_ms.count()}};
-  if (running.empty() && !context.json) PrintLine("started '" + name + "' on adapter " + adapter);
+  if (running.empty()) {
+    document["boot"] = report.restored ? "restored" : "cold";
+    if (!report.cold_reason.empty())
+      document["cold_reason"] = "'" + name + "': " + report.cold_reason;
+  }
+  if (running.empty() && !context.json) {
+    PrintLine((report.restored ? "restored '" : "started '") + name + "' on adapter " + adapter);
+  }
   if (arguments.wait_expression.empty()) {
     if (context.json) PrintJson(document);
     return kExitDone;
@@ -213,6 +225,9 @@ void AddLaunchCommands(const CommandSet& set) {
   start->add_option("--timeout", start_arguments->timeout,
                     "seconds that --wait waits at most (default 60)");
   start->add_flag("--force", start_arguments->force, "start without the pre-flight (velmor check)");
+  start->add_flag("--cold", start_arguments->cold,
+                  "boot from scratch even where quick_boot=1 would restore the saved state, and "
+                  "drop that state");
 
   auto errors_name = std::make_shared<std::string>();
   CLI::App* errors = AddCommand(
