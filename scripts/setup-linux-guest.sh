@@ -183,7 +183,10 @@ chmod 755 "$stage/bin/busybox" "$stage/init" "$stage/bin/velmor-agent"
 (cd "$stage" && find . -mindepth 1 | LC_ALL=C sort | cpio -o -H newc --quiet -R 0:0) |
   gzip -9 >"$dest/initramfs.cpio.gz.partial"
 mv "$dest/initramfs.cpio.gz.partial" "$dest/initramfs.cpio.gz"
-for name in vmlinuz vexpress-v2p-ca9.dtb; do
+boot_files=(vmlinuz vexpress-v2p-ca9.dtb)
+# QEMU makes the virt board's device tree itself.
+if [ -n "$virt_board" ]; then boot_files=(vmlinuz); fi
+for name in "${boot_files[@]}"; do
   cp "$cache/$name" "$dest/$name.partial"
   mv "$dest/$name.partial" "$dest/$name"
 done
