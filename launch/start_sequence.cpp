@@ -30,10 +30,14 @@ StartReport StartConfiguredEmulator(const char* name, const StartRequest& reques
   if (!config::HasConfigurationSection(name, config::CIni(ini_path), arch)) return report;
   const std::string program = GetEmulatorProgramPath(ini_path, arch);
   // The preparations run in full whatever the checks below decide.
+  std::string adapter_problem;
   const std::string parameters =
-      BuildEmulatorCommandLine(config::GetWorkDirectory(), ini_path, record);
+      BuildEmulatorCommandLine(config::GetWorkDirectory(), ini_path, record, &adapter_problem);
+  if (program.empty()) return report;
+  // A board whose adapter lacks its network, or would put it over the host's own, would run
+  // cut off from the host, or take the host's traffic: it is not started.
+  if (!adapter_problem.empty()) return report;
   report.result = 1;
-  if (program.empty()) return StartReport();
 
   const std::string title = GetEmulatorWindowTitle(ini_path, record);
   if (!title.empty() && platform::BringWindowToFront(title)) return report;

@@ -6,9 +6,12 @@
 
 #include "config/ini.h"
 #include "config/ini_layout.h"
+#include "launch/adapter_setup.h"
 #include "launch/command_line.h"
 #include "launch/start_decisions.h"
+#include "netadapter/adapter_address.h"
 #include "netadapter/adapter_list.h"
+#include "netadapter/host_interfaces.h"
 #include "platform/running_emulator.h"
 #include "tools/velmor/emulator_lookup.h"
 #include "tools/velmor/library.h"
@@ -43,8 +46,13 @@ std::vector<std::string> StartSteps(const Context& context, const EmulatorOption
   }
   const launch::AdapterAddressing addressing =
       launch::AdapterAddressOfStart(ini, Text(record.name, sizeof record.name));
-  steps.push_back("Giving the adapter " + Quoted(tap) + " the address " + addressing.address + "/" +
-                  addressing.mask + ".");
+  if (netadapter::TapAdapterReady(tap, addressing.address, addressing.mask)) {
+    steps.push_back("The adapter " + Quoted(tap) + " has the network " + addressing.address + "/" +
+                    addressing.mask + " and is up already.");
+  } else {
+    steps.push_back("Giving the adapter " + Quoted(tap) + " the address " + addressing.address +
+                    "/" + addressing.mask + ".");
+  }
   for (const launch::DiskImageField& image : launch::DiskImageFields(record)) {
     if (launch::MakesImage(context.work_dir, image)) {
       steps.push_back(
@@ -56,6 +64,16 @@ std::vector<std::string> StartSteps(const Context& context, const EmulatorOption
   steps.push_back("Starting " + EmulatorProgram(context, record) + " for " +
                   Quoted(Text(record.name, sizeof record.name)) + ".");
   return steps;
+}
+
+std::string AdapterProblemAfterStart(const Context& context, const std::string& name) {
+  const config::CIni ini(context.ini_path);
+  const EmulatorOptions record = LoadRecord(name);
+  const std::string adapter = launch::AdapterOfStart(ini, record);
+  std::string problem =
+      launch::NetworkOverlapProblem(ini, name, adapter, netadapter::ListHostInterfaces());
+  if (problem.empty()) problem = launch::AdapterChangeProblem(ini, name, adapter);
+  return problem;
 }
 
 std::vector<launch::Finding> Preflight(const Context& context, const EmulatorOptions& record) {
