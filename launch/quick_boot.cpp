@@ -9,8 +9,10 @@
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "config/work_path.h"
+#include "launch/command_line.h"
 #include "launch/launch_layout.h"
 #include "launch/output_files.h"
+#include "launch/serial_line.h"
 #include "platform/file_access.h"
 #include "platform/program_search.h"
 #include "process/command_line.h"
@@ -346,6 +348,33 @@ bool RestoresFailedOn(const std::string& work_dir, const std::string& machine) {
     if (known == machine) return true;
   }
   return false;
+}
+
+std::vector<Finding> QuickBootFindings(const std::string& work_dir, const config::CIni& ini,
+                                       const EmulatorOptions& record) {
+  std::vector<Finding> findings;
+  const std::string name = common::FieldText(record.name, sizeof record.name);
+  if (!QuickBootOn(ini, name)) return findings;
+  const std::string machine = MachineName(common::FieldText(record.target, sizeof record.target));
+  if (RestoresFailedOn(work_dir, machine)) {
+    findings.push_back(
+        {Severity::kWarning, config::kQuickBootKey,
+         "Restores of the machine '" + machine +
+             "' have failed in this folder (the restored board never answered on its console): "
+             "each start with a saved state waits about " +
+             std::to_string(kRestoreProofLimit.count() / 1000) +
+             " s for it, then boots from scratch. Set quick_boot=0, or use a machine whose "
+             "restores work (virt)."});
+  }
+  const SerialLine line =
+      FindSerialLine(process::SplitCommandLine(FormatEmulatorCommandLine(ini, record)));
+  if (!line.has_socket || line.socket.telnet) {
+    findings.push_back({Severity::kWarning, config::kQuickBootKey,
+                        "A restored board proves itself alive by answering on its serial line, "
+                        "and this one's is no plain socket the emulator listens on: every start "
+                        "boots from scratch. Give it a console peripheral (-chardev socket)."});
+  }
+  return findings;
 }
 
 }  // namespace velmor::launch

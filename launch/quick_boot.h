@@ -2,16 +2,21 @@
 // save it and the start restore it, and the fingerprint that tells whether it still fits.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "Velmor.h"
+#include "launch/preflight.h"
 
 namespace velmor::config {
 class CIni;
 }
 
 namespace velmor::launch {
+
+// How long a restored board has to answer on its console before the start ends it and boots.
+inline constexpr std::chrono::milliseconds kRestoreProofLimit{2000};
 
 // The files of a configuration's saved state, in the working directory, named with its file
 // stem (OutputFileStem): full paths, and the monitor socket also as the emulator is told it
@@ -95,5 +100,10 @@ namespace velmor::launch {
 void RecordRestoreFailure(const std::string& work_dir, const std::string& machine);
 void ClearRestoreFailure(const std::string& work_dir, const std::string& machine);
 bool RestoresFailedOn(const std::string& work_dir, const std::string& machine);
+
+// The pre-flight's warnings about quick_boot=1: a machine whose restores have failed in the
+// working directory, a serial line a restored board cannot prove itself alive on.
+std::vector<Finding> QuickBootFindings(const std::string& work_dir, const config::CIni& ini,
+                                       const EmulatorOptions& record);
 
 }  // namespace velmor::launch

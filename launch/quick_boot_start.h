@@ -6,14 +6,12 @@
 #include <string>
 
 #include "Velmor.h"
+#include "launch/quick_boot.h"
 #include "launch/start_sequence.h"
 #include "platform/running_emulator.h"
 #include "process/process_runner.h"
 
 namespace velmor::launch {
-
-// How long a restored board has to answer on its console before the start ends it and boots.
-inline constexpr std::chrono::milliseconds kRestoreProofLimit{2000};
 
 struct QuickBootStart {
   std::string work_dir;
