@@ -6,13 +6,15 @@
 # examples/windows/catalog.ini and drv/README.txt in place of the Linux adapter tools.
 
 # Each example: its files as "path[*]" relative to the example ("*": executable), per platform.
-set(examples vexpress-a9 vexpress-a9-linux)
+set(examples vexpress-a9 vexpress-a9-linux virt-linux)
 set(linux_vexpress-a9 Emulator.ini qemu_img_tool* drv/tap-install.sh* board/board.bin)
 set(windows_vexpress-a9 Emulator.ini drv/README.txt board/board.bin)
 set(linux_vexpress-a9-linux Emulator.ini README.md drv/tap-install.sh* guest/init*
   guest/agent/velmor-agent.c hello/hello.c)
 set(windows_vexpress-a9-linux Emulator.ini README.md drv/README.txt guest/init
   guest/agent/velmor-agent.c hello/hello.c)
+set(linux_virt-linux Emulator.ini README.md drv/tap-install.sh*)
+set(windows_virt-linux Emulator.ini README.md drv/README.txt)
 
 file(REMOVE_RECURSE "${STAGE}")
 set(entries "")
