@@ -15,6 +15,7 @@
 #include "launch/serial_line.h"
 #include "platform/file_access.h"
 #include "platform/program_search.h"
+#include "platform/running_emulator.h"
 #include "process/command_line.h"
 
 namespace velmor::launch {
@@ -145,6 +146,12 @@ QuickBootFiles QuickBootFilesOf(const std::string& work_dir, const std::string& 
 
 bool QuickBootOn(const config::CIni& ini, const std::string& name) {
   return ini.GetString(name.c_str(), config::kQuickBootKey, "") == "1";
+}
+
+std::string WhyNoQuickBoot() {
+  if (platform::EmulatorStateSaving() == platform::StateSaving::kMigrationToFile) return "";
+  return "QEMU for Windows cannot write a board's state into a file (it has no migration into a "
+         "program), so the Windows build neither saves nor restores boards";
 }
 
 std::vector<std::string> MonitorArguments(const QuickBootFiles& files) {
@@ -355,6 +362,12 @@ std::vector<Finding> QuickBootFindings(const std::string& work_dir, const config
   std::vector<Finding> findings;
   const std::string name = common::FieldText(record.name, sizeof record.name);
   if (!QuickBootOn(ini, name)) return findings;
+  const std::string unavailable = WhyNoQuickBoot();
+  if (!unavailable.empty()) {
+    findings.push_back({Severity::kWarning, config::kQuickBootKey,
+                        "quick_boot=1 has no effect here: " + unavailable + "."});
+    return findings;
+  }
   const std::string machine = MachineName(common::FieldText(record.target, sizeof record.target));
   if (RestoresFailedOn(work_dir, machine)) {
     findings.push_back(

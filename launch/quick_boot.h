@@ -37,6 +37,11 @@ QuickBootFiles QuickBootFilesOf(const std::string& work_dir, const std::string& 
 // Whether the configuration's own key quick_boot is "1".
 bool QuickBootOn(const config::CIni& ini, const std::string& name);
 
+// "" where the platform's emulator can save a board's state into a file; else why not (a
+// sentence's end). Where it cannot, quick_boot=1 changes nothing: the start boots, the stop
+// saves nothing.
+std::string WhyNoQuickBoot();
+
 // The arguments a start of a quick-boot configuration adds: the monitor socket the stop saves
 // through (and the restore is resumed through).
 std::vector<std::string> MonitorArguments(const QuickBootFiles& files);

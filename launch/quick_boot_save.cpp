@@ -54,6 +54,8 @@ SaveReport SaveRunningBoard(const std::string& work_dir, const std::string& name
                             const std::string& log_path, const std::function<bool()>& ended) {
   const QuickBootFiles files = QuickBootFilesOf(work_dir, name);
   DropSavedState(work_dir, name);
+  const std::string unavailable = WhyNoQuickBoot();
+  if (!unavailable.empty()) return NotSaved(unavailable);
   const std::optional<std::string> started = platform::ReadSharedFile(files.started);
   if (!started) {
     return NotSaved("the running board's start left no record of what it was started from");

@@ -125,7 +125,7 @@ bool DropSavedState(const std::string& work_dir, const std::string& name) {
 StartReport StartWithQuickBoot(const QuickBootStart& start) {
   const config::CIni ini(start.ini_path);
   const QuickBootFiles files = QuickBootFilesOf(start.work_dir, start.name);
-  const bool on = QuickBootOn(ini, start.name);
+  const bool on = QuickBootOn(ini, start.name) && WhyNoQuickBoot().empty();
   const bool saved = platform::ExistsFrom(start.work_dir, files.state);
   StartReport report;
   if (!on && !saved) {
