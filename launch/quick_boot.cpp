@@ -159,6 +159,12 @@ std::vector<std::string> MonitorArguments(const QuickBootFiles& files) {
   return {"-qmp", "unix:" + files.monitor_argument + ",server=on,wait=off"};
 }
 
+std::vector<std::string> QuickBootArguments(const config::CIni& ini, const std::string& work_dir,
+                                            const std::string& name) {
+  if (!QuickBootOn(ini, name) || !WhyNoQuickBoot().empty()) return {};
+  return MonitorArguments(QuickBootFilesOf(work_dir, name));
+}
+
 std::vector<std::string> RestoreArguments(const QuickBootFiles& files) {
   // The emulator runs the command through the shell: the stem holds no character the shell
   // would take for its own, and the path is relative to the emulator's working directory.

@@ -46,6 +46,11 @@ std::string WhyNoQuickBoot();
 // through (and the restore is resumed through).
 std::vector<std::string> MonitorArguments(const QuickBootFiles& files);
 
+// The arguments every start of the configuration adds for the quick boot: MonitorArguments where
+// quick_boot=1 and WhyNoQuickBoot() is "", none otherwise.
+std::vector<std::string> QuickBootArguments(const config::CIni& ini, const std::string& work_dir,
+                                            const std::string& name);
+
 // The arguments that make the emulator restore the saved state instead of booting.
 std::vector<std::string> RestoreArguments(const QuickBootFiles& files);
 

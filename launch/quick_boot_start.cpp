@@ -125,7 +125,8 @@ bool DropSavedState(const std::string& work_dir, const std::string& name) {
 StartReport StartWithQuickBoot(const QuickBootStart& start) {
   const config::CIni ini(start.ini_path);
   const QuickBootFiles files = QuickBootFilesOf(start.work_dir, start.name);
-  const bool on = QuickBootOn(ini, start.name) && WhyNoQuickBoot().empty();
+  const std::vector<std::string> monitor = QuickBootArguments(ini, start.work_dir, start.name);
+  const bool on = !monitor.empty();
   const bool saved = platform::ExistsFrom(start.work_dir, files.state);
   StartReport report;
   if (!on && !saved) {
@@ -134,9 +135,7 @@ StartReport StartWithQuickBoot(const QuickBootStart& start) {
     return report;
   }
   std::vector<std::string> arguments = process::SplitCommandLine(start.parameters);
-  if (on) {
-    for (const std::string& argument : MonitorArguments(files)) arguments.push_back(argument);
-  }
+  arguments.insert(arguments.end(), monitor.begin(), monitor.end());
   const Fingerprint fingerprint =
       StartFingerprint(start.work_dir, ini, start.name, start.record, start.program, arguments);
   const SerialLine line = FindSerialLine(arguments);
@@ -183,8 +182,7 @@ StartReport StartWithQuickBoot(const QuickBootStart& start) {
     DropSavedState(start.work_dir, start.name);
   }
   if (on) platform::WriteNewFile(files.started, FingerprintText(fingerprint));
-  const std::string parameters =
-      on ? start.parameters + ParameterText(MonitorArguments(files)) : start.parameters;
+  const std::string parameters = start.parameters + ParameterText(monitor);
   report.result = StartWithOwnOutput(start.program, parameters, start.work_dir, start.output);
   return report;
 }

@@ -11,6 +11,7 @@
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "launch/command_line.h"
+#include "launch/quick_boot.h"
 #include "launch/start_decisions.h"
 #include "launch/start_sequence.h"
 #include "platform/file_access.h"
@@ -204,8 +205,10 @@ int CommandLine(const Context& context, const std::string& name) {
   EmulatorOptions record = RequireConfiguration(context, name);
   std::string program = EmulatorProgram(context, record);
   GiveWantedAdapter(context, record);
+  const config::CIni ini(context.ini_path);
   std::string parameters =
-      launch::FormatEmulatorCommandLine(config::CIni(context.ini_path), record);
+      launch::FormatEmulatorCommandLine(ini, record) +
+      launch::ParameterText(launch::QuickBootArguments(ini, context.work_dir, name));
   if (context.json) {
     PrintJson({{"program", program},
                {"parameters", parameters},
