@@ -178,22 +178,34 @@ std::string SaveTarget(const QuickBootFiles& files) {
   return "exec:cat > " + partial + " && mv " + partial + " " + files.stem + kStateSuffix;
 }
 
-std::string ParameterText(const std::vector<std::string>& arguments) {
-  std::string text;
-  for (const std::string& argument : arguments) text += " " + process::QuoteArgument(argument);
-  return text;
+void AddQuickBootPiece(EmulatorCommandLine& line, const config::CIni& ini,
+                       const std::string& work_dir, const std::string& name) {
+  std::vector<std::string> arguments = QuickBootArguments(ini, work_dir, name);
+  if (!arguments.empty()) {
+    line.pieces.push_back(WordsPiece(ArgumentSource::kQuickBoot, " ", std::move(arguments)));
+  }
 }
 
-void AppendToSerialLog(std::vector<std::string>& arguments) {
-  for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
-    if (arguments[i] != "-chardev") continue;
-    for (const std::string& part : SplitList(arguments[i + 1])) {
-      if (part.rfind("logfile=", 0) == 0) {
-        arguments[i + 1] += ",logappend=on";
-        break;
+void MakeRestoreLine(EmulatorCommandLine& line, const QuickBootFiles& files) {
+  for (ArgumentPiece& piece : line.pieces) {
+    bool changed = false;
+    for (std::size_t i = 0; i + 1 < piece.arguments.size(); ++i) {
+      if (piece.arguments[i] != "-chardev") continue;
+      for (const std::string& part : SplitList(piece.arguments[i + 1])) {
+        if (part.rfind("logfile=", 0) == 0) {
+          piece.arguments[i + 1] += ",logappend=on";
+          changed = true;
+          break;
+        }
       }
     }
+    if (changed) {
+      const std::uint32_t slot = piece.slot;
+      piece = WordsPiece(piece.source, " ", piece.arguments);
+      piece.slot = slot;
+    }
   }
+  line.pieces.push_back(WordsPiece(ArgumentSource::kQuickBoot, " ", RestoreArguments(files)));
 }
 
 std::vector<NamedFile> FilesOfArguments(const std::vector<std::string>& arguments) {
@@ -251,7 +263,9 @@ Fingerprint StartFingerprint(const std::string& work_dir, const config::CIni& in
                            "'" + file.file + "' (" + file.option + ")",
                            Stamp(PathFrom(work_dir, file.file))});
   }
-  fingerprint.push_back({"arguments", "", Hash(ParameterText(arguments))});
+  std::string joined;
+  for (const std::string& argument : arguments) joined += argument + '\0';
+  fingerprint.push_back({"arguments", "", Hash(joined)});
   return fingerprint;
 }
 
@@ -385,8 +399,7 @@ std::vector<Finding> QuickBootFindings(const std::string& work_dir, const config
              " s for it, then boots from scratch. Set quick_boot=0, or use a machine whose "
              "restores work (virt)."});
   }
-  const SerialLine line =
-      FindSerialLine(process::SplitCommandLine(FormatEmulatorCommandLine(ini, record)));
+  const SerialLine line = SerialLineOf(EmulatorCommandLineOf(ini, record));
   if (!line.has_socket || line.socket.telnet) {
     findings.push_back({Severity::kWarning, config::kQuickBootKey,
                         "A restored board proves itself alive by answering on its serial line, "

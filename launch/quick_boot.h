@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Velmor.h"
+#include "launch/emulator_arguments.h"
 #include "launch/preflight.h"
 
 namespace velmor::config {
@@ -57,12 +58,13 @@ std::vector<std::string> RestoreArguments(const QuickBootFiles& files);
 // Where the emulator writes the state when the stop saves it (a migration target).
 std::string SaveTarget(const QuickBootFiles& files);
 
-// The arguments as a parameter text, each with a blank before it, quoted for the start.
-std::string ParameterText(const std::vector<std::string>& arguments);
+// The command line of a start with QuickBootArguments added, as a piece of their own.
+void AddQuickBootPiece(EmulatorCommandLine& line, const config::CIni& ini,
+                       const std::string& work_dir, const std::string& name);
 
-// The arguments of a restore: the serial line's log (logfile= of its chardev) is appended to,
-// so that it goes on from the boot it was saved from.
-void AppendToSerialLog(std::vector<std::string>& arguments);
+// The command line of a restore: the serial line's log (logfile= of a chardev) is appended to,
+// so that it goes on from the boot the state was saved from, and RestoreArguments follow.
+void MakeRestoreLine(EmulatorCommandLine& line, const QuickBootFiles& files);
 
 // A file an argument names that the emulator reads: the option it follows ("-kernel", "-sd",
 // "-drive"...), the file as given, and whether the emulator may write to it (an image).

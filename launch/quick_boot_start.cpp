@@ -14,7 +14,6 @@
 #include "launch/serial_line.h"
 #include "platform/file_access.h"
 #include "platform/serial_console.h"
-#include "process/command_line.h"
 
 namespace velmor::launch {
 namespace {
@@ -125,20 +124,19 @@ bool DropSavedState(const std::string& work_dir, const std::string& name) {
 StartReport StartWithQuickBoot(const QuickBootStart& start) {
   const config::CIni ini(start.ini_path);
   const QuickBootFiles files = QuickBootFilesOf(start.work_dir, start.name);
-  const std::vector<std::string> monitor = QuickBootArguments(ini, start.work_dir, start.name);
-  const bool on = !monitor.empty();
+  EmulatorCommandLine cold = start.line;
+  AddQuickBootPiece(cold, ini, start.work_dir, start.name);
+  const bool on = cold.pieces.size() != start.line.pieces.size();
   const bool saved = platform::ExistsFrom(start.work_dir, files.state);
   StartReport report;
   if (!on && !saved) {
     report.result =
-        StartWithOwnOutput(start.program, start.parameters, start.work_dir, start.output);
+        StartWithOwnOutput(start.program, ParameterText(cold), start.work_dir, start.output);
     return report;
   }
-  std::vector<std::string> arguments = process::SplitCommandLine(start.parameters);
-  arguments.insert(arguments.end(), monitor.begin(), monitor.end());
-  const Fingerprint fingerprint =
-      StartFingerprint(start.work_dir, ini, start.name, start.record, start.program, arguments);
-  const SerialLine line = FindSerialLine(arguments);
+  const Fingerprint fingerprint = StartFingerprint(start.work_dir, ini, start.name, start.record,
+                                                   start.program, Arguments(cold));
+  const SerialLine line = SerialLineOf(cold);
   const std::string machine =
       MachineName(common::FieldText(start.record.target, sizeof start.record.target));
   std::string why;
@@ -152,9 +150,8 @@ StartReport StartWithQuickBoot(const QuickBootStart& start) {
                                     : config::JoinPath(start.work_dir, line.log_file);
         platform::WriteNewFile(log, platform::ReadSharedFile(files.log).value_or(""));
       }
-      std::vector<std::string> restore = arguments;
-      AppendToSerialLog(restore);
-      for (const std::string& argument : RestoreArguments(files)) restore.push_back(argument);
+      EmulatorCommandLine restore = cold;
+      MakeRestoreLine(restore, files);
       RestoreProof proof(start.work_dir, files.monitor_argument, line.socket);
       const process::ProvedStart outcome = StartProvedWithOwnOutput(
           start.program, ParameterText(restore), start.work_dir, start.output,
@@ -182,8 +179,8 @@ StartReport StartWithQuickBoot(const QuickBootStart& start) {
     DropSavedState(start.work_dir, start.name);
   }
   if (on) platform::WriteNewFile(files.started, FingerprintText(fingerprint));
-  const std::string parameters = start.parameters + ParameterText(monitor);
-  report.result = StartWithOwnOutput(start.program, parameters, start.work_dir, start.output);
+  report.result =
+      StartWithOwnOutput(start.program, ParameterText(cold), start.work_dir, start.output);
   return report;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Velmor.h"
+#include "launch/emulator_arguments.h"
 #include "launch/quick_boot.h"
 #include "launch/start_sequence.h"
 #include "platform/running_emulator.h"
@@ -19,7 +20,7 @@ struct QuickBootStart {
   std::string name;
   const EmulatorOptions& record;
   std::string program;
-  std::string parameters;  // the cold start's, every preparation made
+  EmulatorCommandLine line;  // the cold start's, every preparation made
   process::OutputFiles output;
   platform::EmulatorIdentity identity;
   bool cold = false;  // asked to boot from scratch

@@ -31,8 +31,8 @@ StartReport StartConfiguredEmulator(const char* name, const StartRequest& reques
   const std::string program = GetEmulatorProgramPath(ini_path, arch);
   // The preparations run in full whatever the checks below decide.
   std::string adapter_problem;
-  const std::string parameters =
-      BuildEmulatorCommandLine(config::GetWorkDirectory(), ini_path, record, &adapter_problem);
+  const EmulatorCommandLine line =
+      PrepareEmulatorCommandLine(config::GetWorkDirectory(), ini_path, record, &adapter_problem);
   if (program.empty()) return report;
   // A board whose adapter lacks its network, or would put it over the host's own, would run
   // cut off from the host, or take the host's traffic: it is not started.
@@ -48,7 +48,7 @@ StartReport StartConfiguredEmulator(const char* name, const StartRequest& reques
   // take the running one's output files.
   const platform::EmulatorIdentity identity{work_dir, program, EmulatorNameArgument(name), title};
   if (!platform::FindRunningEmulators(identity).empty()) return report;
-  return StartWithQuickBoot(QuickBootStart{work_dir, ini_path, name, record, program, parameters,
+  return StartWithQuickBoot(QuickBootStart{work_dir, ini_path, name, record, program, line,
                                            EmulatorOutputFiles(work_dir, program, name), identity,
                                            request.cold});
 }

@@ -11,6 +11,7 @@
 
 #include "config/ini.h"
 #include "launch/monitor_client.h"
+#include "process/command_line.h"
 #include "tests/launch/launch_fixture.h"
 #include "tests/support/test_env.h"
 
@@ -117,18 +118,22 @@ TEST(FingerprintTest, FitsOnlyWhatItWasSavedFrom) {
 }
 
 TEST(QuickBootArgumentsTest, RestoreAppendsToTheSerialLogAndReadsTheStateFile) {
-  std::vector<std::string> arguments = {"-chardev", "socket,id=s,path=b.console,logfile=b.log",
-                                        "-chardev", "socket,id=m,path=m.sock"};
-  launch::AppendToSerialLog(arguments);
-  EXPECT_EQ(arguments[1], "socket,id=s,path=b.console,logfile=b.log,logappend=on");
-  EXPECT_EQ(arguments[3], "socket,id=m,path=m.sock");
-
   const launch::QuickBootFiles files = launch::QuickBootFilesOf("/w", "My Board");
   EXPECT_EQ(files.stem, "my%20board");
-  const std::vector<std::string> restore = launch::RestoreArguments(files);
-  ASSERT_EQ(restore.size(), 2u);
-  EXPECT_EQ(restore[0], "-incoming");
-  EXPECT_EQ(restore[1], "exec:cat my%20board.quick-state");
+  launch::EmulatorCommandLine line;
+  line.pieces.push_back(launch::TemplatePiece(launch::ArgumentSource::kPeripheral, 2,
+                                              "-chardev socket,id=s,path=b.console,logfile=b.log"));
+  line.pieces.push_back(
+      launch::TemplatePiece(launch::ArgumentSource::kPeripheral, 3, "-chardev socket,id=m,path=m"));
+  launch::MakeRestoreLine(line, files);
+  EXPECT_EQ(launch::Arguments(line),
+            (std::vector<std::string>{
+                "-chardev", "socket,id=s,path=b.console,logfile=b.log,logappend=on", "-chardev",
+                "socket,id=m,path=m", "-incoming", "exec:cat my%20board.quick-state"}));
+  EXPECT_EQ(line.pieces[0].slot, 2u);
+  EXPECT_EQ(line.pieces.back().source, launch::ArgumentSource::kQuickBoot);
+  // What the start passes splits into exactly those arguments.
+  EXPECT_EQ(process::SplitCommandLine(launch::ParameterText(line)), launch::Arguments(line));
   // The state is named only once it is whole.
   EXPECT_EQ(launch::SaveTarget(files),
             "exec:cat > my%20board.quick-state.partial && mv my%20board.quick-state.partial "

@@ -20,7 +20,6 @@
 #include "platform/running_emulator.h"
 #include "platform/standard_output.h"
 #include "platform/window.h"
-#include "process/command_line.h"
 #include "tools/velmor/board_serial.h"
 #include "tools/velmor/commands.h"
 #include "tools/velmor/emulator_lookup.h"
@@ -206,13 +205,21 @@ int CommandLine(const Context& context, const std::string& name) {
   std::string program = EmulatorProgram(context, record);
   GiveWantedAdapter(context, record);
   const config::CIni ini(context.ini_path);
-  std::string parameters =
-      launch::FormatEmulatorCommandLine(ini, record) +
-      launch::ParameterText(launch::QuickBootArguments(ini, context.work_dir, name));
+  launch::EmulatorCommandLine line = launch::EmulatorCommandLineOf(ini, record);
+  launch::AddQuickBootPiece(line, ini, context.work_dir, name);
+  const std::string parameters = launch::ParameterText(line);
   if (context.json) {
+    // Each piece with what it came from: which field, or which peripheral slot.
+    Json pieces = Json::array();
+    for (const launch::ArgumentPiece& piece : line.pieces) {
+      Json entry = {{"from", launch::SourceWord(piece.source)}, {"arguments", piece.arguments}};
+      if (piece.source == launch::ArgumentSource::kPeripheral) entry["slot"] = piece.slot;
+      pieces.push_back(entry);
+    }
     PrintJson({{"program", program},
                {"parameters", parameters},
-               {"arguments", process::SplitCommandLine(parameters)}});
+               {"arguments", launch::Arguments(line)},
+               {"pieces", pieces}});
   } else {
     PrintLine(program + parameters);
   }
