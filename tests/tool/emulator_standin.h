@@ -22,10 +22,11 @@ struct StandInSerial {
 };
 
 // Listens on the line's socket and serves one client after the other until the process ends:
-// every line a client sends is answered with on_line(line) (the answer goes to the client).
+// every line a client sends goes to on_line(line, send), which answers the client with send.
 // A telnet line greets each client with the commands QEMU sends first. Returns at once (the
 // server runs in a thread of its own); false when it cannot listen.
+using SendToClient = std::function<void(const std::string&)>;
 bool ServeSerial(const StandInSerial& serial,
-                 std::function<std::string(const std::string&)> on_line);
+                 std::function<void(const std::string&, const SendToClient&)> on_line);
 
 }  // namespace velmor::test

@@ -62,7 +62,7 @@ void ShowUntilClosed(const std::string&, bool stubborn, std::chrono::seconds lim
 }
 
 bool ServeSerial(const StandInSerial& serial,
-                 std::function<std::string(const std::string&)> on_line) {
+                 std::function<void(const std::string&, const SendToClient&)> on_line) {
   signal(SIGPIPE, SIG_IGN);
   const int listener = Listen(serial);
   if (listener < 0) return false;
@@ -79,8 +79,9 @@ bool ServeSerial(const StandInSerial& serial,
           line += c;
           continue;
         }
-        const std::string answer = on_line(line);
-        send(client, answer.data(), answer.size(), 0);
+        on_line(line, [client](const std::string& answer) {
+          send(client, answer.data(), answer.size(), 0);
+        });
         line.clear();
       }
       close(client);

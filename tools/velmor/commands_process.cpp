@@ -7,10 +7,10 @@
 #include "launch/quick_boot.h"
 #include "launch/quick_boot_save.h"
 #include "launch/quick_boot_start.h"
-#include "tools/velmor/board_serial.h"
 #include "tools/velmor/commands.h"
 #include "tools/velmor/emulator_stop.h"
 #include "tools/velmor/library.h"
+#include "tools/velmor/line_report.h"
 #include "tools/velmor/output.h"
 
 namespace velmor::tool {
@@ -39,7 +39,7 @@ struct StopArguments {
 // A board of a configuration with quick_boot=1 is saved, then ends by itself.
 Json SaveBoard(const Context& context, const std::string& name, const EmulatorOptions& record,
                const platform::RunningEmulator& emulator) {
-  const BoardSerial serial = FindBoardSerial(context, name, record);
+  const board::BoardSerial serial = FindBoardSerial(context, name, record);
   const launch::SaveReport save = launch::SaveRunningBoard(
       context.work_dir, name, serial.log_path,
       [&] { return platform::FindRunningEmulators(serial.identity).empty(); });
