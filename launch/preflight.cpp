@@ -442,7 +442,7 @@ class Checks {
 
   void Adapter() {
     const std::string adapter = AdapterOfStart(ini_, record_);
-    const bool assigns = AssignsAdapter(record_);
+    const bool assigns = AssignsAdapter(ini_, record_);
     const std::string name_field =
         assigns ? Entry(config::kTapDefaultSection, config::kTapDefaultNameKey)
                 : std::string(config::kTapKey);

@@ -136,9 +136,9 @@ TEST_F(QuickBootTest, VirtBoardIsSavedRestoredAndBootedWhenItsStateIsStale) {
   // A disk on the board, and the emulator program as a file of the folder's own, so that the
   // test may change both.
   ASSERT_TRUE(WriteFileBytes(work_.File("disk.img"), std::string(1 << 20, '\0')));
-  SetIni("virt", "peri_num", "3");
-  SetIni("virt", "peri2", "drive(a disk on the board's virtio bus)");
-  SetIni("virt", "peri_param2", "file=disk.img");
+  SetIni("virt", "peri_num", "4");
+  SetIni("virt", "peri3", "drive(a disk on the board's virtio bus)");
+  SetIni("virt", "peri_param3", "file=disk.img");
   // QEMU finds its data files (a card's option ROM) in ../share and ../lib beside its program.
   std::error_code ec;
   fs::path installed;

@@ -478,8 +478,9 @@ TEST_F(AdapterAssignmentTest, AListedNameThatIsNoTapAdapterIsNotRenamed) {
   EXPECT_EQ(EmulatorNetwork(), TapArgument("Tap0"));
 }
 
-// The name is stored by writing the "tap" key alone: keys the record does not carry (a note,
-// a peripheral slot beyond peri_num) and the order of the section stay as they were.
+// The name is stored by writing the "tap" key and its mark as the start's own alone: keys the
+// record does not carry (a note, a peripheral slot beyond peri_num) and the order of the
+// section stay as they were.
 TEST_F(AdapterAssignmentTest, AdapterWithTheWantedNameIsKeptAndOnlyTheTapKeyIsWritten) {
   WriteCatalog(InstallEmulator({"--record", "record.txt", "--exit", "1"}),
                Catalog("Tap1\\nTap0\\n"));
@@ -494,6 +495,7 @@ TEST_F(AdapterAssignmentTest, AdapterWithTheWantedNameIsKeptAndOnlyTheTapKeyIsWr
   ASSERT_NE(tap, std::string::npos);
   std::string expected = before;
   expected.replace(tap, 7, "\ntap=Tap0\r\n");
+  expected += "tap_assigned=Tap0\r\n";  // [Board1] is the last section
 
   EXPECT_EQ(StartEmulator("Board1"), 0);
   EXPECT_EQ(Runs("rename").size(), 0u);

@@ -12,6 +12,11 @@ namespace velmor::test {
 // stubborn: the polite request (WM_CLOSE, SIGTERM) is ignored.
 void ShowUntilClosed(const std::string& title, bool stubborn, std::chrono::seconds limit);
 
+// Opens the TAP adapter ifname as the emulator does for "-net tap,ifname=", and keeps it open
+// while the process runs: "" when it did, else why not. Linux: /dev/net/tun and TUNSETIFF,
+// which an ordinary user may do only on an existing adapter given to it. Windows: nothing.
+std::string AttachTap(const std::string& ifname);
+
 // The stand-in's serial line, as QEMU's "-chardev socket,...,server=on" names it.
 struct StandInSerial {
   std::string path;  // a local socket; else host and port

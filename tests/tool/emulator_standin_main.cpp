@@ -8,7 +8,8 @@
 // line "ticks N" then gets N lines "standin tick I", a quarter of a second apart, so that the
 // console stays attached), and the kernel command
 // line's words add: "ready-after=MS" writes kReadyLine MS ms after the start; "end-after=MS"
-// ends the stand-in then.
+// ends the stand-in then; "attach-tap" opens the adapter of its "-net tap,ifname=" as QEMU does,
+// and the stand-in fails as QEMU does when that is refused.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,13 +62,25 @@ int main(int argc, char** argv) {
   std::string name;
   std::string kernel;
   std::string chardev;
+  std::string ifname;
   bool stubborn = false;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     if (argument == "-name" && i + 1 < argc) name = argv[i + 1];
     if (argument == "-append" && i + 1 < argc) kernel = argv[i + 1];
     if (argument == "-chardev" && i + 1 < argc) chardev = argv[i + 1];
+    if (argument == "-net" && i + 1 < argc && OptionValue(argv[i + 1], "ifname") != "") {
+      ifname = OptionValue(argv[i + 1], "ifname");
+    }
     if (argument.find("stubborn") != std::string::npos) stubborn = true;
+  }
+  if (kernel.find("attach-tap") != std::string::npos) {
+    const std::string why = velmor::test::AttachTap(ifname);
+    if (!why.empty()) {
+      std::fprintf(stderr, "standin: could not open the TAP adapter '%s': %s\n", ifname.c_str(),
+                   why.c_str());
+      return 1;
+    }
   }
   if (chardev.rfind("socket,", 0) == 0) {
     velmor::test::StandInSerial serial;

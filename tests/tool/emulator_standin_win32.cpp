@@ -4,6 +4,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <string>
 #include <thread>
 
 #include "tests/tool/emulator_standin.h"
@@ -96,5 +97,7 @@ void ShowUntilClosed(const std::string& title, bool stubborn, std::chrono::secon
     DispatchMessageA(&message);
   }
 }
+
+std::string AttachTap(const std::string&) { return std::string(); }
 
 }  // namespace velmor::test

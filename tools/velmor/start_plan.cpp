@@ -36,7 +36,7 @@ std::vector<std::string> StartSteps(const Context& context, const EmulatorOption
   config::CIni ini(context.ini_path);
   std::vector<std::string> steps;
   std::string tap = launch::AdapterOfStart(ini, record);
-  if (launch::AssignsAdapter(record)) {
+  if (launch::AssignsAdapter(ini, record)) {
     std::string section = ini.GetString(config::kTapDefaultSection, config::kTapDefaultVerKey, "");
     steps.push_back(
         "The configuration has no adapter yet: looking for TAP adapters (installing "
