@@ -46,8 +46,6 @@
 #define RECEIVE_BUFFER 4096
 /* The copy must make progress: a host that sends nothing for this long is gone. */
 #define UPLOAD_TIMEOUT_SECONDS 60
-/* A host that acknowledges nothing (the heartbeats included) for this long is gone. */
-#define HOST_SILENCE_MS 30000
 #define GDBSERVER "/usr/bin/gdbserver"
 /* The word that makes the agent the wrapper gdbserver starts the program through: the program's
    standard error is then descriptor 3, and gdbserver's own stays apart. */
@@ -492,9 +490,9 @@ static void session_main(int fd) {
   struct timeval timeout = {UPLOAD_TIMEOUT_SECONDS, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   int one = 1;
-  unsigned int host_silence = HOST_SILENCE_MS;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &host_silence, sizeof host_silence);
+  /* No limit on how long the host may leave output unread (a pager may hold it): a host that
+     has gone refuses the next heartbeat, which ends the session. */
 
   make_nonce(nonce);
   send_text(fd, VELMOR_FRAME_CHALLENGE, "%s %s", VELMOR_HELLO, nonce);
