@@ -168,23 +168,25 @@ static int port_taken(int port) {
 }
 
 /* A nonce that no other session has had: the system's random bytes, with the time and the
-   process id hashed in for a system whose generator is not yet seeded. */
+   process id hashed in. The bytes are taken as they are even before the system's generator is
+   fully seeded (an emulated board may take many seconds to seed it, and a nonce need only never
+   come again: the proof needs the key all the same). */
+#ifndef GRND_INSECURE
+#define GRND_INSECURE 0x0004
+#endif
 static void make_nonce(char nonce[VELMOR_NONCE_HEX + 1]) {
   struct {
     unsigned char random[32];
-    struct timespec now;
+    struct timespec now, since_boot;
     pid_t pid;
   } seed;
   unsigned char digest[32];
   memset(&seed, 0, sizeof seed);
-  if (getrandom(seed.random, sizeof seed.random, GRND_NONBLOCK) != (ssize_t)sizeof seed.random) {
-    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      (void)!read(fd, seed.random, sizeof seed.random);
-      close(fd);
-    }
+  if (getrandom(seed.random, sizeof seed.random, GRND_INSECURE) < 0) {
+    (void)!getrandom(seed.random, sizeof seed.random, GRND_NONBLOCK);
   }
   clock_gettime(CLOCK_REALTIME, &seed.now);
+  clock_gettime(CLOCK_BOOTTIME, &seed.since_boot);
   seed.pid = getpid();
   velmor_sha256(&seed, sizeof seed, digest);
   velmor_hex(digest, sizeof digest, nonce);
