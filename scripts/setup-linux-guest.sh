@@ -42,6 +42,16 @@ temporary=()
 trap 'rm -rf "${temporary[@]}"' EXIT
 
 cached=(vmlinuz vexpress-v2p-ca9.dtb busybox libphy.ko smsc911x.ko virtio_mmio.ko virtio_blk.ko)
+# The virt board (examples/virt-linux): its card is virtio-net on PCI, whose modules go into the
+# initramfs in this order (written there as lib/modules/order, which the init script follows).
+virt_modules=(virtio_pci_legacy_dev.ko virtio_pci_modern_dev.ko virtio_pci.ko failover.ko
+  net_failover.ko virtio_net.ko)
+virt_module_paths=(drivers/virtio/virtio_pci_legacy_dev.ko drivers/virtio/virtio_pci_modern_dev.ko
+  drivers/virtio/virtio_pci.ko net/core/failover.ko drivers/net/net_failover.ko
+  drivers/net/virtio_net.ko)
+cached+=("${virt_modules[@]}")
+virt_board=""
+if grep -qs '^target=virt' "$dest/Emulator.ini"; then virt_board=1; fi
 have_cache() {
   local name
   for name in "${cached[@]}"; do [ -s "$cache/$name" ] || return 1; done
@@ -89,6 +99,8 @@ fetch() {
     "$modules/kernel/drivers/virtio/virtio_mmio.ko"
     "$modules/kernel/drivers/block/virtio_blk.ko"
   )
+  local path
+  for path in "${virt_module_paths[@]}"; do files+=("$modules/kernel/$path"); done
   $SUDO mkdir -p "$cache"
   local i
   for i in "${!cached[@]}"; do
@@ -167,6 +179,10 @@ cp "$cache/busybox" "$stage/bin/busybox"
 ln -s busybox "$stage/bin/sh"
 cp "$cache/libphy.ko" "$cache/smsc911x.ko" "$cache/virtio_mmio.ko" "$cache/virtio_blk.ko" \
   "$stage/lib/modules/"
+if [ -n "$virt_board" ]; then
+  for name in "${virt_modules[@]}"; do cp "$cache/$name" "$stage/lib/modules/"; done
+  echo "${virt_modules[*]}" >"$stage/lib/modules/order"
+fi
 cp "$init_source" "$stage/init"
 cp -a "$cache/runtime/." "$stage/"
 # Static: the agent must run whatever state the guest's libraries are in.
@@ -176,7 +192,10 @@ chmod 755 "$stage/bin/busybox" "$stage/init" "$stage/bin/velmor-agent"
 (cd "$stage" && find . -mindepth 1 | LC_ALL=C sort | cpio -o -H newc --quiet -R 0:0) |
   gzip -9 >"$dest/initramfs.cpio.gz.partial"
 mv "$dest/initramfs.cpio.gz.partial" "$dest/initramfs.cpio.gz"
-for name in vmlinuz vexpress-v2p-ca9.dtb; do
+boot_files=(vmlinuz vexpress-v2p-ca9.dtb)
+# QEMU makes the virt board's device tree itself.
+if [ -n "$virt_board" ]; then boot_files=(vmlinuz); fi
+for name in "${boot_files[@]}"; do
   cp "$cache/$name" "$dest/$name.partial"
   mv "$dest/$name.partial" "$dest/$name"
 done
