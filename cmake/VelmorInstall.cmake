@@ -66,4 +66,11 @@ if(WIN32)
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/package/README.txt.in
   ${PROJECT_BINARY_DIR}/package/README.txt @ONLY)
+if(WIN32)
+  # Notepad and the other Windows readers want CR LF line ends, the quick start's lines too.
+  file(READ ${PROJECT_BINARY_DIR}/package/README.txt readme)
+  string(REPLACE "\r\n" "\n" readme "${readme}")
+  string(REPLACE "\n" "\r\n" readme "${readme}")
+  file(WRITE ${PROJECT_BINARY_DIR}/package/README.txt "${readme}")
+endif()
 install(FILES ${PROJECT_BINARY_DIR}/package/README.txt DESTINATION ${VELMOR_README_DIR})

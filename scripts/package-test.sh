@@ -163,6 +163,10 @@ for bits in 32 64; do
     'drv\README.txt' "velmor.exe check demo" "no problem found"; do
     grep -qF "$text" "$unzipped/README.txt" || fail "README.txt of $zip does not say $text"
   done
+  # Windows' own readers want CR LF at every line end.
+  if grep -q $'[^\r]$\|^$' "$unzipped/README.txt"; then
+    fail "README.txt of $zip has lines that do not end in CR LF"
+  fi
   if [ "$bits" = 32 ]; then objdump=i686-w64-mingw32-objdump; else objdump=x86_64-w64-mingw32-objdump; fi
   expect_exports "Velmor.dll of $zip" "$("$objdump" -p "$tmp/unzip$bits/$top/bin/Velmor.dll" |
     sed -n '/Ordinal\/Name Pointer/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p')"
@@ -186,6 +190,16 @@ for bits in 32 64; do
   for missing_file in qemu-system-arm.exe qemu-img.exe tapinstall.exe; do
     grep -q "^error: .*$missing_file" <<<"$check" || fail "check after init does not name $missing_file: $check"
   done
+  # The README's way to a board without an SD card: its command, as it gives it, leaves check
+  # nothing to say about the image.
+  sd_command=$(grep -o 'velmor.exe set demo sd_sz=0[^)]*' "$unzipped/README.txt" | tr -d '\r' | head -n 1)
+  [ -n "$sd_command" ] || fail "README.txt of $zip gives no command for a board without an SD card"
+  # shellcheck disable=SC2086  # the README's words
+  (cd "$work" && "$root/scripts/wine-run.sh" "$bits" "$unzipped/bin/velmor.exe" ${sd_command#velmor.exe } \
+    >/dev/null) || fail "$sd_command from README.txt of $zip"
+  check=$(cd "$work" && "$root/scripts/wine-run.sh" "$bits" "$unzipped/bin/velmor.exe" check demo |
+    tr -d '\r') || true
+  ! grep -q -e "sd_" -e "qemu-img" <<<"$check" || fail "check after '$sd_command': $check"
 done
 echo "package test: ZIPs: ok"
 

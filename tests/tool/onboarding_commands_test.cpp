@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/tool/tool_fixture.h"
@@ -176,6 +177,44 @@ TEST_F(OnboardingCommands, InitMakesAWorkingDirectoryFromEachExample) {
     ToolRun list = RunTool({"-C", folder, "list"});
     EXPECT_EQ(list.exit_code, 0) << list.err;
     EXPECT_EQ(list.out.rfind(std::string(example.configuration) + "\t", 0), 0u) << list.out;
+  }
+}
+
+// Every configuration of the examples as init writes them has a serial line that this build's
+// console reaches, and check says nothing against it: on Windows a loopback TCP socket, a port
+// of each configuration's own, since the Windows build's console cannot open local sockets.
+TEST_F(OnboardingCommands, TheExamplesSerialLinesAreOnesTheConsoleReaches) {
+  std::set<std::string> ports;
+  for (const auto& [example, names] :
+       {std::pair<std::string, std::vector<std::string>>{"vexpress-a9", {"demo"}},
+        std::pair<std::string, std::vector<std::string>>{"vexpress-a9-linux",
+                                                         {"linux", "linux2"}}}) {
+    TempDir folder;
+    ASSERT_EQ(RunTool({"-C", folder.path(), "init", "--example", example}).exit_code, 0);
+    for (const std::string& name : names) {
+      SCOPED_TRACE(example + " " + name);
+      const Json cmdline = Json::parse(
+          RunTool({"-C", folder.path(), "cmdline", name, "--json"}).out, nullptr, false);
+      ASSERT_FALSE(cmdline.is_discarded());
+      std::string chardev;
+      const Json& arguments = cmdline["arguments"];
+      for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == "-chardev") chardev = arguments[i + 1].get<std::string>();
+      }
+      ASSERT_EQ(chardev.rfind("socket,id=serial0,server=on,wait=off,", 0), 0u) << chardev;
+#ifdef _WIN32
+      EXPECT_EQ(chardev.find("path="), std::string::npos) << chardev;
+      const std::size_t port = chardev.find(",host=127.0.0.1,port=");
+      ASSERT_NE(port, std::string::npos) << chardev;
+      const std::string number =
+          chardev.substr(port + 21, chardev.find(',', port + 21) - port - 21);
+      EXPECT_TRUE(ports.insert(number).second) << "port " << number << " is another's too";
+#else
+      EXPECT_NE(chardev.find(",path=" + name + ".console,"), std::string::npos) << chardev;
+#endif
+      const ToolRun check = RunTool({"-C", folder.path(), "check", name});
+      EXPECT_EQ(check.out.find("local socket"), std::string::npos) << check.out;
+    }
   }
 }
 

@@ -112,7 +112,8 @@ int Start(const Context& context, const StartArguments& arguments) {
       PrintLine("'" + name + "' runs already (process " + std::to_string(pid) + ")");
     }
   } else {
-    for (const std::string& step : StartSteps(context, record)) PrintProgress(step);
+    const StartWatch watch = WatchStart(context, record);
+    for (const std::string& step : StepsAhead(context, watch)) PrintProgress(step);
     // The board's log of an earlier run would answer a wait before the emulator has opened its
     // new one; the emulator starts its log afresh anyway.
     if (!serial.log_is_emulator_output) platform::RemoveFileIfPresent(serial.log_path);
@@ -121,6 +122,13 @@ int Start(const Context& context, const StartArguments& arguments) {
       // The adapter tools that the start may run talk to the terminal, not to standard output.
       auto aside = platform::SendStandardOutputToError();
       started_code = StartEmulator(name.c_str());
+    }
+    for (const StepTaken& step : StepsTaken(context, watch)) {
+      if (step.failed) {
+        PrintError(step.text);
+      } else {
+        PrintProgress(step.text);
+      }
     }
     if (started_code == 0) {
       const std::string program = EmulatorProgram(context, record);

@@ -1,5 +1,6 @@
 // commands_serial.cpp: console, log, wait: a running board's serial line.
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -7,6 +8,7 @@
 #include "platform/serial_console.h"
 #include "tools/velmor/board_serial.h"
 #include "tools/velmor/commands.h"
+#include "tools/velmor/console_reach.h"
 #include "tools/velmor/console_relay.h"
 #include "tools/velmor/library.h"
 #include "tools/velmor/output.h"
@@ -27,6 +29,9 @@ int Console(const Context& context, const SerialArguments& arguments) {
   if (!serial.line.has_socket) {
     throw Failure("the serial line of '" + arguments.name + "' " +
                   launch::SocketAdvice(serial.line));
+  }
+  if (std::optional<std::string> why = UnreachableBySerialConsole(serial.line)) {
+    throw Failure("the serial line of '" + arguments.name + "' " + *why);
   }
   if (!EmulatorRuns(serial)) throw Failure("'" + arguments.name + "' does not run");
   ConsoleOptions options;

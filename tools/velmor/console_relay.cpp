@@ -69,7 +69,8 @@ ConsoleEnd RunConsole(const std::string& directory, const launch::SerialSocket& 
                       const ConsoleOptions& options) {
   platform::ClientSocket client;
   const std::string why = client.Connect(directory, socket.path, socket.host, socket.port);
-  if (!why.empty()) throw Failure(why + " (is the board running?)");
+  // The console has seen the board's emulator run: the socket's own error says the rest.
+  if (!why.empty()) throw Failure(why);
   platform::ConsoleInput input(options.terminal);
   TelnetFilter telnet;
   using Clock = std::chrono::steady_clock;
