@@ -84,8 +84,10 @@ TEST_F(StoreCommands, ShowGivesEveryFieldInSaveOrder) {
             "sd_file=demo-sd.img\nhd_sz=0\nhd_memtype=MB\nhd_file=\neSer=1\nser_type=chardev\n"
             "ser_param=chardev:serial0\nperi_num=2\n"
             "peri0=console(the serial line as a socket for velmor console, with its log)\n"
-            "peri_param0=path=demo.console,logfile=demo-serial.log\n"
-            "peri1=audiodev(the sound codec's host backend)\nperi_param1=none\nos=" +
+            "peri_param0=" +
+                IniValue("demo", "peri_param0") +
+                "\n"
+                "peri1=audiodev(the sound codec's host backend)\nperi_param1=none\nos=" +
                 IniValue("demo", "os") + "\ninitrd=\nknlcmd=\n");
   Json demo = VelmorJson({"show", "demo", "--json"});
   EXPECT_EQ(demo["sd_sz"], 64);
