@@ -9,6 +9,7 @@
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "launch/adapter_assignment.h"
+#include "launch/adapter_setup.h"
 #include "launch/disk_image.h"
 #include "launch/launch_layout.h"
 #include "launch/option_table.h"
@@ -97,17 +98,12 @@ std::string FormatEmulatorCommandLine(const config::CIni& ini, const EmulatorOpt
 }
 
 std::string BuildEmulatorCommandLine(const std::string& work_dir, const std::string& ini_path,
-                                     EmulatorOptions& record) {
+                                     EmulatorOptions& record, std::string* adapter_problem) {
   const config::CIni ini(ini_path);
   if (AssignsAdapter(record)) AssignDefaultAdapter(ini, record);
 
-  const AdapterAddressing addressing = AdapterAddressOfStart(ini, Text(record.name));
-  const std::string tap = Text(record.tap);
-  // An adapter a running board holds keeps its address: changing it would cut that board off.
-  if (!netadapter::IsTapAdapterHeld(tap)) {
-    netadapter::SetAdapterAddress(tap, addressing.address, addressing.mask);
-    netadapter::BringTapAdapterUp(tap);
-  }
+  const std::string problem = SetUpAdapter(ini, Text(record.name), Text(record.tap));
+  if (adapter_problem != nullptr) *adapter_problem = problem;
 
   for (const DiskImageField& image : DiskImageFields(record)) {
     if (MakesImage(work_dir, image)) {

@@ -37,10 +37,12 @@ std::string FormatEmulatorCommandLine(const config::CIni& ini, const EmulatorOpt
 
 // The preparations, always in full, then FormatEmulatorCommandLine: an adapter for a record
 // without one (AssignDefaultAdapter, which fills its tap), the adapter's address
-// (AdapterAddressOfStart) and its link up unless a running emulator holds it, and the SD-card
-// and then the hard-disk image made when it has a size and a path and nothing exists at that
-// path as seen from the working directory.
+// (AdapterAddressOfStart) and its link up unless a running emulator holds it (SetUpAdapter,
+// whose sentence goes to adapter_problem when given: "" when the adapter is ready), and the
+// SD-card and then the hard-disk image made when it has a size and a path and nothing exists
+// at that path as seen from the working directory.
 std::string BuildEmulatorCommandLine(const std::string& work_dir, const std::string& ini_path,
-                                     EmulatorOptions& record);
+                                     EmulatorOptions& record,
+                                     std::string* adapter_problem = nullptr);
 
 }  // namespace velmor::launch

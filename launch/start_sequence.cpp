@@ -24,9 +24,13 @@ int StartConfiguredEmulator(const char* name) {
   if (!config::HasConfigurationSection(name, config::CIni(ini_path), arch)) return 0;
   const std::string program = GetEmulatorProgramPath(ini_path, arch);
   // The preparations run in full whatever the checks below decide.
+  std::string adapter_problem;
   const std::string parameters =
-      BuildEmulatorCommandLine(config::GetWorkDirectory(), ini_path, record);
+      BuildEmulatorCommandLine(config::GetWorkDirectory(), ini_path, record, &adapter_problem);
   if (program.empty()) return 0;
+  // A board whose adapter lacks its network, or would put it over the host's own, would run
+  // cut off from the host, or take the host's traffic: it is not started.
+  if (!adapter_problem.empty()) return 0;
 
   const std::string title = GetEmulatorWindowTitle(ini_path, record);
   if (!title.empty() && platform::BringWindowToFront(title)) return 1;

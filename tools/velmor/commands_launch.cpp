@@ -131,6 +131,12 @@ int Start(const Context& context, const StartArguments& arguments) {
       }
     }
     if (started_code == 0) {
+      // The library starts no emulator on an adapter it could not set up.
+      const std::string adapter_problem = AdapterProblemAfterStart(context, name);
+      if (!adapter_problem.empty()) {
+        PrintError("'" + name + "' not started: " + adapter_problem);
+        return kExitFailed;
+      }
       const std::string program = EmulatorProgram(context, record);
       if (!platform::FindProgram(context.work_dir, program)) {
         PrintError("'" + name + "' did not start: the emulator program '" + program + "' " +

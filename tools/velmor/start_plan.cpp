@@ -7,9 +7,12 @@
 
 #include "config/ini.h"
 #include "config/ini_layout.h"
+#include "launch/adapter_setup.h"
 #include "launch/command_line.h"
 #include "launch/start_decisions.h"
+#include "netadapter/adapter_address.h"
 #include "netadapter/adapter_list.h"
+#include "netadapter/host_interfaces.h"
 #include "platform/file_access.h"
 #include "platform/running_emulator.h"
 #include "tools/velmor/board_serial.h"
@@ -52,8 +55,10 @@ StartWatch WatchStart(const Context& context, const EmulatorOptions& record) {
   watch.name = Text(record.name, sizeof record.name);
   watch.assigns_adapter = launch::AssignsAdapter(record);
   if (!watch.assigns_adapter) {
-    watch.address_before =
-        netadapter::FindTapAdapterByConnectionName(Text(record.tap, sizeof record.tap));
+    const launch::AdapterAddressing wanted =
+        launch::AdapterAddressOfStart(config::CIni(context.ini_path), watch.name);
+    watch.adapter_ready_before = netadapter::TapAdapterReady(Text(record.tap, sizeof record.tap),
+                                                             wanted.address, wanted.mask);
   }
   for (const launch::DiskImageField& image : launch::DiskImageFields(record)) {
     if (launch::MakesImage(context.work_dir, image)) watch.images.push_back(image);
@@ -101,10 +106,10 @@ std::vector<StepTaken> StepsTaken(const Context& context, const StartWatch& watc
     if (!after) {
       steps.push_back(
           {"There is no TAP adapter " + Quoted(tap) + ": no address was given to it.", true});
-    } else if (in_network(after) && in_network(watch.address_before)) {
-      steps.push_back({"The adapter " + Quoted(tap) + " was in the network of " + network +
-                           " already (" + after->address + ").",
-                       false});
+    } else if (watch.adapter_ready_before) {
+      steps.push_back(
+          {"The adapter " + Quoted(tap) + " has the network " + network + " and is up already.",
+           false});
     } else if (in_network(after)) {
       steps.push_back({"Gave the adapter " + Quoted(tap) + " the address " + network + ".", false});
     } else {
@@ -130,6 +135,16 @@ std::vector<StepTaken> StepsTaken(const Context& context, const StartWatch& watc
     }
   }
   return steps;
+}
+
+std::string AdapterProblemAfterStart(const Context& context, const std::string& name) {
+  const config::CIni ini(context.ini_path);
+  const EmulatorOptions record = LoadRecord(name);
+  const std::string adapter = launch::AdapterOfStart(ini, record);
+  std::string problem =
+      launch::NetworkOverlapProblem(ini, name, adapter, netadapter::ListHostInterfaces());
+  if (problem.empty()) problem = launch::AdapterChangeProblem(ini, name, adapter);
+  return problem;
 }
 
 std::vector<launch::Finding> Preflight(const Context& context, const EmulatorOptions& record) {

@@ -27,9 +27,8 @@ void GiveWantedAdapter(const Context& context, EmulatorOptions& record);
 struct StartWatch {
   std::string name;
   bool assigns_adapter = false;
-  // The adapter's address before the start (the record's adapter; nothing when it has none or
-  // no such TAP adapter is there).
-  std::optional<netadapter::AdapterAddress> address_before;
+  // Whether the record's adapter had the start's network and was up before it: nothing to give.
+  bool adapter_ready_before = false;
   // The images the start has made (each missing one with a size and a path).
   std::vector<launch::DiskImageField> images;
 };
@@ -49,6 +48,10 @@ struct StepTaken {
 // read from the adapter and the files as they are now; a step the start does not take for this
 // configuration (no address to give, no image to make) is not told.
 std::vector<StepTaken> StepsTaken(const Context& context, const StartWatch& watch);
+
+// Why the start of name, just refused, could not set up its adapter (the network over the
+// host's own, or no right to address it); "" when its adapter is ready.
+std::string AdapterProblemAfterStart(const Context& context, const std::string& name);
 
 // The start's pre-flight for the record: every problem found before the start, errors first
 // where the start would fail or do other than configured.
