@@ -31,6 +31,15 @@ install(TARGETS velmor EXPORT VelmorTargets
 install(TARGETS velmor_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/Velmor.h ${VELMOR_VERSION_HEADER}
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The Linux guest's set-up, which makes the files of `velmor init --example vexpress-a9-linux`
+# that no package holds (Debian's kernel, its initramfs): beside the tool's shared data on Linux,
+# in scripts\ of the ZIPs (it runs on Debian, or in its WSL, for the Windows boards).
+if(WIN32)
+  set(VELMOR_SCRIPTS_DIR scripts)
+else()
+  set(VELMOR_SCRIPTS_DIR ${CMAKE_INSTALL_DATAROOTDIR}/velmor)
+endif()
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/setup-linux-guest.sh DESTINATION ${VELMOR_SCRIPTS_DIR})
 if(WIN32)
   # Beside the import library: hosts built with other toolchains make their own from it.
   install(FILES ${PROJECT_SOURCE_DIR}/velmor.def DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -215,6 +216,40 @@ TEST_F(OnboardingCommands, TheExamplesSerialLinesAreOnesTheConsoleReaches) {
       const ToolRun check = RunTool({"-C", folder.path(), "check", name});
       EXPECT_EQ(check.out.find("local socket"), std::string::npos) << check.out;
     }
+  }
+}
+
+// The Linux example's kernel, device tree and initramfs come from its set-up, which check names
+// for each of them: on Linux as the command for this folder, on Windows as the package's script
+// to run on Debian.
+TEST_F(OnboardingCommands, CheckNamesTheSetUpOfTheLinuxGuestsMissingFiles) {
+  TempDir folder;
+  ASSERT_EQ(RunTool({"-C", folder.path(), "init", "--example", "vexpress-a9-linux"}).exit_code, 0);
+  const Json check =
+      Json::parse(RunTool({"-C", folder.path(), "check", "linux", "--json"}).out, nullptr, false);
+  ASSERT_FALSE(check.is_discarded());
+  std::map<std::string, std::string> named;
+  for (const Json& problem : check["problems"]) {
+    named[problem["field"].get<std::string>()] = problem["message"].get<std::string>();
+  }
+  for (const char* field : {"os", "initrd", "peri_param0"}) {
+    SCOPED_TRACE(field);
+    ASSERT_EQ(named.count(field), 1u) << check.dump(2);
+    const std::string& message = named[field];
+#ifdef _WIN32
+    EXPECT_NE(message.find("bash setup-linux-guest.sh DEST on Debian 12"), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("scripts\\setup-linux-guest.sh"), std::string::npos) << message;
+#else
+    const std::string command = "set-up makes: bash ";
+    const std::size_t at = message.find(command);
+    ASSERT_NE(at, std::string::npos) << message;
+    const std::string script = message.substr(
+        at + command.size(), message.find(' ', at + command.size()) - at - command.size());
+    EXPECT_TRUE(FileExists(script)) << script;
+    EXPECT_NE(message.find("setup-linux-guest.sh " + folder.path() + "."), std::string::npos)
+        << message;
+#endif
   }
 }
 

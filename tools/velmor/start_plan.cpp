@@ -18,6 +18,7 @@
 #include "tools/velmor/board_serial.h"
 #include "tools/velmor/console_reach.h"
 #include "tools/velmor/emulator_lookup.h"
+#include "tools/velmor/guest_setup.h"
 #include "tools/velmor/library.h"
 
 namespace velmor::tool {
@@ -158,6 +159,7 @@ std::vector<launch::Finding> Preflight(const Context& context, const EmulatorOpt
     scope.own_pids.push_back(running.pid);
   }
   std::vector<launch::Finding> findings = launch::RunPreflight(scope, record);
+  NameGuestSetUp(context, record, findings);
   // The tool's own console: a line it cannot reach here is the tool's finding, not the start's.
   const std::string name = Text(record.name, sizeof record.name);
   if (std::optional<std::string> why =
