@@ -103,7 +103,10 @@ constexpr FileOption kFileOptions[] = {
 class Checks {
  public:
   Checks(const PreflightScope& scope, const EmulatorOptions& record)
-      : scope_(scope), record_(record), ini_(scope.ini_path) {}
+      : scope_(scope),
+        record_(record),
+        ini_(scope.ini_path),
+        command_line_(EmulatorCommandLineOf(ini_, record_)) {}
 
   std::vector<Finding> Run() {
     Catalog();
@@ -210,18 +213,26 @@ class Checks {
     }
   }
 
-  // A peripheral whose template is an option QEMU opens a file for, with the slot's value as
-  // that file: the file must be there.
-  void PeripheralFile(std::uint32_t slot, const std::string& template_text,
-                      const std::string& value) {
-    if (value.empty()) return;
-    for (const FileOption& option : kFileOptions) {
-      if (template_text != std::string(option.option) + " %s") continue;
-      std::error_code ec;
-      if (!fs::is_regular_file(InWorkDir(scope_.work_dir, value), ec)) {
-        Error(config::FormatName(config::kPeriParamKeyFormat, slot),
-              "The " + std::string(option.what) + " " + Quoted(value) + " (for " + option.option +
-                  ") does not exist: give the path of the file, from the working directory.");
+  // A peripheral slot whose arguments hold an option QEMU opens a file for, with its value in
+  // the same slot: the file must be there. A slot without a value of its own passes its
+  // template as it stands, which says nothing about a file.
+  void PeripheralFile(std::uint32_t slot) {
+    if (Text(record_.peri_slots[slot].peri_param).empty()) return;
+    for (const ArgumentPiece& piece : command_line_.pieces) {
+      if (piece.source != ArgumentSource::kPeripheral || piece.slot != slot) continue;
+      const std::vector<std::string>& arguments = piece.arguments;
+      for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+        for (const FileOption& option : kFileOptions) {
+          if (arguments[i] != option.option) continue;
+          const std::string& value = arguments[i + 1];
+          std::error_code ec;
+          if (!fs::is_regular_file(InWorkDir(scope_.work_dir, value), ec)) {
+            Error(config::FormatName(config::kPeriParamKeyFormat, slot),
+                  "The " + std::string(option.what) + " " + Quoted(value) + " (for " +
+                      option.option +
+                      ") does not exist: give the path of the file, from the working directory.");
+          }
+        }
       }
     }
   }
@@ -247,7 +258,7 @@ class Checks {
                              std::string(config::kPeriTypeSection) + "] list: use one of " +
                              Joined(types) + ".");
         }
-        PeripheralFile(i, *template_text, Text(slot.peri_param));
+        PeripheralFile(i);
       }
     }
     // Slots past peri_num stay in the file but are not passed.
@@ -509,6 +520,8 @@ class Checks {
   const PreflightScope& scope_;
   const EmulatorOptions& record_;
   config::CIni ini_;
+  // The arguments the start passes, as the record and catalog stand.
+  const EmulatorCommandLine command_line_;
   std::vector<Finding> findings_;
   bool held_ = false;  // a running emulator holds the adapter: the start leaves it as it is
 };

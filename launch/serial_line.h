@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "launch/emulator_arguments.h"
+
 namespace velmor::launch {
 
 // A listening socket of the emulator: a local (Unix) socket when path is set, else a TCP one.
@@ -30,6 +32,10 @@ struct SerialLine {
 // (a later definition of an id wins, as it does for the emulator). unix: and tcp:/telnet: lines
 // and socket chardevs count as sockets only when the emulator is their server.
 SerialLine FindSerialLine(const std::vector<std::string>& arguments);
+
+// FindSerialLine over the command line's serial and peripheral pieces, each option read with its
+// value in its own piece.
+SerialLine SerialLineOf(const EmulatorCommandLine& command_line);
 
 // What the catalog must give a configuration for a console, after "the serial line of 'NAME' ".
 std::string SocketAdvice(const SerialLine& line);

@@ -70,6 +70,34 @@ TEST_F(LaunchCommands, CmdlineShowsTheStartsArgumentsAndTouchesNothing) {
   EXPECT_EQ(PictureOf(dir_.path()), before);
 }
 
+// Each piece of the line with what it came from; the pieces hold the arguments, in order.
+TEST_F(LaunchCommands, CmdlineJsonSaysWhereEachArgumentCameFrom) {
+  SetIni("demo", "peri_num", "2");
+  SetIni("demo", "peri1", "rtc(clock, such as base=utc)");
+  SetIni("demo", "peri_param1", "base=utc");
+  Json json = VelmorJson({"cmdline", "demo", "--json"});
+  std::vector<std::string> joined;
+  Json by_source = Json::object();
+  for (const Json& piece : json["pieces"]) {
+    std::vector<std::string> arguments = piece["arguments"].get<std::vector<std::string>>();
+    joined.insert(joined.end(), arguments.begin(), arguments.end());
+    std::string from = piece["from"];
+    if (piece.contains("slot")) from += std::to_string(piece["slot"].get<int>());
+    by_source[from] = arguments;
+  }
+  EXPECT_EQ(Json(joined), json["arguments"]);
+  EXPECT_EQ(by_source["kernel"], Json({"-kernel", "board.bin"}));
+  EXPECT_EQ(by_source["sd"], Json({"-sd", "demo-sd.img"}));
+  EXPECT_EQ(by_source["serial"], Json({"-serial", "chardev:serial0"}));
+  EXPECT_EQ(
+      by_source["peripheral0"],
+      Json({"-chardev",
+            "socket,id=serial0,server=on,wait=off,path=demo.console,logfile=demo-serial.log"}));
+  EXPECT_EQ(by_source["peripheral1"], Json({"-rtc", "base=utc"}));
+  EXPECT_EQ(by_source["network"], Json({"-net", "nic", "-net"}));
+  EXPECT_TRUE(by_source.contains("adapter")) << json["pieces"].dump();
+}
+
 TEST_F(LaunchCommands, CheckOfASoundConfigurationFindsNothingAndTouchesNothing) {
   FolderPicture before = PictureOf(dir_.path());
   ToolRun run = Velmor({"check", "demo"});
@@ -297,6 +325,14 @@ const Problem kProblems[] = {
       {"peri_param", "dtb", "-dtb %s"},
       {"demo", "peri_num", "1"},
       {"demo", "peri1", ""},
+      {"demo", "peri0", "dtb(device tree of the board)"},
+      {"demo", "peri_param0", "board.dtb"}},
+     {{"error", "peri_param0", "The device tree file 'board.dtb' (for -dtb) does not exist"}}},
+    // The file option among others of one template: found by the slot's own arguments.
+    {"DeviceTreeAfterAFlagOfItsTemplate",
+     {{"peri_type", "p3", "dtb(device tree of the board)"},
+      {"peri_param", "dtb", "-semihosting -dtb %s"},
+      {"demo", "peri_num", "1"},
       {"demo", "peri0", "dtb(device tree of the board)"},
       {"demo", "peri_param0", "board.dtb"}},
      {{"error", "peri_param0", "The device tree file 'board.dtb' (for -dtb) does not exist"}}},

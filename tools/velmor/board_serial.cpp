@@ -10,7 +10,6 @@
 #include "launch/command_line.h"
 #include "launch/output_files.h"
 #include "platform/file_access.h"
-#include "process/command_line.h"
 #include "tools/velmor/emulator_lookup.h"
 
 namespace velmor::tool {
@@ -73,9 +72,8 @@ BoardSerial FindBoardSerial(const Context& context, const std::string& name,
   serial.identity =
       platform::EmulatorIdentity{context.work_dir, program, launch::EmulatorNameArgument(name),
                                  EmulatorTitle(context, record)};
-  const std::string parameters =
-      launch::FormatEmulatorCommandLine(config::CIni(context.ini_path), record);
-  serial.line = launch::FindSerialLine(process::SplitCommandLine(parameters));
+  serial.line =
+      launch::SerialLineOf(launch::EmulatorCommandLineOf(config::CIni(context.ini_path), record));
   if (!serial.line.log_file.empty()) {
     serial.log_path = IsAbsolute(serial.line.log_file)
                           ? serial.line.log_file

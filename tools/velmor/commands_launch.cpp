@@ -18,7 +18,6 @@
 #include "platform/running_emulator.h"
 #include "platform/standard_output.h"
 #include "platform/window.h"
-#include "process/command_line.h"
 #include "tools/velmor/board_serial.h"
 #include "tools/velmor/commands.h"
 #include "tools/velmor/emulator_lookup.h"
@@ -200,12 +199,21 @@ int CommandLine(const Context& context, const std::string& name) {
   EmulatorOptions record = RequireConfiguration(context, name);
   std::string program = EmulatorProgram(context, record);
   GiveWantedAdapter(context, record);
-  std::string parameters =
-      launch::FormatEmulatorCommandLine(config::CIni(context.ini_path), record);
+  const launch::EmulatorCommandLine line =
+      launch::EmulatorCommandLineOf(config::CIni(context.ini_path), record);
+  const std::string parameters = launch::ParameterText(line);
   if (context.json) {
+    // Each piece with what it came from: which field, or which peripheral slot.
+    Json pieces = Json::array();
+    for (const launch::ArgumentPiece& piece : line.pieces) {
+      Json entry = {{"from", launch::SourceWord(piece.source)}, {"arguments", piece.arguments}};
+      if (piece.source == launch::ArgumentSource::kPeripheral) entry["slot"] = piece.slot;
+      pieces.push_back(entry);
+    }
     PrintJson({{"program", program},
                {"parameters", parameters},
-               {"arguments", process::SplitCommandLine(parameters)}});
+               {"arguments", launch::Arguments(line)},
+               {"pieces", pieces}});
   } else {
     PrintLine(program + parameters);
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/shell_word.h"
 #include "platform/standard_streams.h"
 #include "tools/velmor/commands.h"
 #include "tools/velmor/emulator_stop.h"
@@ -32,18 +33,6 @@ struct RunOptions {
   std::string program;
   int debug_port = 0;
 };
-
-// A word as a POSIX shell reads it back: as it is when it holds nothing special, else in
-// single quotes.
-std::string ShellWord(const std::string& word) {
-  if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                              "0123456789_./+-:=,@%") == std::string::npos) {
-    return word;
-  }
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 std::string ReadProgram(const std::string& path) {
   std::error_code ec;
@@ -88,8 +77,8 @@ int Run(const Context& context, const RunOptions& options,
     handlers.started = [target, &options](const std::string& pid) {
       PrintProgress("'" + fs::u8path(options.program).filename().u8string() +
                     "' waits for the debugger in the guest (process " + pid + "); attach with:");
-      PrintProgress(std::string(kDebugger) + " " + ShellWord(options.program) + " -ex " +
-                    ShellWord("target remote " + target));
+      PrintProgress(std::string(kDebugger) + " " + common::ShellWord(options.program) + " -ex " +
+                    common::ShellWord("target remote " + target));
     };
   }
   run::ProgramEnd end;
