@@ -253,7 +253,7 @@ TEST_F(ExportCommands, AFlagOfOnePeripheralNeverTakesTheWordsOfTheNext) {
   SetIni("linux", "peri1", "dtb(device tree of the board)");
   SetIni("linux", "peri_param1", "vexpress-v2p-ca9.dtb");
   SetIni("linux", "peri2", "audiodev(host sound backend)");
-  SetIni("linux", "peri_param2", "none,id=snd0");
+  SetIni("linux", "peri_param2", "none");
   SetIni("linux", "peri3", "console(the serial line as a socket for velmor console, with its log)");
   SetIni("linux", "peri_param3", "path=linux.console,logfile=linux-serial.log");
 

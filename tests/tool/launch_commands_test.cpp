@@ -333,6 +333,7 @@ const Problem kProblems[] = {
      {{"peri_type", "p3", "dtb(device tree of the board)"},
       {"peri_param", "dtb", "-semihosting -dtb %s"},
       {"demo", "peri_num", "1"},
+      {"demo", "peri1", ""},
       {"demo", "peri0", "dtb(device tree of the board)"},
       {"demo", "peri_param0", "board.dtb"}},
      {{"error", "peri_param0", "The device tree file 'board.dtb' (for -dtb) does not exist"}}},
