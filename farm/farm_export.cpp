@@ -2,6 +2,7 @@
 // pieces (YAML scalars, shell words, paths, URLs) both engines' files are made of.
 #include "farm/farm_export.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -48,6 +49,26 @@ std::string ChardevId(const std::string& value) {
 }
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+// An option value's comma-separated fields (a doubled comma stays in its field).
+std::vector<std::string> OptionFields(const std::string& value) {
+  std::vector<std::string> fields(1);
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == ',' && i + 1 < value.size() && value[i + 1] == ',') {
+      fields.back() += ',';
+      ++i;
+    } else if (value[i] == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += value[i];
+    }
+  }
+  return fields;
+}
+
+bool Contains(const std::vector<std::string>& fields, const std::string& field) {
+  return std::find(fields.begin(), fields.end(), field) != fields.end();
+}
 
 }  // namespace
 
@@ -101,6 +122,18 @@ FarmParts SortArguments(const FarmRun& run) {
     console_seen = true;
   }
 
+  // The board's key for `velmor run` (a disk of the file NAME.key and the device that shows it):
+  // a farm's board runs no `velmor run`, and the engine's host has no key.
+  const std::string key_file = "file=" + run.name + ".key";
+  std::string key_drive;
+  for (const FarmOption& option : options) {
+    const std::vector<std::string> fields = OptionFields(FirstValue(option));
+    if (option.option == "-drive" && Contains(fields, key_file)) {
+      for (const std::string& field : fields) {
+        if (field.rfind("id=", 0) == 0) key_drive = field.substr(3);
+      }
+    }
+  }
   bool serial_done = false;
   bool nic_done = false;
   std::set<std::string> image_keys;
@@ -146,6 +179,11 @@ FarmParts SortArguments(const FarmRun& run) {
       parts.left_out.push_back("-serial " + value + ": the engine takes one serial line only");
       parts.warnings.push_back("the serial line " + Quote(value) +
                                " is not exported: the engine's console is the only serial line");
+    } else if ((option == "-drive" && Contains(OptionFields(value), key_file)) ||
+               (option == "-device" && !key_drive.empty() &&
+                Contains(OptionFields(value), "drive=" + key_drive))) {
+      parts.left_out.push_back(option + " " + value +
+                               ": the board's key for velmor run, which the engine's host lacks");
     } else if (option == "-chardev" && !console_chardev.empty() &&
                ChardevId(value) == console_chardev) {
       parts.left_out.push_back("-chardev " + value + ": the console's chardev");

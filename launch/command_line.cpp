@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "common/bounded_copy.h"
@@ -134,7 +135,11 @@ EmulatorCommandLine PrepareEmulatorCommandLine(const std::string& work_dir,
                                                const std::string& ini_path, EmulatorOptions& record,
                                                std::string* adapter_problem) {
   const config::CIni ini(ini_path);
-  if (AssignsAdapter(record)) AssignDefaultAdapter(ini, record);
+  if (AssignsAdapter(ini, record)) {
+    // A name of the start's own whose adapter is gone is assigned afresh.
+    std::memset(record.tap, 0, sizeof record.tap);
+    AssignDefaultAdapter(ini, record);
+  }
 
   const std::string problem = SetUpAdapter(ini, Text(record.name), Text(record.tap));
   if (adapter_problem != nullptr) *adapter_problem = problem;

@@ -19,6 +19,7 @@
 #include "launch/disk_image.h"
 #include "launch/launch_layout.h"
 #include "launch/program_lookup.h"
+#include "launch/serial_line.h"
 #include "launch/start_decisions.h"
 #include "netadapter/adapter_address.h"
 #include "netadapter/adapter_list.h"
@@ -28,6 +29,7 @@
 #include "platform/profile.h"
 #include "platform/program_search.h"
 #include "platform/tap_access.h"
+#include "platform/window.h"
 
 namespace fs = std::filesystem;
 
@@ -112,6 +114,8 @@ class Checks {
     Catalog();
     Memory();
     Peripherals();
+    SerialLine();
+    Display();
     Program();
     BootFiles();
     KernelCommandLine();
@@ -276,6 +280,45 @@ class Checks {
     }
   }
 
+  // The serial line as the emulator's arguments give it: a "chardev:ID" that no peripheral
+  // defines stops QEMU at its start; a kind that ser_param does not spell misleads a host's
+  // dialog.
+  void SerialLine() {
+    if (record_.eSer == 0) return;
+    const std::string param = Text(record_.ser_param);
+    const launch::SerialLine line = SerialLineOf(command_line_);
+    if (!line.chardev_id.empty() && !line.chardev_defined) {
+      Error(config::kSerParamKey,
+            "The serial line " + Quoted(param) + " names the character device " +
+                Quoted(line.chardev_id) + ", which no peripheral defines (no -chardev with id=" +
+                line.chardev_id + "), so QEMU refuses to start: name one that a peripheral " +
+                "defines (" + Joined(line.chardev_ids) +
+                "), or add a peripheral such as 'console' that defines it.");
+    }
+    const std::string type = Text(record_.ser_type);
+    std::string spelled = param;
+    while (spelled.rfind("mon:", 0) == 0) spelled = spelled.substr(4);
+    spelled = spelled.substr(0, spelled.find_first_of(":,"));
+    if (!type.empty() && !spelled.empty() && type != spelled) {
+      Warning(config::kSerTypeKey,
+              "The serial line's kind " + Quoted(type) + " is not the kind that ser_param " +
+                  Quoted(param) + " spells (" + Quoted(spelled) +
+                  "), so a host's dialog shows the wrong one: set ser_type to " + Quoted(spelled) +
+                  ".");
+    }
+  }
+
+  void Display() {
+    if (record_.display == 0) return;
+    const std::string missing = platform::MissingDisplay();
+    if (missing.empty()) return;
+    Warning(config::kDisplayKey,
+            "The board is to have a window (display " + std::to_string(record_.display) +
+                "), but " + missing +
+                ": QEMU opens no window then and quietly serves the screen over VNC on "
+                "127.0.0.1:5900 instead: set display to 0, or start from a desktop session.");
+  }
+
   void Program() {
     const std::string arch = Arch();
     const std::string section = config::FormatName(config::kQemuFormat, arch);
@@ -395,7 +438,7 @@ class Checks {
 
   void Adapter() {
     const std::string adapter = AdapterOfStart(ini_, record_);
-    const bool assigns = AssignsAdapter(record_);
+    const bool assigns = AssignsAdapter(ini_, record_);
     const std::string name_field =
         assigns ? Entry(config::kTapDefaultSection, config::kTapDefaultNameKey)
                 : std::string(config::kTapKey);

@@ -76,6 +76,7 @@ void ReadSerialValue(const std::string& value, SerialLine& line) {
   const std::string& head = parts.front();
   const Options options = ParseOptions(parts, 1);
   line.log_file = Value(options, "logfile");
+  line.log_append = IsOn(options, "logappend");
   const bool server = IsOn(options, "server");
   if (head.rfind("unix:", 0) == 0) {
     line.socket.path = head.substr(5);
@@ -93,7 +94,11 @@ void ReadSerialValue(const std::string& value, SerialLine& line) {
 void ReadChardev(const std::vector<std::string>& parts, SerialLine& line) {
   const Options options = ParseOptions(parts, 1);
   line.log_file = Value(options, "logfile");
-  if (parts.front() == "file" && line.log_file.empty()) line.log_file = Value(options, "path");
+  line.log_append = IsOn(options, "logappend");
+  if (parts.front() == "file" && line.log_file.empty()) {
+    line.log_file = Value(options, "path");
+    line.log_append = IsOn(options, "append");
+  }
   if (parts.front() != "socket" || !IsOn(options, "server")) return;
   line.socket.path = Value(options, "path");
   if (line.socket.path.empty()) {
@@ -136,12 +141,15 @@ struct SerialScan {
   SerialLine Line() const {
     SerialLine line;
     line.backend = serial;
+    for (const auto& [id, parts] : chardevs) line.chardev_ids.push_back(id);
     std::string value = serial;
     // "mon:" shares the line with the monitor; the line itself is what follows.
     while (value.rfind("mon:", 0) == 0) value = value.substr(4);
     if (value.rfind("chardev:", 0) == 0) {
-      const auto chardev = chardevs.find(value.substr(8));
-      if (chardev != chardevs.end()) ReadChardev(chardev->second, line);
+      line.chardev_id = value.substr(8);
+      const auto chardev = chardevs.find(line.chardev_id);
+      line.chardev_defined = chardev != chardevs.end();
+      if (line.chardev_defined) ReadChardev(chardev->second, line);
     } else {
       ReadSerialValue(value, line);
     }

@@ -26,6 +26,14 @@ struct SerialLine {
   // The file the emulator writes the line's output to ("logfile=" or a "file:" line), "" for
   // none; relative to the emulator's working directory.
   std::string log_file;
+  // Whether the emulator appends to log_file (logappend=on, or append=on of a file chardev)
+  // rather than starting it afresh.
+  bool log_append = false;
+  // For a "chardev:ID" line: ID, and whether a "-chardev" defines it (QEMU refuses to start
+  // otherwise); the IDs the arguments define, sorted.
+  std::string chardev_id;
+  bool chardev_defined = false;
+  std::vector<std::string> chardev_ids;
 };
 
 // The first "-serial" of arguments followed through "mon:" and "chardev:ID" to its "-chardev"

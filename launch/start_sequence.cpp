@@ -5,6 +5,7 @@
 #include "config/ini.h"
 #include "config/options.h"
 #include "config/work_path.h"
+#include "guest/board_key.h"
 #include "launch/command_line.h"
 #include "launch/output_files.h"
 #include "launch/program_lookup.h"
@@ -41,6 +42,13 @@ int StartConfiguredEmulator(const char* name) {
   // take the running one's output files.
   const platform::EmulatorIdentity identity{work_dir, program, EmulatorNameArgument(name), title};
   if (!platform::FindRunningEmulators(identity).empty()) return 1;
+  // The key that `velmor run` proves to the board's guest, made before the emulator opens it
+  // (the catalog hands it over).
+  if (!guest::PrepareBoardKey(work_dir, name,
+                              common::FieldText(record.knlcmd, sizeof record.knlcmd))
+           .empty()) {
+    return 0;
+  }
   return StartWithOwnOutput(program, parameters, work_dir,
                             EmulatorOutputFiles(work_dir, program, name));
 }

@@ -15,4 +15,8 @@ struct HeldFileLock;
 // name). Empty, with *why set to the system's reason, when the file cannot be made or locked.
 std::shared_ptr<const HeldFileLock> HoldFileLock(const std::string& path, std::string* why);
 
+// The same without waiting: empty at once, with *busy set, while another holds the lock.
+std::shared_ptr<const HeldFileLock> TryHoldFileLock(const std::string& path, bool* busy,
+                                                    std::string* why);
+
 }  // namespace velmor::platform

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the guest files of a Linux example's working directory. For vexpress-a9-linux: Debian's
 # armhf kernel with its device tree, and an initramfs of busybox-static, the network card's two
-# modules, gdbserver with the C and C++ run-time libraries it needs, the folder's own init script
-# (guest/init) and run agent (guest/agent/velmor-agent.c). The packages come from Debian's
+# modules, the two that read the board's key from the disk QEMU hands the guest (virtio-mmio and
+# virtio-blk), gdbserver with the C and C++ run-time libraries it needs, the folder's own init
+# script (guest/init) and run agent (guest/agent/velmor-agent.c, with the protocol's C files). The packages come from Debian's
 # archive (apt-get download after adding the armhf architecture); the only thing built for ARM
 # is the agent, with Debian's cross compiler arm-linux-gnueabihf-gcc. Safe to run again: the
 # unpacked files are kept in a cache folder, and only the initramfs is made anew, so a changed
@@ -21,6 +22,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # The repository's examples, when the script runs from a checkout (scripts/ beside examples/).
 repository_examples=$here/../examples
+# The protocol's C files, which the host's code shares, in the repository.
+repository_protocol=$here/../guest/protocol
 say() { echo "setup-linux-guest: $*"; }
 
 # The examples this set-up fills: each has a function setup_<example> (dashes as underscores)
@@ -94,7 +97,7 @@ export DEBIAN_FRONTEND=noninteractive
 temporary=()
 trap 'rm -rf "${temporary[@]}"' EXIT
 
-cached=(vmlinuz vexpress-v2p-ca9.dtb busybox libphy.ko smsc911x.ko)
+cached=(vmlinuz vexpress-v2p-ca9.dtb busybox libphy.ko smsc911x.ko virtio_mmio.ko virtio_blk.ko)
 have_cache() {
   local name
   for name in "${cached[@]}"; do [ -s "$cache/$name" ] || return 1; done
@@ -139,6 +142,8 @@ fetch() {
     "$work/root/bin/busybox"
     "$modules/kernel/drivers/net/phy/libphy.ko"
     "$modules/kernel/drivers/net/ethernet/smsc/smsc911x.ko"
+    "$modules/kernel/drivers/virtio/virtio_mmio.ko"
+    "$modules/kernel/drivers/block/virtio_blk.ko"
   )
   $SUDO mkdir -p "$cache"
   local i
@@ -201,9 +206,17 @@ fetch_runtime() {
 
 # vexpress-a9-linux: Debian's armmp kernel, the board's device tree, and the initramfs.
 setup_vexpress_a9_linux() {
-  local dest=$1 init_source agent_source stage name
+  local dest=$1 init_source agent_source protocol stage name
   init_source=$(guest_source init)
   agent_source=$(guest_source agent/velmor-agent.c)
+  # The protocol's C files: beside the agent in a folder that velmor init wrote, else the
+  # repository's.
+  protocol=$(dirname "$agent_source")
+  [ -f "$protocol/velmor_protocol.h" ] || protocol=$repository_protocol
+  if [ ! -f "$protocol/velmor_protocol.c" ]; then
+    say "$dest has no guest/agent/velmor_protocol.c: make the folder with velmor init --example $example" >&2
+    exit 1
+  fi
   if ! command -v cpio >/dev/null 2>&1; then
     say "installing cpio"
     $SUDO "${apt_get[@]}" install -y --no-install-recommends cpio </dev/null >/dev/null
@@ -221,11 +234,13 @@ setup_vexpress_a9_linux() {
   mkdir -p "$stage/bin" "$stage/lib/modules" "$stage/dev" "$stage/proc" "$stage/sys" "$stage/tmp"
   cp "$cache/busybox" "$stage/bin/busybox"
   ln -s busybox "$stage/bin/sh"
-  cp "$cache/libphy.ko" "$cache/smsc911x.ko" "$stage/lib/modules/"
+  cp "$cache/libphy.ko" "$cache/smsc911x.ko" "$cache/virtio_mmio.ko" "$cache/virtio_blk.ko" \
+    "$stage/lib/modules/"
   cp "$init_source" "$stage/init"
   cp -a "$cache/runtime/." "$stage/"
   # Static: the agent must run whatever state the guest's libraries are in.
-  "$cross_compiler" -static -O2 -Wall -Wextra -o "$stage/bin/velmor-agent" "$agent_source"
+  "$cross_compiler" -static -O2 -Wall -Wextra -I"$protocol" -o "$stage/bin/velmor-agent" \
+    "$agent_source" "$protocol/velmor_protocol.c"
   chmod 755 "$stage/bin/busybox" "$stage/init" "$stage/bin/velmor-agent"
   (cd "$stage" && find . -mindepth 1 | LC_ALL=C sort | cpio -o -H newc --quiet -R 0:0) |
     gzip -9 >"$dest/initramfs.cpio.gz.partial"

@@ -15,17 +15,33 @@ struct HeldFileLock {
   UniqueFd fd;
 };
 
-std::shared_ptr<const HeldFileLock> HoldFileLock(const std::string& path, std::string* why) {
+namespace {
+
+std::shared_ptr<const HeldFileLock> Lock(const std::string& path, int how, bool* busy,
+                                         std::string* why) {
   auto held = std::make_shared<HeldFileLock>();
   held->fd.reset(open(PosixPath(path).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
   int result = held->fd ? 0 : -1;
-  while (result == 0 && (result = flock(held->fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+  while (result == 0 && (result = flock(held->fd.get(), how)) != 0 && errno == EINTR) {
   }
   if (result != 0) {
+    if (busy) *busy = errno == EWOULDBLOCK;
     *why = std::strerror(errno);
     return nullptr;
   }
   return held;
+}
+
+}  // namespace
+
+std::shared_ptr<const HeldFileLock> HoldFileLock(const std::string& path, std::string* why) {
+  return Lock(path, LOCK_EX, nullptr, why);
+}
+
+std::shared_ptr<const HeldFileLock> TryHoldFileLock(const std::string& path, bool* busy,
+                                                    std::string* why) {
+  *busy = false;
+  return Lock(path, LOCK_EX | LOCK_NB, busy, why);
 }
 
 }  // namespace velmor::platform

@@ -23,7 +23,10 @@ struct HeldFileLock {
   bool locked = false;
 };
 
-std::shared_ptr<const HeldFileLock> HoldFileLock(const std::string& path, std::string* why) {
+namespace {
+
+std::shared_ptr<const HeldFileLock> Lock(const std::string& path, DWORD how, bool* busy,
+                                         std::string* why) {
   auto held = std::make_shared<HeldFileLock>(
       CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
@@ -34,12 +37,26 @@ std::shared_ptr<const HeldFileLock> HoldFileLock(const std::string& path, std::s
   }
   OVERLAPPED at;
   ZeroMemory(&at, sizeof at);
-  if (!LockFileEx(held->file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
-    *why = SystemMessage(GetLastError());
+  if (!LockFileEx(held->file, how, 0, 1, 0, &at)) {
+    const DWORD error = GetLastError();
+    if (busy) *busy = error == ERROR_LOCK_VIOLATION;
+    *why = SystemMessage(error);
     return nullptr;
   }
   held->locked = true;
   return held;
+}
+
+}  // namespace
+
+std::shared_ptr<const HeldFileLock> HoldFileLock(const std::string& path, std::string* why) {
+  return Lock(path, LOCKFILE_EXCLUSIVE_LOCK, nullptr, why);
+}
+
+std::shared_ptr<const HeldFileLock> TryHoldFileLock(const std::string& path, bool* busy,
+                                                    std::string* why) {
+  *busy = false;
+  return Lock(path, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, busy, why);
 }
 
 }  // namespace velmor::platform

@@ -32,7 +32,8 @@ elif [ "$(id -u)" -eq 0 ]; then
 else
   cache=${XDG_CACHE_HOME:-$HOME/.cache}/velmor/linux-guest
 fi
-for file in vmlinuz vexpress-v2p-ca9.dtb busybox libphy.ko smsc911x.ko runtime/usr/bin/gdbserver; do
+for file in vmlinuz vexpress-v2p-ca9.dtb busybox libphy.ko smsc911x.ko virtio_mmio.ko virtio_blk.ko \
+  runtime/usr/bin/gdbserver; do
   [ -e "$cache/$file" ] || skip "the set-up's cache $cache (bash scripts/setup-linux-guest.sh fills it)"
 done
 for program in arm-linux-gnueabihf-gcc cpio gzip; do

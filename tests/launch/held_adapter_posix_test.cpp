@@ -145,5 +145,53 @@ TEST_F(HeldAdapterTest, ANamedAdapterThatIsHeldKeepsItsAddress) {
   EXPECT_EQ(EmulatorNetwork(), TapArgument(wanted_));
 }
 
+// An adapter that another configuration of the folder names is that board's: a start without
+// a name of its own neither renames nor readdresses it.
+TEST_F(HeldAdapterTest, AnAdapterAnotherConfigurationNamesIsNotTaken) {
+  const TestAdapter& named = Tap("m", "10.9.7.1", 24);
+  Catalog(wanted_);
+  EmulatorOptions other = BaseRecord("Other");
+  SetText(other.tap, named.connection_name);
+  SaveEmulatorOptions(&other);
+  SaveBoard("");
+
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(adapters().CurrentConnectionName(named), named.connection_name);
+  EXPECT_EQ(adapters().FirstAddress(named),
+            std::make_pair(std::string("10.9.7.1"), std::string("255.255.255.0")));
+  EXPECT_EQ(StoredTap(), "");
+
+  const TestAdapter& free = Tap("f");
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(adapters().CurrentConnectionName(named), named.connection_name);
+  EXPECT_EQ(adapters().CurrentConnectionName(free), wanted_);
+  EXPECT_EQ(StoredTap(), wanted_);
+}
+
+// The name a start assigned and stored is the start's own: once its adapter is gone (removed,
+// or a reboot), the next start assigns one again. A name the user set stays as it is.
+TEST_F(HeldAdapterTest, AStoredNameOfTheStartsOwnIsAssignedAgainOnceItsAdapterIsGone) {
+  Tap("a");
+  Catalog(wanted_);
+  SaveBoard("");
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  ASSERT_EQ(StoredTap(), wanted_);
+  ASSERT_EQ(tap::DeleteDevice(wanted_), "");
+
+  const TestAdapter& next = Tap("b");
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(adapters().CurrentConnectionName(next), wanted_);
+  EXPECT_EQ(EmulatorNetwork(), TapArgument(wanted_));
+  EXPECT_EQ(StoredTap(), wanted_);
+
+  ASSERT_EQ(tap::DeleteDevice(wanted_), "");
+  const TestAdapter& spare = Tap("c");
+  SaveBoard("Gone0");  // a name of the user's, whose adapter does not exist
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(adapters().CurrentConnectionName(spare), spare.connection_name);
+  EXPECT_EQ(StoredTap(), "Gone0");
+  EXPECT_EQ(EmulatorNetwork(), TapArgument("Gone0"));
+}
+
 }  // namespace
 }  // namespace velmor::test

@@ -1,12 +1,18 @@
 // emulator_standin_posix.cpp: a process that only waits; SIGTERM ends it as it ends QEMU. Its
 // serial line: a local or TCP listening socket served by a thread.
+#include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "tests/tool/emulator_standin.h"
@@ -62,7 +68,7 @@ void ShowUntilClosed(const std::string&, bool stubborn, std::chrono::seconds lim
 }
 
 bool ServeSerial(const StandInSerial& serial,
-                 std::function<std::string(const std::string&)> on_line) {
+                 std::function<void(const std::string&, const SendToClient&)> on_line) {
   signal(SIGPIPE, SIG_IGN);
   const int listener = Listen(serial);
   if (listener < 0) return false;
@@ -79,14 +85,32 @@ bool ServeSerial(const StandInSerial& serial,
           line += c;
           continue;
         }
-        const std::string answer = on_line(line);
-        send(client, answer.data(), answer.size(), 0);
+        on_line(line, [client](const std::string& answer) {
+          send(client, answer.data(), answer.size(), 0);
+        });
         line.clear();
       }
       close(client);
     }
   }).detach();
   return true;
+}
+
+std::string AttachTap(const std::string& ifname) {
+  if (ifname.empty() || ifname.size() >= IFNAMSIZ) return "no adapter name";
+  // Kept open until the process ends, as QEMU keeps its adapter.
+  const int fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ifreq request;
+  std::memset(&request, 0, sizeof request);
+  request.ifr_flags = static_cast<short>(IFF_TAP | IFF_NO_PI);
+  std::memcpy(request.ifr_name, ifname.data(), ifname.size());
+  if (ioctl(fd, TUNSETIFF, &request) != 0) {
+    const std::string why = std::strerror(errno);
+    close(fd);
+    return why;
+  }
+  return std::string();
 }
 
 }  // namespace velmor::test

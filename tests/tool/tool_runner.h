@@ -26,6 +26,21 @@ ToolRun RunTool(const std::vector<std::string>& arguments,
 // shares nothing of it. exit_code -1 and err saying why when that cannot be arranged.
 ToolRun RunToolUnableToRead(const std::vector<std::string>& arguments, const std::string& path);
 
+#ifndef _WIN32
+// The user id of the ordinary user the tests run the tool as: "nobody".
+inline constexpr long kOrdinaryUserId = 65534;
+
+// Runs the tool as RunTool does, as the ordinary user (kOrdinaryUserId, its group, no other
+// groups, no capabilities) through setpriv. exit_code -1 and err saying why when that cannot
+// be arranged.
+ToolRun RunToolAsOrdinaryUser(const std::vector<std::string>& arguments);
+
+// Runs a shell command line (/bin/sh -c), as root or as the ordinary user, with standard input
+// from the null device, at most limit.
+ToolRun RunShellLine(const std::string& line, bool as_ordinary_user,
+                     std::chrono::milliseconds limit);
+#endif
+
 // A TCP port of the loopback address that nothing listens on now.
 std::string FreeLoopbackPort();
 

@@ -148,6 +148,28 @@ ToolRun RunToolUnableToRead(const std::vector<std::string>& arguments, const std
   return run;
 }
 
+ToolRun RunToolAsOrdinaryUser(const std::vector<std::string>& arguments) {
+  const char* setpriv = "/usr/bin/setpriv";
+  if (access(setpriv, X_OK) != 0)
+    return ToolRun{-1, "", "this needs /usr/bin/setpriv (util-linux)"};
+  const std::string id = std::to_string(kOrdinaryUserId);
+  std::vector<std::string> strings = {
+      setpriv, "--reuid=" + id, "--regid=" + id, "--clear-groups", "--", VELMOR_TOOL_PROGRAM};
+  strings.insert(strings.end(), arguments.begin(), arguments.end());
+  return RunProgram(std::move(strings), std::chrono::seconds(120), nullptr);
+}
+
+ToolRun RunShellLine(const std::string& line, bool as_ordinary_user,
+                     std::chrono::milliseconds limit) {
+  std::vector<std::string> strings;
+  if (as_ordinary_user) {
+    const std::string id = std::to_string(kOrdinaryUserId);
+    strings = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+  }
+  strings.insert(strings.end(), {"/bin/sh", "-c", line});
+  return RunProgram(std::move(strings), limit, nullptr);
+}
+
 std::string FreeLoopbackPort() {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};

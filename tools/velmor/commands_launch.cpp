@@ -4,24 +4,27 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "board/board_log.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "launch/command_line.h"
 #include "launch/start_decisions.h"
 #include "platform/file_access.h"
 #include "platform/file_lock.h"
+#include "platform/interrupt.h"
 #include "platform/program_search.h"
 #include "platform/running_emulator.h"
 #include "platform/standard_output.h"
 #include "platform/window.h"
-#include "tools/velmor/board_serial.h"
 #include "tools/velmor/commands.h"
 #include "tools/velmor/emulator_lookup.h"
 #include "tools/velmor/library.h"
+#include "tools/velmor/line_report.h"
 #include "tools/velmor/output.h"
 #include "tools/velmor/start_plan.h"
 
@@ -81,6 +84,11 @@ std::uint64_t StartedProcess(const platform::EmulatorIdentity& identity) {
 int Start(const Context& context, const StartArguments& arguments) {
   const auto since = std::chrono::steady_clock::now();
   const std::string& name = arguments.name;
+  // Wrong usage is refused before anything is started or changed.
+  std::optional<board::ExtendedExpression> expression;
+  if (!arguments.wait_expression.empty()) expression = ExpressionOf(arguments.wait_expression);
+  const std::chrono::milliseconds timeout =
+      arguments.timeout >= 0 ? TimeoutOf(arguments.timeout) : board::kDefaultLineWait;
   EmulatorOptions record = RequireConfiguration(context, name);
   if (!arguments.force) {
     // Before any adapter step: a start that would fail or do other than configured changes
@@ -99,23 +107,25 @@ int Start(const Context& context, const StartArguments& arguments) {
                   Text(record.arch, sizeof record.arch) + "'" + InIni(context));
   }
   std::shared_ptr<const platform::HeldFileLock> lock = HoldStartLock(context);
-  const std::chrono::milliseconds timeout =
-      arguments.timeout >= 0 ? TimeoutOf(arguments.timeout) : kDefaultLineWait;
-  const BoardSerial serial = FindBoardSerial(context, name, record);
+  const board::BoardSerial serial = FindBoardSerial(context, name, record);
   std::vector<platform::RunningEmulator> running = platform::FindRunningEmulators(serial.identity);
   std::uint64_t pid = 0;
+  std::uint64_t log_start = 0;
   if (!running.empty()) {
     // A second emulator would fight the first for its adapter and images.
     pid = running.front().pid;
+    log_start = board::LogStartOf(serial, pid);
     if (!context.json) {
       PrintLine("'" + name + "' runs already (process " + std::to_string(pid) + ")");
     }
   } else {
     const StartWatch watch = WatchStart(context, record);
     for (const std::string& step : StepsAhead(context, watch)) PrintProgress(step);
-    // The board's log of an earlier run would answer a wait before the emulator has opened its
-    // new one; the emulator starts its log afresh anyway.
-    if (!serial.log_is_emulator_output) platform::RemoveFileIfPresent(serial.log_path);
+    log_start = board::PrepareLogForStart(serial);
+    // From here on an interrupt may leave the emulator running, which is what a start is for.
+    platform::SayOnInterrupt("velmor: interrupted; '" + name +
+                             "' is left running if its emulator had started (velmor stop " + name +
+                             " stops it)\n");
     int started_code = 0;
     {
       // The adapter tools that the start may run talk to the terminal, not to standard output.
@@ -152,6 +162,7 @@ int Start(const Context& context, const StartArguments& arguments) {
       return kExitFailed;
     }
     pid = StartedProcess(serial.identity);
+    if (pid != 0) board::RememberLogStart(serial, pid, log_start);
     const std::string& title = serial.identity.title;
     if (pid == 0 && !title.empty() && platform::IsWindowOpen(title)) {
       // The library answers a start with a window titled like the board's by bringing that
@@ -166,6 +177,10 @@ int Start(const Context& context, const StartArguments& arguments) {
       return kExitFailed;
     }
   }
+  if (pid != 0) {
+    platform::SayOnInterrupt("velmor: interrupted; '" + name + "' is left running (velmor stop " +
+                             name + " stops it)\n");
+  }
   // Another start may go on once this emulator runs, while this one waits for its line.
   lock.reset();
   const auto started_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -175,12 +190,12 @@ int Start(const Context& context, const StartArguments& arguments) {
   Json document{
       {"name", name}, {"pid", pid}, {"adapter", adapter}, {"started_ms", started_ms.count()}};
   if (running.empty() && !context.json) PrintLine("started '" + name + "' on adapter " + adapter);
-  if (arguments.wait_expression.empty()) {
+  if (!expression) {
     if (context.json) PrintJson(document);
     return kExitDone;
   }
-  const LineWait wait =
-      WaitForLine(serial, arguments.wait_expression, since, since + started_ms + timeout);
+  const board::LineWait wait =
+      board::WaitForLine(serial, *expression, log_start, since, since + started_ms + timeout);
   return ReportLineWait(name, wait, context.json, "line", "line_ms", document);
 }
 

@@ -54,10 +54,10 @@ void GiveWantedAdapter(const Context& context, EmulatorOptions& record) {
 StartWatch WatchStart(const Context& context, const EmulatorOptions& record) {
   StartWatch watch;
   watch.name = Text(record.name, sizeof record.name);
-  watch.assigns_adapter = launch::AssignsAdapter(record);
+  const config::CIni ini(context.ini_path);
+  watch.assigns_adapter = launch::AssignsAdapter(ini, record);
   if (!watch.assigns_adapter) {
-    const launch::AdapterAddressing wanted =
-        launch::AdapterAddressOfStart(config::CIni(context.ini_path), watch.name);
+    const launch::AdapterAddressing wanted = launch::AdapterAddressOfStart(ini, watch.name);
     watch.adapter_ready_before = netadapter::TapAdapterReady(Text(record.tap, sizeof record.tap),
                                                              wanted.address, wanted.mask);
   }
