@@ -15,7 +15,7 @@
 #include "netadapter/host_interfaces.h"
 #include "platform/file_access.h"
 #include "platform/running_emulator.h"
-#include "tools/velmor/board_serial.h"
+#include "tools/velmor/line_report.h"
 #include "tools/velmor/console_reach.h"
 #include "tools/velmor/emulator_lookup.h"
 #include "tools/velmor/guest_setup.h"
