@@ -9,7 +9,7 @@
 # Each example: its files as "path[*]" relative to the example ("*": executable), per platform;
 # "path=source" takes the file from source, relative to the repository (the agent's protocol
 # files, which the host's code shares).
-set(examples vexpress-a9 vexpress-a9-linux)
+set(examples vexpress-a9 vexpress-a9-linux virt-linux)
 set(linux_vexpress-a9 Emulator.ini qemu_img_tool* drv/tap-install.sh* board/board.bin)
 set(windows_vexpress-a9 Emulator.ini drv/README.txt board/board.bin)
 set(agent_protocol guest/agent/velmor_protocol.h=guest/protocol/velmor_protocol.h
@@ -18,6 +18,8 @@ set(linux_vexpress-a9-linux Emulator.ini README.md drv/tap-install.sh* guest/ini
   guest/agent/velmor-agent.c ${agent_protocol} hello/hello.c)
 set(windows_vexpress-a9-linux Emulator.ini README.md drv/README.txt guest/init
   guest/agent/velmor-agent.c ${agent_protocol} hello/hello.c)
+set(linux_virt-linux Emulator.ini README.md drv/tap-install.sh*)
+set(windows_virt-linux Emulator.ini README.md drv/README.txt)
 
 file(REMOVE_RECURSE "${STAGE}")
 set(entries "")

@@ -2,6 +2,7 @@
 // keeps that output its own.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "process/process_runner.h"
@@ -30,5 +31,11 @@ process::OutputFiles EmulatorOutputFiles(const std::string& work_dir, const std:
 // written since it began. The caller has made sure that no emulator of the configuration runs.
 int StartWithOwnOutput(const std::string& program, const std::string& parameters,
                        const std::string& work_dir, const process::OutputFiles& files);
+
+// Starts the program as StartWithOwnOutput does, watched until proved() says it has proved
+// alive (process::ShellStartProved), within limit_ms.
+process::ProvedStart StartProvedWithOwnOutput(
+    const std::string& program, const std::string& parameters, const std::string& work_dir,
+    const process::OutputFiles& files, const std::function<bool()>& proved, unsigned limit_ms);
 
 }  // namespace velmor::launch

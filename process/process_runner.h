@@ -1,6 +1,7 @@
 // process_runner.h: the four ways the library starts outside programs.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,17 @@ struct OutputFiles {
 // 10 waits of 100 ms. 1: still running after the watch; 0: not started, or ended in it.
 int ShellStartWatched(const std::string& program, const std::string& parameters,
                       const std::string& directory, const OutputFiles& output = OutputFiles());
+
+// How a start watched until a proof went.
+enum class ProvedStart { kNotStarted, kEnded, kProved, kUnproved };
+
+// Starts program as ShellStartWatched does, then watches it until proved() says it has proved
+// alive (kProved, at once: the watch needs no more time), until it ends (kEnded), or until
+// limit_ms milliseconds have passed without a proof while it runs (kUnproved; it runs on).
+// proved is called again and again, each call taking a short while at most.
+ProvedStart ShellStartProved(const std::string& program, const std::string& parameters,
+                             const std::string& directory, const OutputFiles& output,
+                             const std::function<bool()>& proved, unsigned limit_ms);
 
 // Opens program through the shell, hidden, and does not wait. No directory: the host's.
 void ShellOpenHidden(const std::string& program, const std::string& parameters,

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Sets up the guest files of a Linux example's working directory. For vexpress-a9-linux: Debian's
-# armhf kernel with its device tree, and an initramfs of busybox-static, the network card's two
-# modules, the two that read the board's key from the disk QEMU hands the guest (virtio-mmio and
-# virtio-blk), gdbserver with the C and C++ run-time libraries it needs, the folder's own init
+# Sets up the guest files of a Linux example's working directory: Debian's armhf kernel (for
+# vexpress-a9-linux with its device tree; QEMU makes virt-linux's), and an initramfs of busybox-static, the network card's two
+# modules (virt-linux: its virtio-net card's), the two that read the board's key from the disk
+# QEMU hands the guest (virtio-mmio and virtio-blk), gdbserver with the C and C++ run-time libraries it needs, the folder's own init
 # script (guest/init) and run agent (guest/agent/velmor-agent.c, with the protocol's C files). The packages come from Debian's
 # archive (apt-get download after adding the armhf architecture); the only thing built for ARM
 # is the agent, with Debian's cross compiler arm-linux-gnueabihf-gcc. Safe to run again: the
@@ -13,7 +13,8 @@
 #
 # DEST is the working directory to fill (made when it is not there). Without it: the current
 # folder when its Emulator.ini is one of an example below (as `velmor init --example
-# vexpress-a9-linux` writes it), else, in the repository, examples/vexpress-a9-linux. The guest
+# vexpress-a9-linux` or `--example virt-linux` writes it), else, in the repository,
+# examples/vexpress-a9-linux. The guest
 # sources come from DEST's guest/ (init writes them there), else from the repository's example.
 # The cache is VELMOR_GUEST_CACHE, else /var/cache/velmor/linux-guest as root, else
 # ~/.cache/velmor/linux-guest. The packages install this script too: the .deb as
@@ -29,9 +30,10 @@ say() { echo "setup-linux-guest: $*"; }
 # The examples this set-up fills: each has a function setup_<example> (dashes as underscores)
 # that fills the folder it is given, and a line of its Emulator.ini that tells a folder of it
 # (CR LF line ends of the Windows form allowed).
-examples=(vexpress-a9-linux)
+examples=(vexpress-a9-linux virt-linux)
 declare -A example_marks=(
   [vexpress-a9-linux]='^peri_param[0-9]+=vexpress-v2p-ca9\.dtb'$'\r''?$'
+  [virt-linux]='^target=virt'
 )
 
 example_of() {  # folder: the example whose Emulator.ini it holds, or nothing
@@ -98,6 +100,14 @@ temporary=()
 trap 'rm -rf "${temporary[@]}"' EXIT
 
 cached=(vmlinuz vexpress-v2p-ca9.dtb busybox libphy.ko smsc911x.ko virtio_mmio.ko virtio_blk.ko)
+# The virt board (examples/virt-linux): its card is virtio-net on PCI, whose modules go into its
+# initramfs in this order (written there as lib/modules/order, which the init script follows).
+virt_modules=(virtio_pci_legacy_dev.ko virtio_pci_modern_dev.ko virtio_pci.ko failover.ko
+  net_failover.ko virtio_net.ko)
+virt_module_paths=(drivers/virtio/virtio_pci_legacy_dev.ko drivers/virtio/virtio_pci_modern_dev.ko
+  drivers/virtio/virtio_pci.ko net/core/failover.ko drivers/net/net_failover.ko
+  drivers/net/virtio_net.ko)
+cached+=("${virt_modules[@]}")
 have_cache() {
   local name
   for name in "${cached[@]}"; do [ -s "$cache/$name" ] || return 1; done
@@ -145,6 +155,8 @@ fetch() {
     "$modules/kernel/drivers/virtio/virtio_mmio.ko"
     "$modules/kernel/drivers/block/virtio_blk.ko"
   )
+  local path
+  for path in "${virt_module_paths[@]}"; do files+=("$modules/kernel/$path"); done
   $SUDO mkdir -p "$cache"
   local i
   for i in "${!cached[@]}"; do
@@ -204,9 +216,12 @@ fetch_runtime() {
   $SUDO mv "$cache/runtime.partial" "$cache/runtime"
 }
 
-# vexpress-a9-linux: Debian's armmp kernel, the board's device tree, and the initramfs.
-setup_vexpress_a9_linux() {
+# The initramfs of the folder's guest: busybox, the modules (the card's first, in the order of
+# lib/modules/order when the board's card needs one) and /init; device nodes come from devtmpfs
+# at boot.
+make_initramfs() {  # dest, card modules in load order...
   local dest=$1 init_source agent_source protocol stage name
+  shift
   init_source=$(guest_source init)
   agent_source=$(guest_source agent/velmor-agent.c)
   # The protocol's C files: beside the agent in a folder that velmor init wrote, else the
@@ -227,8 +242,6 @@ setup_vexpress_a9_linux() {
     say "needs $cross_compiler for the run agent (Debian: gcc-arm-linux-gnueabihf with libc6-dev-armhf-cross; in the repository: bash scripts/install-deps.sh)" >&2
     exit 1
   fi
-
-  # The initramfs: busybox, the two modules and /init; device nodes come from devtmpfs at boot.
   stage=$(mktemp -d "${TMPDIR:-/tmp}/velmor-initramfs.XXXXXX")
   temporary+=("$stage")
   mkdir -p "$stage/bin" "$stage/lib/modules" "$stage/dev" "$stage/proc" "$stage/sys" "$stage/tmp"
@@ -236,6 +249,10 @@ setup_vexpress_a9_linux() {
   ln -s busybox "$stage/bin/sh"
   cp "$cache/libphy.ko" "$cache/smsc911x.ko" "$cache/virtio_mmio.ko" "$cache/virtio_blk.ko" \
     "$stage/lib/modules/"
+  if [ $# -gt 0 ]; then
+    for name in "$@"; do cp "$cache/$name" "$stage/lib/modules/"; done
+    echo "$*" >"$stage/lib/modules/order"
+  fi
   cp "$init_source" "$stage/init"
   cp -a "$cache/runtime/." "$stage/"
   # Static: the agent must run whatever state the guest's libraries are in.
@@ -245,11 +262,28 @@ setup_vexpress_a9_linux() {
   (cd "$stage" && find . -mindepth 1 | LC_ALL=C sort | cpio -o -H newc --quiet -R 0:0) |
     gzip -9 >"$dest/initramfs.cpio.gz.partial"
   mv "$dest/initramfs.cpio.gz.partial" "$dest/initramfs.cpio.gz"
-  for name in vmlinuz vexpress-v2p-ca9.dtb; do
+}
+
+copy_boot_files() {  # dest, files of the cache
+  local dest=$1 name
+  shift
+  for name in "$@"; do
     cp "$cache/$name" "$dest/$name.partial"
     mv "$dest/$name.partial" "$dest/$name"
   done
   say "guest ready in $dest ($(cat "$cache/kernel-package" 2>/dev/null || echo kernel), busybox-static, gdbserver, velmor-agent)"
+}
+
+# vexpress-a9-linux: the armmp kernel, the board's device tree, its card's modules built in.
+setup_vexpress_a9_linux() {
+  make_initramfs "$1"
+  copy_boot_files "$1" vmlinuz vexpress-v2p-ca9.dtb
+}
+
+# virt-linux: the same kernel and the virtio-net card's modules; QEMU makes the device tree.
+setup_virt_linux() {
+  make_initramfs "$1" "${virt_modules[@]}"
+  copy_boot_files "$1" vmlinuz
 }
 
 "setup_${example//-/_}" "$dest"

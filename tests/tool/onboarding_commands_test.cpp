@@ -120,7 +120,8 @@ std::vector<InitCase> InitCases() {
            {"drv/README.txt", "README.md", "guest/init", "guest/agent/velmor-agent.c",
             "guest/agent/velmor_protocol.h", "guest/agent/velmor_protocol.c", "hello/hello.c"},
            {},
-           "linux"}};
+           "linux"},
+          {"virt-linux", {"drv/README.txt", "README.md"}, {}, "virt"}};
 #else
   return {{"vexpress-a9",
            {"drv/tap-install.sh", "qemu_img_tool", "board/board.bin"},
@@ -130,7 +131,8 @@ std::vector<InitCase> InitCases() {
            {"drv/tap-install.sh", "README.md", "guest/init", "guest/agent/velmor-agent.c",
             "guest/agent/velmor_protocol.h", "guest/agent/velmor_protocol.c", "hello/hello.c"},
            {"drv/tap-install.sh", "guest/init"},
-           "linux"}};
+           "linux"},
+          {"virt-linux", {"drv/tap-install.sh", "README.md"}, {"drv/tap-install.sh"}, "virt"}};
 #endif
 }
 

@@ -13,7 +13,9 @@
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "launch/command_line.h"
+#include "launch/quick_boot.h"
 #include "launch/start_decisions.h"
+#include "launch/start_sequence.h"
 #include "platform/file_access.h"
 #include "platform/file_lock.h"
 #include "platform/interrupt.h"
@@ -68,6 +70,7 @@ struct StartArguments {
   std::string wait_expression;  // "" without --wait
   double timeout = -1;          // < 0: not given
   bool force = false;
+  bool cold = false;
 };
 
 // The emulator's process just after its start: found once it shows what identifies it.
@@ -110,6 +113,7 @@ int Start(const Context& context, const StartArguments& arguments) {
   const board::BoardSerial serial = FindBoardSerial(context, name, record);
   std::vector<platform::RunningEmulator> running = platform::FindRunningEmulators(serial.identity);
   std::uint64_t pid = 0;
+  launch::StartReport report;
   std::uint64_t log_start = 0;
   if (!running.empty()) {
     // A second emulator would fight the first for its adapter and images.
@@ -126,11 +130,12 @@ int Start(const Context& context, const StartArguments& arguments) {
     platform::SayOnInterrupt("velmor: interrupted; '" + name +
                              "' is left running if its emulator had started (velmor stop " + name +
                              " stops it)\n");
-    int started_code = 0;
     {
       // The adapter tools that the start may run talk to the terminal, not to standard output.
       auto aside = platform::SendStandardOutputToError();
-      started_code = StartEmulator(name.c_str());
+      launch::StartRequest request;
+      request.cold = arguments.cold;
+      report = launch::StartConfiguredEmulator(name.c_str(), request);
     }
     for (const StepTaken& step : StepsTaken(context, watch)) {
       if (step.failed) {
@@ -139,7 +144,8 @@ int Start(const Context& context, const StartArguments& arguments) {
         PrintProgress(step.text);
       }
     }
-    if (started_code == 0) {
+    if (!report.cold_reason.empty()) PrintError("'" + name + "': " + report.cold_reason);
+    if (report.result == 0) {
       // The library starts no emulator on an adapter it could not set up.
       const std::string adapter_problem = AdapterProblemAfterStart(context, name);
       if (!adapter_problem.empty()) {
@@ -161,6 +167,8 @@ int Start(const Context& context, const StartArguments& arguments) {
       if (!text.empty()) PrintProgress(text);
       return kExitFailed;
     }
+    // A restored board's log is the saved boot's, then its own: its ready line counts.
+    if (report.restored) log_start = 0;
     pid = StartedProcess(serial.identity);
     if (pid != 0) board::RememberLogStart(serial, pid, log_start);
     const std::string& title = serial.identity.title;
@@ -189,7 +197,14 @@ int Start(const Context& context, const StartArguments& arguments) {
   const std::string adapter = Text(started.tap, sizeof started.tap);
   Json document{
       {"name", name}, {"pid", pid}, {"adapter", adapter}, {"started_ms", started_ms.count()}};
-  if (running.empty() && !context.json) PrintLine("started '" + name + "' on adapter " + adapter);
+  if (running.empty()) {
+    document["boot"] = report.restored ? "restored" : "cold";
+    if (!report.cold_reason.empty())
+      document["cold_reason"] = "'" + name + "': " + report.cold_reason;
+  }
+  if (running.empty() && !context.json) {
+    PrintLine((report.restored ? "restored '" : "started '") + name + "' on adapter " + adapter);
+  }
   if (!expression) {
     if (context.json) PrintJson(document);
     return kExitDone;
@@ -214,8 +229,9 @@ int CommandLine(const Context& context, const std::string& name) {
   EmulatorOptions record = RequireConfiguration(context, name);
   std::string program = EmulatorProgram(context, record);
   GiveWantedAdapter(context, record);
-  const launch::EmulatorCommandLine line =
-      launch::EmulatorCommandLineOf(config::CIni(context.ini_path), record);
+  const config::CIni ini(context.ini_path);
+  launch::EmulatorCommandLine line = launch::EmulatorCommandLineOf(ini, record);
+  launch::AddQuickBootPiece(line, ini, context.work_dir, name);
   const std::string parameters = launch::ParameterText(line);
   if (context.json) {
     // Each piece with what it came from: which field, or which peripheral slot.
@@ -250,6 +266,9 @@ void AddLaunchCommands(const CommandSet& set) {
   start->add_option("--timeout", start_arguments->timeout,
                     "seconds that --wait waits at most (default 60)");
   start->add_flag("--force", start_arguments->force, "start without the pre-flight (velmor check)");
+  start->add_flag("--cold", start_arguments->cold,
+                  "boot from scratch even where quick_boot=1 would restore the saved state, and "
+                  "drop that state");
 
   auto errors_name = std::make_shared<std::string>();
   CLI::App* errors = AddCommand(
