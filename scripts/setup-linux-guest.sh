@@ -69,17 +69,20 @@ fi
 example=$(example_of "$dest")
 example=${example:-vexpress-a9-linux}
 
-# The guest source at guest/PATH for the folder: its own, else the repository example's.
+# The guest source at guest/PATH for the folder: its own, else the repository's of its example,
+# else that of vexpress-a9-linux, whose guest the other Linux examples share.
 guest_source() {  # relative path under guest/
-  local own=$dest/guest/$1 shipped=$repository_examples/$example/guest/$1
-  if [ -f "$own" ]; then
-    echo "$own"
-  elif [ -f "$shipped" ]; then
-    echo "$shipped"
-  else
-    say "$dest has no guest/$1: make the folder with velmor init --example $example" >&2
-    exit 1
-  fi
+  local candidate
+  for candidate in "$dest/guest/$1" "$repository_examples/$example/guest/$1" \
+    "$repository_examples/vexpress-a9-linux/guest/$1"; do
+    if [ -f "$candidate" ]; then
+      echo "$candidate"
+      return 0
+    fi
+  done
+  say "$dest has no guest/$1: make the folder with velmor init --example vexpress-a9-linux" \
+    "(or copy guest/ from one)" >&2
+  exit 1
 }
 
 cross_compiler=arm-linux-gnueabihf-gcc
