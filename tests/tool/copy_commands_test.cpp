@@ -195,6 +195,17 @@ TEST_F(CopyCommands, RefusedCopiesChangeNothing) {
     EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
     EXPECT_EQ(Ini(), before);
   }
+  // A renamed file that would not fit its field: refused rather than shared.
+  SetIni("demo", "sd_file", ("demo-" + std::string(251, 'x')).c_str());
+  {
+    const std::string before = Ini();
+    ToolRun run = Velmor({"new", "b234567890", "--from", "demo"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("cannot be copied under the name 'b234567890': the value of sd_file"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(Ini(), before);
+  }
   // Every network of the range taken: the copy is refused and names the way out.
   SetIni("demo", "tap_ip", "10.0.0.1");
   SetIni("demo", "tap_mask", "255.0.0.0");
