@@ -16,6 +16,7 @@
 #include "platform/file_access.h"
 #include "platform/program_search.h"
 #include "platform/running_emulator.h"
+#include "platform/serial_console.h"
 #include "process/command_line.h"
 
 namespace velmor::launch {
@@ -436,6 +437,17 @@ bool RestoresFailedOn(const std::string& work_dir, const std::string& machine) {
   return false;
 }
 
+std::string WhyNoProofOn(const SerialLine& line) {
+  if (!line.has_socket || line.socket.telnet) {
+    return "the board's serial line is no plain socket the emulator listens on";
+  }
+  if (!line.socket.path.empty() && !platform::LocalSocketsReachable()) {
+    return "the board's serial line is the local socket " + line.socket.path +
+           ", which this build cannot reach";
+  }
+  return std::string();
+}
+
 std::vector<Finding> QuickBootFindings(const std::string& work_dir, const config::CIni& ini,
                                        const EmulatorOptions& record) {
   std::vector<Finding> findings;
@@ -469,12 +481,17 @@ std::vector<Finding> QuickBootFindings(const std::string& work_dir, const config
                "with qemu-img create -f qcow2 (or convert it with qemu-img convert -O qcow2)."});
     }
   }
-  const SerialLine line = SerialLineOf(command_line);
-  if (!line.has_socket || line.socket.telnet) {
-    findings.push_back({Severity::kWarning, config::kQuickBootKey,
-                        "A restored board proves itself alive by answering on its serial line, "
-                        "and this one's is no plain socket the emulator listens on: every start "
-                        "boots from scratch. Give it a console peripheral (-chardev socket)."});
+  const std::string no_proof = WhyNoProofOn(SerialLineOf(command_line));
+  if (!no_proof.empty()) {
+    findings.push_back(
+        {Severity::kWarning, config::kQuickBootKey,
+         "A restored board proves itself alive by answering on its serial line, "
+         "and " +
+             no_proof +
+             ": every start boots from scratch. Give it a console "
+             "peripheral (-chardev socket" +
+             std::string(platform::LocalSocketsReachable() ? "" : ",host=127.0.0.1,port=N") +
+             ")."});
   }
   return findings;
 }

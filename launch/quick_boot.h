@@ -128,6 +128,10 @@ void RecordRestoreFailure(const std::string& work_dir, const std::string& machin
 void ClearRestoreFailure(const std::string& work_dir, const std::string& machine);
 bool RestoresFailedOn(const std::string& work_dir, const std::string& machine);
 
+// "" when a restored board can prove itself alive on the serial line (a plain socket the
+// emulator listens on, one this build reaches); else why not, as a sentence's end.
+std::string WhyNoProofOn(const SerialLine& line);
+
 // The pre-flight's warnings about quick_boot=1: a machine whose restores have failed in the
 // working directory, a serial line a restored board cannot prove itself alive on.
 std::vector<Finding> QuickBootFindings(const std::string& work_dir, const config::CIni& ini,

@@ -119,9 +119,8 @@ std::string WhyNotRestored(const QuickBootStart& start, const QuickBootFiles& fi
                            const SerialLine& line, const Fingerprint& now) {
   if (start.cold) return "the start was asked to boot cold";
   if (!on) return "quick_boot is no longer 1";
-  if (!line.has_socket || line.socket.telnet) {
-    return "the board's serial line is no plain socket a restored board could answer on";
-  }
+  const std::string no_proof = WhyNoProofOn(line);
+  if (!no_proof.empty()) return no_proof + ", where a restored board would prove itself alive";
   const std::optional<std::string> saved = platform::ReadSharedFile(files.match);
   return MismatchReason(saved ? ParseFingerprint(*saved) : Fingerprint(), now);
 }
