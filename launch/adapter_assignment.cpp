@@ -11,12 +11,21 @@
 #include "config/ini_layout.h"
 #include "launch/launch_layout.h"
 #include "launch/start_decisions.h"
+#include "launch/start_locks.h"
 #include "netadapter/adapter_list.h"
 #include "netadapter/adapter_rename.h"
 #include "netadapter/adapter_tools.h"
 
 namespace velmor::launch {
 namespace {
+
+// Whether a running emulator holds the adapter, or another start has chosen an adapter of
+// that name and its emulator may not have opened it yet. A claim on a name that no adapter
+// bears guards nothing.
+bool InUse(const std::string& name) {
+  return netadapter::IsTapAdapterHeld(name) ||
+         (IsAdapterClaimed(name) && !netadapter::TapInstanceIdsNamed(name).empty());
+}
 
 // The connection names the refresh lists now (count, then list).
 std::vector<std::string> ListedAdapters() {
@@ -36,7 +45,7 @@ std::vector<std::string> ListedAdapters() {
 // The first listed adapter that no running emulator holds; "" when there is none.
 std::string FirstFreeAdapter(const std::vector<std::string>& listed) {
   for (const std::string& name : listed) {
-    if (!name.empty() && !netadapter::IsTapAdapterHeld(name)) return name;
+    if (!name.empty() && !InUse(name)) return name;
   }
   return std::string();
 }
@@ -66,7 +75,7 @@ std::string NextAdapterName(const std::string& name) {
 std::string FreeAdapterName(const std::string& wanted, std::size_t adapters) {
   std::string name = wanted;
   // Each held name belongs to one adapter, so one of the first adapters + 1 names is free.
-  for (std::size_t step = 0; step <= adapters && netadapter::IsTapAdapterHeld(name); ++step) {
+  for (std::size_t step = 0; step <= adapters && InUse(name); ++step) {
     name = NextAdapterName(name);
   }
   return name;
@@ -76,7 +85,7 @@ std::string AssignedAdapterName(const config::CIni& ini) {
   return FreeAdapterName(WantedAdapterName(ini), netadapter::ListTapInstanceIds().size());
 }
 
-void AssignDefaultAdapter(const config::CIni& ini, EmulatorOptions& record) {
+bool AssignDefaultAdapter(const config::CIni& ini, EmulatorOptions& record) {
   std::vector<std::string> listed = ListedAdapters();
   if (listed.empty()) {
     const std::string version =
@@ -87,13 +96,9 @@ void AssignDefaultAdapter(const config::CIni& ini, EmulatorOptions& record) {
   const std::string name = FreeAdapterName(WantedAdapterName(ini),
                                            listed.size() + netadapter::ListTapInstanceIds().size());
   common::BoundedCopy(record.tap, name.c_str(), kTapCopyLimit);
-  if (listed.empty()) return;
-  const std::string configuration = common::FieldText(record.name, sizeof record.name);
+  if (listed.empty()) return false;
   // A free adapter bears the name already: nothing to rename.
-  if (Listed(listed, name)) {
-    StoreAdapterName(ini, configuration, name);
-    return;
-  }
+  if (Listed(listed, name)) return true;
   std::string adapter = FirstFreeAdapter(listed);
   if (adapter.empty()) {
     // Every adapter runs a board: one more is installed for this one.
@@ -101,13 +106,13 @@ void AssignDefaultAdapter(const config::CIni& ini, EmulatorOptions& record) {
         ini.GetString(config::kTapDefaultSection, config::kTapDefaultVerKey, "");
     netadapter::InstallTapAdapter(version.c_str());
     adapter = FirstFreeAdapter(ListedAdapters());
-    if (adapter.empty()) return;
+    if (adapter.empty()) return false;
   }
   // With no adapter listed there is no old name: an empty one would rename every connection
   // that has no name. The rename is never taken on trust: a name too long for the platform,
   // say, leaves the adapter as it was.
   netadapter::RenameTapAdapter(adapter.c_str(), name.c_str());
-  if (!netadapter::TapInstanceIdsNamed(name).empty()) StoreAdapterName(ini, configuration, name);
+  return !netadapter::TapInstanceIdsNamed(name).empty();
 }
 
 void StoreAdapterName(const config::CIni& ini, const std::string& name, const std::string& tap) {

@@ -8,14 +8,11 @@
 #include "config/catalog_sections.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
-#include "launch/adapter_assignment.h"
 #include "launch/disk_image.h"
 #include "launch/launch_layout.h"
 #include "launch/option_table.h"
 #include "launch/start_decisions.h"
 #include "launch/template_text.h"
-#include "netadapter/adapter_address.h"
-#include "netadapter/adapter_list.h"
 #include "platform/adapter.h"
 #include "process/command_line.h"
 
@@ -94,27 +91,6 @@ std::string FormatEmulatorCommandLine(const config::CIni& ini, const EmulatorOpt
     text += BuildPeripheralArgument(record.peri_slots[i], ini);
   }
   return text;
-}
-
-std::string BuildEmulatorCommandLine(const std::string& work_dir, const std::string& ini_path,
-                                     EmulatorOptions& record) {
-  const config::CIni ini(ini_path);
-  if (AssignsAdapter(record)) AssignDefaultAdapter(ini, record);
-
-  const AdapterAddressing addressing = AdapterAddressOfStart(ini, Text(record.name));
-  const std::string tap = Text(record.tap);
-  // An adapter a running board holds keeps its address: changing it would cut that board off.
-  if (!netadapter::IsTapAdapterHeld(tap)) {
-    netadapter::SetAdapterAddress(tap, addressing.address, addressing.mask);
-    netadapter::BringTapAdapterUp(tap);
-  }
-
-  for (const DiskImageField& image : DiskImageFields(record)) {
-    if (MakesImage(work_dir, image)) {
-      CreateDiskImage(ini, work_dir, image.size, image.file, image.unit);
-    }
-  }
-  return FormatEmulatorCommandLine(ini, record);
 }
 
 }  // namespace velmor::launch

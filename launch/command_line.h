@@ -1,5 +1,4 @@
-// command_line.h: the emulator's parameter text for one configuration, and the preparations
-// made on the way (adapter, address, images).
+// command_line.h: the emulator's parameter text for one configuration.
 #pragma once
 
 #include <string>
@@ -34,13 +33,5 @@ std::string EmulatorNameArgument(const std::string& name);
 // display and kernel command line (-append only with a kernel), -sd, -hda, serial and
 // peripherals, each value escaped as option_table.h says.
 std::string FormatEmulatorCommandLine(const config::CIni& ini, const EmulatorOptions& record);
-
-// The preparations, always in full, then FormatEmulatorCommandLine: an adapter for a record
-// without one (AssignDefaultAdapter, which fills its tap), the adapter's address
-// (AdapterAddressOfStart) and its link up unless a running emulator holds it, and the SD-card
-// and then the hard-disk image made when it has a size and a path and nothing exists at that
-// path as seen from the working directory.
-std::string BuildEmulatorCommandLine(const std::string& work_dir, const std::string& ini_path,
-                                     EmulatorOptions& record);
 
 }  // namespace velmor::launch

@@ -96,15 +96,17 @@ process::OutputFiles EmulatorOutputFiles(const std::string& work_dir, const std:
 }
 
 int StartWithOwnOutput(const std::string& program, const std::string& parameters,
-                       const std::string& work_dir, const process::OutputFiles& files) {
+                       const std::string& work_dir, const process::OutputFiles& files,
+                       const std::function<void()>& on_look) {
   for (const std::optional<std::string>& file : {files.stdout_path, files.stderr_path}) {
     if (file) platform::RemoveFileIfPresent(*file);
   }
   if (platform::ShellStartWritesOutputFiles()) {
-    return process::ShellStartWatched(program, parameters, work_dir, files);
+    return process::ShellStartWatched(program, parameters, work_dir, files, on_look);
   }
   const platform::FileTime since = platform::FileTimeNow();
-  const int result = process::ShellStartWatched(program, parameters, work_dir);
+  const int result =
+      process::ShellStartWatched(program, parameters, work_dir, process::OutputFiles(), on_look);
   // An emulator that runs on holds its own files and writes on; they are left to it.
   if (result != 0) return result;
   const std::optional<std::string> found = platform::FindProgram(work_dir, program);

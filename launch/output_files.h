@@ -2,6 +2,7 @@
 // keeps that output its own.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "process/process_runner.h"
@@ -28,7 +29,9 @@ process::OutputFiles EmulatorOutputFiles(const std::string& work_dir, const std:
 // files instead (Windows: stdout.txt and stderr.txt beside its program, shared by every
 // configuration), a start that ends within the watch takes those into its files when they were
 // written since it began. The caller has made sure that no emulator of the configuration runs.
+// on_look: as for ShellStartWatched.
 int StartWithOwnOutput(const std::string& program, const std::string& parameters,
-                       const std::string& work_dir, const process::OutputFiles& files);
+                       const std::string& work_dir, const process::OutputFiles& files,
+                       const std::function<void()>& on_look = {});
 
 }  // namespace velmor::launch

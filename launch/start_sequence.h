@@ -1,12 +1,54 @@
 // start_sequence.h: starting the emulator of a stored configuration.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Velmor.h"
+#include "launch/preflight.h"
+
 namespace velmor::launch {
 
-// Loads the configuration, builds its parameter text with every preparation, and then brings
-// its open emulator window to the front, finds its emulator running already, or starts the
-// emulator with its own output files and watches it. 1: an emulator runs; 0: name NULL, no
-// configuration of that name, no program configured, not started, or ended within the watch.
+enum class StartResult {
+  kStarted,          // started, and still running after the watch
+  kRunsAlready,      // the configuration's emulator ran already (its window, if any, to front)
+  kWindowToFront,    // a window of the configuration's title was brought to the front
+  kNotStarted,       // the program could not be started, or ended within the watch
+  kRefused,          // the pre-flight, asked for, found errors: nothing was prepared
+  kNoConfiguration,  // no configuration of that name
+  kNoProgram,        // the catalog names no program (after the preparations)
+  kNotLocked,        // a lock of the start could not be taken (why): nothing was done
+};
+
+struct StartOptions {
+  // Runs the pre-flight under the configuration's lock, once no emulator of it runs; errors
+  // refuse the start.
+  bool preflight = false;
+  // Called under the configuration's lock right before the preparations, with the pre-flight's
+  // findings (warnings alone, or none).
+  std::function<void(const EmulatorOptions& record, const std::vector<Finding>& findings)>
+      before_preparations;
+};
+
+struct StartOutcome {
+  StartResult result = StartResult::kNoConfiguration;
+  std::vector<Finding> findings;  // the pre-flight's, when asked for
+  std::uint64_t pid = 0;          // kRunsAlready: the emulator found running
+  std::string why;                // kNotLocked
+};
+
+// The start, with its locks (start_locks.h): under the configuration's lock the runs-already
+// check, the pre-flight when asked for, the preparations (the adapter's under the network
+// namespace's lock as well) and the emulator's start, until the emulator shows what identifies
+// it; then the watch, outside every lock. The adapter name a start assigns is stored only when
+// its emulator still runs after the watch.
+StartOutcome StartConfiguration(const std::string& name, const StartOptions& options);
+
+// The host's start (StartConfiguration without the pre-flight). 1: an emulator runs (started,
+// found running, or its window brought to the front); 0: name NULL, no configuration of that
+// name, no program configured, a lock not taken, not started, or ended within the watch.
 int StartConfiguredEmulator(const char* name);
 
 }  // namespace velmor::launch

@@ -23,23 +23,56 @@ struct HeldFileLock {
   bool locked = false;
 };
 
-std::shared_ptr<const HeldFileLock> HoldFileLock(const std::string& path, std::string* why) {
-  auto held = std::make_shared<HeldFileLock>(
-      CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                  FILE_ATTRIBUTE_NORMAL, nullptr));
+namespace {
+
+std::shared_ptr<const HeldFileLock> Lock(const std::string& path, bool wait, std::string* why) {
+  // Read access is all LockFileEx needs, and all that another user's file may grant.
+  auto held = std::make_shared<HeldFileLock>(CreateFileA(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (held->file == INVALID_HANDLE_VALUE) {
     *why = SystemMessage(GetLastError());
     return nullptr;
   }
   OVERLAPPED at;
   ZeroMemory(&at, sizeof at);
-  if (!LockFileEx(held->file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
-    *why = SystemMessage(GetLastError());
+  const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+  if (!LockFileEx(held->file, flags, 0, 1, 0, &at)) {
+    const DWORD code = GetLastError();
+    if (wait || code != ERROR_LOCK_VIOLATION) *why = SystemMessage(code);
     return nullptr;
   }
   held->locked = true;
   return held;
+}
+
+}  // namespace
+
+std::shared_ptr<const HeldFileLock> HoldFileLock(const std::string& path, std::string* why) {
+  return Lock(path, true, why);
+}
+
+std::shared_ptr<const HeldFileLock> TryFileLock(const std::string& path, std::string* why) {
+  return Lock(path, false, why);
+}
+
+std::string NetworkLockPath(const std::string& name) {
+  // Adapters belong to the machine: the folder every user shares (ProgramData).
+  char folder[MAX_PATH] = {};
+  DWORD length = GetEnvironmentVariableA("ProgramData", folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) {
+    length = GetEnvironmentVariableA("ALLUSERSPROFILE", folder, MAX_PATH);
+  }
+  std::string base;
+  if (length == 0 || length >= MAX_PATH) {
+    length = GetTempPathA(MAX_PATH, folder);
+    base = std::string(folder, length < MAX_PATH ? length : 0);
+  } else {
+    base = std::string(folder, length) + "\\";
+  }
+  base += "Velmor";
+  CreateDirectoryA(base.c_str(), nullptr);
+  return base + "\\velmor-" + name + ".lock";
 }
 
 }  // namespace velmor::platform

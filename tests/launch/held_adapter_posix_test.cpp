@@ -91,8 +91,13 @@ TEST_F(HeldAdapterTest, HeldWantedAdapterIsLeftAndTheNextNameGoesToAFreeOne) {
   const std::string next = launch::NextAdapterName(wanted_);
   Catalog(wanted_);
   SaveBoard("");
+  // The name is stored once the emulator runs.
+  ASSERT_NE(InstallChild(dir_.path(), "emu/qemu",
+                         {"--record", "record.txt", "--wait-for", "stop.txt", "60000", "--write",
+                          "done.txt", "x"}),
+            "");
 
-  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(StartEmulator("Board1"), 1);
   EXPECT_EQ(adapters().CurrentConnectionName(held), wanted_);
   EXPECT_EQ(adapters().FirstAddress(held).first, "0.0.0.0");
   EXPECT_EQ(adapters().CurrentConnectionName(free), next);
@@ -101,6 +106,8 @@ TEST_F(HeldAdapterTest, HeldWantedAdapterIsLeftAndTheNextNameGoesToAFreeOne) {
   EXPECT_TRUE(tap::IsUp(next));
   EXPECT_EQ(StoredTap(), next);
   EXPECT_EQ(EmulatorNetwork(), TapArgument(next));
+  ASSERT_TRUE(WriteFileBytes(dir_.File("stop.txt"), "x"));
+  EXPECT_TRUE(WaitForFile(dir_.File("done.txt"), kProgramsEnd));
 }
 
 // With every adapter held and no install tool, nothing is stored and nothing renamed: the start

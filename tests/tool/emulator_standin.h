@@ -28,4 +28,9 @@ struct StandInSerial {
 bool ServeSerial(const StandInSerial& serial,
                  std::function<std::string(const std::string&)> on_line);
 
+// Attaches the process to the TAP adapter ifname and keeps it attached, as QEMU does with its
+// "-net tap,ifname=" (Linux: a device that another process holds gives "Device or resource
+// busy"). False, with *why set, when it cannot. Windows: nothing to do.
+bool AttachAdapter(const std::string& ifname, std::string* why);
+
 }  // namespace velmor::test

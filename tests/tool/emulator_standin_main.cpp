@@ -1,6 +1,8 @@
 // emulator_standin_main.cpp: stands in for QEMU where a test starts an emulator and stops it:
 // it runs as QEMU does, under the title QEMU gives its window, "QEMU (" + the -name value + ")".
-// A kernel command line holding "stubborn" makes it ignore the polite request to end.
+// A kernel command line holding "stubborn" makes it ignore the polite request to end; one
+// holding "attach-tap" makes it attach to its "-net tap,ifname=" adapter as QEMU does, and end
+// at once with QEMU's words when it cannot.
 //
 // With a "-chardev socket,...,server=on" on its command line it plays a board's serial line:
 // it starts the chardev's logfile= afresh with kFirstLine, serves the socket (each line typed
@@ -21,6 +23,7 @@ namespace {
 
 constexpr char kFirstLine[] = "standin: first line of boot";
 constexpr char kReadyLine[] = "standin: ready";
+constexpr char kTapBackend[] = "tap,ifname=";
 
 std::mutex log_mutex;
 
@@ -59,6 +62,7 @@ int main(int argc, char** argv) {
   std::string name;
   std::string kernel;
   std::string chardev;
+  std::string adapter;
   bool stubborn = false;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
@@ -66,6 +70,21 @@ int main(int argc, char** argv) {
     if (argument == "-append" && i + 1 < argc) kernel = argv[i + 1];
     if (argument == "-chardev" && i + 1 < argc) chardev = argv[i + 1];
     if (argument.find("stubborn") != std::string::npos) stubborn = true;
+    if (argument == "-net" && i + 1 < argc && std::string(argv[i + 1]).rfind(kTapBackend, 0) == 0) {
+      const std::string backend = argv[i + 1];
+      const std::size_t from = sizeof kTapBackend - 1;
+      adapter = backend.substr(from, backend.find(',', from) - from);
+    }
+  }
+  if (kernel.find("attach-tap") != std::string::npos) {
+    std::string why;
+    if (!velmor::test::AttachAdapter(adapter, &why)) {
+      std::fprintf(stderr,
+                   "qemu-system-arm: -net tap,ifname=%s: could not configure /dev/net/tun "
+                   "(%s): %s\n",
+                   adapter.c_str(), adapter.c_str(), why.c_str());
+      return 1;
+    }
   }
   if (chardev.rfind("socket,", 0) == 0) {
     velmor::test::StandInSerial serial;

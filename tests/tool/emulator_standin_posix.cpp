@@ -1,11 +1,16 @@
 // emulator_standin_posix.cpp: a process that only waits; SIGTERM ends it as it ends QEMU. Its
 // serial line: a local or TCP listening socket served by a thread.
+#include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -86,6 +91,25 @@ bool ServeSerial(const StandInSerial& serial,
       close(client);
     }
   }).detach();
+  return true;
+}
+
+bool AttachAdapter(const std::string& ifname, std::string* why) {
+  // Kept open until the stand-in ends, as the emulator keeps its device.
+  const int fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  ifreq request;
+  std::memset(&request, 0, sizeof request);
+  request.ifr_flags = static_cast<short>(IFF_TAP | IFF_NO_PI);
+  std::strncpy(request.ifr_name, ifname.c_str(), IFNAMSIZ - 1);
+  if (ioctl(fd, TUNSETIFF, &request) != 0) {
+    *why = std::strerror(errno);
+    close(fd);
+    return false;
+  }
   return true;
 }
 

@@ -96,4 +96,6 @@ void ShowUntilClosed(const std::string& title, bool stubborn, std::chrono::secon
   }
 }
 
+bool AttachAdapter(const std::string&, std::string*) { return true; }
+
 }  // namespace velmor::test

@@ -3,10 +3,13 @@
 // with their registry entries, under the adapter tests' mutex), with no adapter tools at all.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/profile.h"
 #include "tests/netadapter/test_adapters.h"
 #include "tests/support/child/child_program.h"
 #include "tests/tool/tool_fixture.h"
@@ -142,6 +145,60 @@ TEST_F(RealAdapterCommands, CheckRefusesAnAdapterThatAnotherEmulatorHolds) {
   ASSERT_EQ(ioctl(held.get(), TUNSETIFF, &request), 0) << std::strerror(errno);
   problems = Problems(VelmorJson({"check", "demo", "--json"}, 1));
   EXPECT_NE(problems.find(finding), std::string::npos) << problems;
+}
+#endif
+
+#ifndef _WIN32
+// Two folders start at once in one network namespace, each with a configuration that has no
+// adapter yet, and emulators that attach to their adapter as QEMU does: each board gets an
+// adapter of its own (the second start takes the one the first chose as held, though its
+// emulator has not opened it yet), and a name is stored only for a board whose emulator runs.
+TEST_F(RealAdapterCommands, TwoFoldersStartingAtOnceNeverTakeOneAdapter) {
+  namespace fs = std::filesystem;
+  ASSERT_NE(adapters_->AddTap(adapters_->Name("a")), nullptr);
+  ASSERT_NE(adapters_->AddTap(adapters_->Name("b")), nullptr);
+  const std::string program = "emu/standin";
+  fs::create_directories(fs::u8path(dir_.File("emu")));
+  fs::copy_file(fs::u8path(StandInProgramPath()), fs::u8path(dir_.File(program)));
+  SetIni("arm_qemu", "exec", program.c_str());
+  SetIni("tap_default", "name", adapters_->Name("w0").c_str());
+  SetIni("tap_default", "ip", "");
+  SetIni("demo", "tap", "");
+  SetIni("demo", "sd_file", "");
+  SetIni("demo", "knlcmd", "attach-tap");
+  TempDir other;
+  fs::copy(fs::u8path(dir_.path()), fs::u8path(other.path()), fs::copy_options::recursive);
+  const std::vector<std::string> folders = {dir_.path(), other.path()};
+
+  std::vector<ToolRun> starts(folders.size());
+  {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+      threads.emplace_back([&, i] {
+        starts[i] = RunTool({"-C", folders[i], "start", "demo", "--force"});
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  std::vector<std::string> stored;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    char tap[256] = {};
+    const std::string ini = (fs::u8path(folders[i]) / "Emulator.ini").string();
+    platform::ProfileGetString("demo", "tap", "", tap, sizeof tap, ini.c_str());
+    stored.push_back(tap);
+    RunTool({"-C", folders[i], "stop", "demo"});
+  }
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    EXPECT_EQ(starts[i].exit_code, 0) << starts[i].err;
+    // A start that failed keeps no name that every later start would be held to.
+    if (starts[i].exit_code == 0) {
+      EXPECT_NE(stored[i], "");
+    } else {
+      EXPECT_EQ(stored[i], "") << starts[i].err;
+    }
+  }
+  EXPECT_NE(stored[0], stored[1]);
+  RemoveFolderWhenFree(other.path(), std::chrono::seconds(10));
 }
 #endif
 

@@ -123,6 +123,10 @@ ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::millisec
   return run;
 }
 
+ToolRun RunToolAsUser(unsigned, const std::vector<std::string>&) {
+  return ToolRun{-1, "", "running as another user is arranged on Linux only"};
+}
+
 ToolRun RunToolUnableToRead(const std::vector<std::string>& arguments, const std::string& path) {
   // A file that another program holds open without sharing it: every open of it fails.
   Handle held(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,

@@ -8,6 +8,7 @@
 #include "config/ini.h"
 #include "config/work_path.h"
 #include "launch/command_line.h"
+#include "launch/emulator_identity.h"
 #include "launch/output_files.h"
 #include "platform/file_access.h"
 #include "process/command_line.h"
@@ -70,9 +71,7 @@ BoardSerial FindBoardSerial(const Context& context, const std::string& name,
                             const EmulatorOptions& record) {
   BoardSerial serial;
   const std::string program = EmulatorProgram(context, record);
-  serial.identity =
-      platform::EmulatorIdentity{context.work_dir, program, launch::EmulatorNameArgument(name),
-                                 EmulatorTitle(context, record)};
+  serial.identity = launch::EmulatorIdentityOf(context.work_dir, context.ini_path, record);
   const std::string parameters =
       launch::FormatEmulatorCommandLine(config::CIni(context.ini_path), record);
   serial.line = launch::FindSerialLine(process::SplitCommandLine(parameters));

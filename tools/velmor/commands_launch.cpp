@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,8 +11,8 @@
 #include "config/ini_layout.h"
 #include "launch/command_line.h"
 #include "launch/start_decisions.h"
+#include "launch/start_sequence.h"
 #include "platform/file_access.h"
-#include "platform/file_lock.h"
 #include "platform/program_search.h"
 #include "platform/running_emulator.h"
 #include "platform/standard_output.h"
@@ -22,6 +21,7 @@
 #include "tools/velmor/board_serial.h"
 #include "tools/velmor/commands.h"
 #include "tools/velmor/emulator_lookup.h"
+#include "tools/velmor/emulator_stop.h"
 #include "tools/velmor/library.h"
 #include "tools/velmor/output.h"
 #include "tools/velmor/start_plan.h"
@@ -31,19 +31,6 @@ namespace {
 
 // How long the start looks for the emulator's process after starting it.
 constexpr std::chrono::milliseconds kStartedProcessLookup{2000};
-
-// The file whose lock a start holds from its "runs already" check until its emulator runs, in
-// the working directory: two starts at once would both find nothing running and both run the
-// adapter steps and the emulator.
-constexpr char kStartLockFile[] = ".velmor-start.lock";
-
-std::shared_ptr<const platform::HeldFileLock> HoldStartLock(const Context& context) {
-  std::string path = (std::filesystem::path(context.work_dir) / kStartLockFile).string();
-  std::string why;
-  std::shared_ptr<const platform::HeldFileLock> lock = platform::HoldFileLock(path, &why);
-  if (!lock) throw Failure("cannot take the start lock " + path + ": " + why);
-  return lock;
-}
 
 std::string ErrorText(const std::string& name) {
   int length = GetStartEmulatorErrInfo(name.c_str(), nullptr, 0);
@@ -79,71 +66,86 @@ std::uint64_t StartedProcess(const platform::EmulatorIdentity& identity) {
   }
 }
 
+// What a start that did not start the emulator says; kExitFailed.
+int ReportNotStarted(const Context& context, const std::string& name,
+                     const EmulatorOptions& record) {
+  const std::string program = EmulatorProgram(context, record);
+  if (!platform::FindProgram(context.work_dir, program)) {
+    PrintError("'" + name + "' did not start: the emulator program '" + program + "' " +
+               (platform::ProgramFileExists(context.work_dir, program)
+                    ? "is not executable"
+                    : "was found neither in the working directory nor on the search path"));
+    return kExitFailed;
+  }
+  std::string text = ErrorText(name);
+  PrintError("'" + name + "' did not start" +
+             (text.empty() ? std::string(", and the emulator wrote nothing")
+                           : std::string("; the emulator wrote:")));
+  if (!text.empty()) PrintProgress(text);
+  return kExitFailed;
+}
+
 int Start(const Context& context, const StartArguments& arguments) {
   const auto since = std::chrono::steady_clock::now();
   const std::string& name = arguments.name;
   EmulatorOptions record = RequireConfiguration(context, name);
-  if (!arguments.force) {
-    // Before any adapter step: a start that would fail or do other than configured changes
-    // nothing.
-    std::vector<launch::Finding> findings = Preflight(context, record);
+  // Without the pre-flight, which names it among the rest, before anything is prepared.
+  if (arguments.force && EmulatorProgram(context, record).empty()) {
+    throw Failure("the catalog names no emulator program for the architecture '" +
+                  Text(record.arch, sizeof record.arch) + "'" + InIni(context));
+  }
+  const std::chrono::milliseconds timeout =
+      arguments.timeout >= 0 ? TimeoutOf(arguments.timeout) : kDefaultLineWait;
+  const BoardSerial serial = FindBoardSerial(context, name, record);
+  launch::StartOptions options;
+  // The pre-flight runs in the start, under its lock, so that what it finds still holds when
+  // the adapter steps run; a start that would fail or do other than configured changes nothing.
+  options.preflight = !arguments.force;
+  options.before_preparations = [&](const EmulatorOptions& prepared,
+                                    const std::vector<launch::Finding>& findings) {
     for (const launch::Finding& finding : findings) PrintError(FindingLine(finding));
-    if (launch::HasErrors(findings)) {
+    for (const std::string& step : StartSteps(context, prepared)) PrintProgress(step);
+    // The board's log of an earlier run would answer a wait before the emulator has opened its
+    // new one; the emulator starts its log afresh anyway.
+    if (!serial.log_is_emulator_output) platform::RemoveFileIfPresent(serial.log_path);
+  };
+  launch::StartOutcome outcome;
+  {
+    // The adapter tools that the start may run talk to the terminal, not to standard output.
+    auto aside = platform::SendStandardOutputToError();
+    outcome = launch::StartConfiguration(name, options);
+  }
+  std::uint64_t pid = 0;
+  bool started_now = false;
+  switch (outcome.result) {
+    case launch::StartResult::kNotLocked:
+      throw Failure(outcome.why);
+    case launch::StartResult::kRefused:
+      for (const launch::Finding& finding : outcome.findings) PrintError(FindingLine(finding));
       throw Failure("'" + name +
                     "' not started: the pre-flight found the errors above (velmor "
                     "check " +
                     name + " lists them; start --force starts all the same)");
-    }
-  }
-  if (EmulatorProgram(context, record).empty()) {
-    throw Failure("the catalog names no emulator program for the architecture '" +
-                  Text(record.arch, sizeof record.arch) + "'" + InIni(context));
-  }
-  std::shared_ptr<const platform::HeldFileLock> lock = HoldStartLock(context);
-  const std::chrono::milliseconds timeout =
-      arguments.timeout >= 0 ? TimeoutOf(arguments.timeout) : kDefaultLineWait;
-  const BoardSerial serial = FindBoardSerial(context, name, record);
-  std::vector<platform::RunningEmulator> running = platform::FindRunningEmulators(serial.identity);
-  std::uint64_t pid = 0;
-  if (!running.empty()) {
-    // A second emulator would fight the first for its adapter and images.
-    pid = running.front().pid;
-    if (!context.json) {
-      PrintLine("'" + name + "' runs already (process " + std::to_string(pid) + ")");
-    }
-  } else {
-    for (const std::string& step : StartSteps(context, record)) PrintProgress(step);
-    // The board's log of an earlier run would answer a wait before the emulator has opened its
-    // new one; the emulator starts its log afresh anyway.
-    if (!serial.log_is_emulator_output) platform::RemoveFileIfPresent(serial.log_path);
-    int started_code = 0;
-    {
-      // The adapter tools that the start may run talk to the terminal, not to standard output.
-      auto aside = platform::SendStandardOutputToError();
-      started_code = StartEmulator(name.c_str());
-    }
-    if (started_code == 0) {
-      const std::string program = EmulatorProgram(context, record);
-      if (!platform::FindProgram(context.work_dir, program)) {
-        PrintError("'" + name + "' did not start: the emulator program '" + program + "' " +
-                   (platform::ProgramFileExists(context.work_dir, program)
-                        ? "is not executable"
-                        : "was found neither in the working directory nor on the search path"));
-        return kExitFailed;
+    case launch::StartResult::kNoConfiguration:
+      throw Failure("no configuration named '" + name + "'" + InIni(context));
+    case launch::StartResult::kNoProgram:
+      throw Failure("the catalog names no emulator program for the architecture '" +
+                    Text(record.arch, sizeof record.arch) + "'" + InIni(context));
+    case launch::StartResult::kNotStarted:
+      return ReportNotStarted(context, name, record);
+    case launch::StartResult::kRunsAlready:
+      pid = outcome.pid;
+      break;
+    case launch::StartResult::kWindowToFront: {
+      std::vector<platform::RunningEmulator> running = RunningEmulators(context, record);
+      if (!running.empty()) {
+        pid = running.front().pid;
+        break;
       }
-      std::string text = ErrorText(name);
-      PrintError("'" + name + "' did not start" +
-                 (text.empty() ? std::string(", and the emulator wrote nothing")
-                               : std::string("; the emulator wrote:")));
-      if (!text.empty()) PrintProgress(text);
-      return kExitFailed;
-    }
-    pid = StartedProcess(serial.identity);
-    const std::string& title = serial.identity.title;
-    if (pid == 0 && !title.empty() && platform::IsWindowOpen(title)) {
       // The library answers a start with a window titled like the board's by bringing that
-      // window forward and reporting success; when it is no emulator of this folder (another
-      // program's, another folder's board), nothing was started.
+      // window forward; when it is no emulator of this folder (another program's, another
+      // folder's board), nothing was started.
+      const std::string& title = serial.identity.title;
       const std::string what = "an open window titled '" + title +
                                "' was brought to the front; no emulator of this folder runs";
       if (context.json) {
@@ -152,16 +154,22 @@ int Start(const Context& context, const StartArguments& arguments) {
       PrintError("'" + name + "' not started: " + what);
       return kExitFailed;
     }
+    case launch::StartResult::kStarted:
+      started_now = true;
+      pid = StartedProcess(serial.identity);
+      break;
   }
-  // Another start may go on once this emulator runs, while this one waits for its line.
-  lock.reset();
+  if (!started_now && !context.json) {
+    // A second emulator would fight the first for its adapter and images.
+    PrintLine("'" + name + "' runs already (process " + std::to_string(pid) + ")");
+  }
   const auto started_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - since);
   EmulatorOptions started = LoadRecord(name);
   const std::string adapter = Text(started.tap, sizeof started.tap);
   Json document{
       {"name", name}, {"pid", pid}, {"adapter", adapter}, {"started_ms", started_ms.count()}};
-  if (running.empty() && !context.json) PrintLine("started '" + name + "' on adapter " + adapter);
+  if (started_now && !context.json) PrintLine("started '" + name + "' on adapter " + adapter);
   if (arguments.wait_expression.empty()) {
     if (context.json) PrintJson(document);
     return kExitDone;

@@ -8,8 +8,6 @@
 #include "config/ini_layout.h"
 #include "launch/command_line.h"
 #include "launch/start_decisions.h"
-#include "netadapter/adapter_list.h"
-#include "platform/running_emulator.h"
 #include "tools/velmor/emulator_lookup.h"
 #include "tools/velmor/library.h"
 
@@ -59,24 +57,11 @@ std::vector<std::string> StartSteps(const Context& context, const EmulatorOption
 }
 
 std::vector<launch::Finding> Preflight(const Context& context, const EmulatorOptions& record) {
-  launch::PreflightScope scope{
-      context.work_dir, context.ini_path, netadapter::TapAdapterHolder, {}};
-  platform::EmulatorIdentity identity{
-      context.work_dir, EmulatorProgram(context, record),
-      launch::EmulatorNameArgument(Text(record.name, sizeof record.name)),
-      EmulatorTitle(context, record)};
-  for (const platform::RunningEmulator& running : platform::FindRunningEmulators(identity)) {
-    scope.own_pids.push_back(running.pid);
-  }
-  return launch::RunPreflight(scope, record);
-}
-
-std::string SeverityWord(launch::Severity severity) {
-  return severity == launch::Severity::kError ? "error" : "warning";
+  return launch::PreflightOfStart(context.work_dir, context.ini_path, record);
 }
 
 std::string FindingLine(const launch::Finding& finding) {
-  return SeverityWord(finding.severity) + ": " + finding.field + ": " + finding.message;
+  return launch::SeverityWord(finding.severity) + ": " + finding.field + ": " + finding.message;
 }
 
 }  // namespace velmor::tool

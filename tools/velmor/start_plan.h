@@ -27,9 +27,6 @@ std::vector<std::string> StartSteps(const Context& context, const EmulatorOption
 // where the start would fail or do other than configured.
 std::vector<launch::Finding> Preflight(const Context& context, const EmulatorOptions& record);
 
-// "error" or "warning".
-std::string SeverityWord(launch::Severity severity);
-
 // One finding as a line: "error: memtype: The unit ...".
 std::string FindingLine(const launch::Finding& finding);
 

@@ -1,0 +1,43 @@
+// start_preparations.cpp: the adapter under its namespace's lock, then the images.
+#include "launch/start_preparations.h"
+
+#include "common/bounded_copy.h"
+#include "config/ini.h"
+#include "launch/adapter_assignment.h"
+#include "launch/disk_image.h"
+#include "launch/start_decisions.h"
+#include "netadapter/adapter_address.h"
+#include "netadapter/adapter_list.h"
+
+namespace velmor::launch {
+
+AdapterPreparation PrepareAdapter(const config::CIni& ini, EmulatorOptions& record) {
+  AdapterPreparation preparation;
+  StartLock lock = HoldAdapterDecisionLock(&preparation.why);
+  if (!lock) return preparation;
+  preparation.locked = true;
+  if (AssignsAdapter(record)) preparation.store = AssignDefaultAdapter(ini, record);
+  const std::string tap = common::FieldText(record.tap, sizeof record.tap);
+  // Claimed before the lock is given back, whether chosen now or named by the configuration:
+  // the next start then takes the adapter as held.
+  preparation.claim = ClaimAdapter(tap);
+  const std::string name = common::FieldText(record.name, sizeof record.name);
+  const AdapterAddressing addressing = AdapterAddressOfStart(ini, name);
+  // An adapter a running board holds keeps its address: changing it would cut that board off.
+  if (!netadapter::IsTapAdapterHeld(tap)) {
+    netadapter::SetAdapterAddress(tap, addressing.address, addressing.mask);
+    netadapter::BringTapAdapterUp(tap);
+  }
+  return preparation;
+}
+
+void MakeMissingImages(const config::CIni& ini, const std::string& work_dir,
+                       const EmulatorOptions& record) {
+  for (const DiskImageField& image : DiskImageFields(record)) {
+    if (MakesImage(work_dir, image)) {
+      CreateDiskImage(ini, work_dir, image.size, image.file, image.unit);
+    }
+  }
+}
+
+}  // namespace velmor::launch
