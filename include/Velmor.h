@@ -189,6 +189,17 @@ VELMOR_API int VELMOR_CALL StartEmulator(const char* name);
  * stores NUL in its place. Returns 0 when name is NULL, when neither file holds a line, and
  * for a buffer of size 0. */
 VELMOR_API int VELMOR_CALL GetStartEmulatorErrInfo(const char* name, char* buffer, unsigned size);
+/* Checks the configuration name as StartEmulator would start it, changing nothing: what would
+ * make the start fail or do other than configured (errors), and what looks unusual (warnings),
+ * in the order of the start's steps. One line per finding: "error" or "warning", a tab, the
+ * field to change (a configuration key such as "memtype", or a catalog entry such as
+ * "[arm_qemu] exec"), a tab, one sentence that says what is wrong and what to change, and
+ * CR LF. With buffer NULL or size 0 or less returns the length of the whole text and writes
+ * nothing. Otherwise stores the first size bytes at most and returns their number; adds no NUL
+ * after them (keep a byte for it) and never writes beyond size; a cut that would split a
+ * character stores NUL in its place. Returns 0 when nothing is found, when name is NULL, and
+ * when no configuration of that name is stored. */
+VELMOR_API int VELMOR_CALL CheckEmulatorOptions(const char* name, char* buffer, int size);
 
 /* Network adapters. */
 /* Runs the adapter install tool that the section names ("exec": the program in the "drv"
