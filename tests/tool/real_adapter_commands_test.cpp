@@ -149,6 +149,36 @@ TEST_F(RealAdapterCommands, CheckRefusesAnAdapterThatAnotherEmulatorHolds) {
 #endif
 
 #ifndef _WIN32
+// The board's own emulator holds its adapter: the pre-flight of a board that runs takes it as
+// its own, also after an upgrade replaced the emulator program in place while it ran.
+TEST_F(RealAdapterCommands, ARunningBoardsOwnAdapterIsNotAnotherEmulatorsAfterAnUpgrade) {
+  namespace fs = std::filesystem;
+  const TestAdapter* tap = adapters_->AddTap(adapters_->Name("u"));
+  ASSERT_NE(tap, nullptr);
+  const std::string program = "emu/standin";
+  fs::create_directories(fs::u8path(dir_.File("emu")));
+  fs::copy_file(fs::u8path(StandInProgramPath()), fs::u8path(dir_.File(program)));
+  SetIni("arm_qemu", "exec", program.c_str());
+  SetIni("tap_default", "ip", "");
+  SetIni("demo", "tap", tap->connection_name.c_str());
+  SetIni("demo", "sd_file", "");
+  SetIni("demo", "knlcmd", "attach-tap");
+  ToolRun start = Velmor({"start", "demo", "--force"});
+  ASSERT_EQ(start.exit_code, 0) << start.err;
+  const fs::path file = fs::u8path(dir_.File(program));
+  fs::copy_file(file, fs::path(file.string() + ".new"));
+  fs::rename(fs::path(file.string() + ".new"), file);
+
+  std::string problems = Problems(VelmorJson({"check", "demo", "--json"}, 1));
+  EXPECT_EQ(problems.find("held by another running emulator"), std::string::npos) << problems;
+  ToolRun again = Velmor({"start", "demo", "--force"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out.rfind("'demo' runs already (process ", 0), 0u) << again.out;
+  EXPECT_EQ(Velmor({"stop", "demo"}).exit_code, 0);
+}
+#endif
+
+#ifndef _WIN32
 // Two folders start at once in one network namespace, each with a configuration that has no
 // adapter yet, and emulators that attach to their adapter as QEMU does: each board gets an
 // adapter of its own (the second start takes the one the first chose as held, though its
