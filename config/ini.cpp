@@ -36,8 +36,9 @@ struct NameWalk {
   unsigned total = 0;
 };
 
-bool VisitEntry(const char* entry, void* state) {
-  auto* walk = static_cast<NameWalk*>(state);
+// The key name of a section entry ("key=value"): the text before its first "=", blanks
+// trimmed; "" for an entry without one, or with nothing before it.
+std::string EntryName(const char* entry) {
   std::size_t length = std::strlen(entry);
   std::size_t equals = std::string::npos;
   for (std::size_t pos = 0; pos < length;) {
@@ -47,11 +48,17 @@ bool VisitEntry(const char* entry, void* state) {
     }
     pos += platform::CharLength(entry + pos, length - pos);
   }
-  if (equals == std::string::npos || equals == 0) return true;
+  if (equals == std::string::npos || equals == 0) return std::string();
   std::vector<char> name(entry, entry + equals);
   name.push_back('\0');
   TrimBlanks(name.data());
-  std::size_t name_length = std::strlen(name.data());
+  return std::string(name.data());
+}
+
+bool VisitEntry(const char* entry, void* state) {
+  auto* walk = static_cast<NameWalk*>(state);
+  const std::string name = EntryName(entry);
+  const std::size_t name_length = name.size();
   if (name_length == 0) return true;
   if (walk->out == nullptr) {
     walk->total += static_cast<unsigned>(name_length + 1);
@@ -67,11 +74,11 @@ bool VisitEntry(const char* entry, void* state) {
   return true;
 }
 
-bool AppendName(const char* text, void* state) {
-  static_cast<std::vector<std::string>*>(state)->emplace_back(text);
+bool AppendEntryName(const char* entry, void* state) {
+  std::string name = EntryName(entry);
+  if (!name.empty()) static_cast<std::vector<std::string>*>(state)->push_back(std::move(name));
   return true;
 }
-
 }  // namespace
 
 CIni::CIni(const char* path) {
@@ -126,8 +133,27 @@ std::uint32_t CIni::GetUInt(const char* section, const char* key,
     text = ReadString(section, key, nullptr);
     read = text.data();
   }
+  return StoredUInt(read, default_value);
+}
+
+std::vector<std::string> CIni::GetStrings(const char* section,
+                                          const std::vector<const char*>& keys) const {
+  bool fits = section != nullptr && FitsProfile(section);
+  for (const char* key : keys) fits = fits && key != nullptr && FitsProfile(key);
+  if (fits) {
+    if (std::optional<std::vector<std::string>> values =
+            platform::ProfileGetValues(section, keys, path())) {
+      return *values;
+    }
+  }
+  std::vector<std::string> values;
+  for (const char* key : keys) values.push_back(GetString(section, key, ""));
+  return values;
+}
+
+std::uint32_t StoredUInt(const char* text, std::uint32_t default_value) {
   char number[kNumberBufferSize] = {};
-  common::BoundedCopy(number, read, kNumberBufferSize - 1);
+  common::BoundedCopy(number, text, kNumberBufferSize - 1);
   if (number[0] == '\0') return default_value;
   return ParseUInt(number);
 }
@@ -171,21 +197,14 @@ unsigned CIni::CopyKeyNames(const char* section, char* buffer, unsigned capacity
 void CIni::GetKeyNames(const char* section, std::vector<std::string>* names) const {
   if (names == nullptr) return;
   names->clear();
-  // Both passes read one state of the file, so a change in between cannot cut a name.
+  if (section == nullptr) return;
+  // The measure and the read see one state of the file, so a change in between cannot cut a
+  // name; the names are those CopyKeyNames gives, each whole.
   platform::ProfileReadScope scope(path());
-  unsigned needed = 0;
-  if (section != nullptr) {
-    unsigned measured = ReadSection(nullptr, section, 0);
-    std::vector<char> entries(measured + 1, '\0');
-    ReadSection(entries.data(), section, measured);
-    NameWalk count;
-    ForEachMultiString(entries.data(), VisitEntry, &count);
-    needed = count.total;
-  }
-  // The section is read again for the fill pass, from the same state; the buffer bounds it.
-  std::vector<char> list(needed + 1, '\0');
-  CopyKeyNames(section, list.data(), needed);
-  ForEachMultiString(list.data(), AppendName, names);
+  unsigned measured = ReadSection(nullptr, section, 0);
+  std::vector<char> entries(measured + 1, '\0');
+  ReadSection(entries.data(), section, measured);
+  ForEachMultiString(entries.data(), AppendEntryName, names);
 }
 
 bool CIni::WriteBatch(const std::vector<platform::ProfileWrite>& writes) const {

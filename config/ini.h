@@ -23,6 +23,9 @@ class CIni {
   // key is NULL.
   std::string GetString(const char* section, const char* key, const char* default_value) const;
   std::uint32_t GetUInt(const char* section, const char* key, std::uint32_t default_value) const;
+  // GetString(section, key, "") of each key, read at once where the platform can.
+  std::vector<std::string> GetStrings(const char* section,
+                                      const std::vector<const char*>& keys) const;
   // Writes value as "%u"; nonzero when stored, 0 when it failed or section or key is NULL.
   int WriteUInt(const char* section, const char* key, std::uint32_t value) const;
   // names receives the key names of section in file order; nothing happens without names.
@@ -60,6 +63,10 @@ bool TrimBlanks(char* text);
 // Converts text as an unsigned 32-bit decimal: leading white space, one sign, digits up to the
 // first other character; saturates at 4294967295; a minus negates modulo 2^32.
 std::uint32_t ParseUInt(const char* text);
+
+// A number as GetUInt reads it from the stored text: its first 64 bytes through ParseUInt, or
+// default_value when the text is empty.
+std::uint32_t StoredUInt(const char* text, std::uint32_t default_value);
 
 // A name formed from a format of this library's own (one "%s" or one "%d") and its argument.
 std::string FormatName(const char* format, const std::string& argument);

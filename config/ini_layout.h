@@ -1,6 +1,8 @@
 // ini_layout.h: every file name, section, key and format of Emulator.ini, defined once.
 #pragma once
 
+#include "config/own_keys.h"
+
 namespace velmor::config {
 
 inline constexpr char kIniFileName[] = "Emulator.ini";
@@ -88,18 +90,8 @@ inline constexpr char kOsKey[] = "os";
 inline constexpr char kInitrdKey[] = "initrd";
 inline constexpr char kKnlCmdKey[] = "knlcmd";
 
-// Keys of a configuration section that the record does not carry: the exports' load ignores
-// them and a save leaves them as they are. The configuration's own host-side adapter address
-// and mask; without them the adapter takes "ip" and "mask" of "tap_default".
-inline constexpr char kTapIpKey[] = "tap_ip";
-inline constexpr char kTapMaskKey[] = "tap_mask";
+// The keys of a configuration section that the record does not carry are in own_keys.h.
 
-// Optional keys of a configuration section that no record field holds, read by the exports to
-// test farms (which must know when the board is up): the prompt of the shell the board gives on
-// its console, and for a board without a shell the text its console shows once it runs. A save
-// writes only the record's keys, so these stay.
-inline constexpr char kShellPromptKey[] = "shell_prompt";
-inline constexpr char kReadyTextKey[] = "ready_text";
 // Optional catalog section: a machine name as key, the QEMU model of its network card as value;
 // it goes before the exports' own table of machine facts.
 inline constexpr char kNicModelSection[] = "nic_model";

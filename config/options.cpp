@@ -1,7 +1,9 @@
 // options.cpp: the EmulatorOptions record and its persistent form in Emulator.ini.
 #include "config/options.h"
 
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "common/bounded_copy.h"
@@ -93,14 +95,17 @@ std::uint32_t NumberAt(const EmulatorOptions& options, std::size_t offset) {
   return value;
 }
 
-void LoadField(const CIni& ini, const char* section, const Field& field, EmulatorOptions* options) {
+const char* KeyOf(const Field& field) { return field.is_text ? field.text.key : field.number.key; }
+
+// Stores the field's value as read (GetString of its key): a text cut at its load limit, a
+// number as GetUInt reads it.
+void StoreField(const Field& field, const std::string& value, EmulatorOptions* options) {
   if (field.is_text) {
-    std::string value = ini.GetString(section, field.text.key, "");
     common::BoundedCopy(FieldAt(options, field.text.offset), value.c_str(), value.size(),
                         field.text.load_limit);
   } else {
-    std::uint32_t value = ini.GetUInt(section, field.number.key, field.number.load_default);
-    std::memcpy(FieldAt(options, field.number.offset), &value, sizeof value);
+    std::uint32_t number = StoredUInt(value.c_str(), field.number.load_default);
+    std::memcpy(FieldAt(options, field.number.offset), &number, sizeof number);
   }
 }
 
@@ -136,23 +141,61 @@ std::vector<std::pair<std::string, std::string>> RecordTexts(const EmulatorOptio
 
 }  // namespace
 
+void LoadEmulatorFields(EmulatorOptions* options, const char* name,
+                        const std::vector<const char*>& keys) {
+  if (name == nullptr || options == nullptr) return;
+  std::vector<const Field*> fields;
+  std::vector<const char*> field_keys;
+  for (const char* key : keys) {
+    auto match = [&](const Field& field) {
+      if (key != nullptr && KeyOf(field)[0] == key[0] && std::strcmp(KeyOf(field), key) == 0) {
+        fields.push_back(&field);
+        field_keys.push_back(KeyOf(field));
+      }
+    };
+    for (const Field& field : kHeadFields) match(field);
+    for (const Field& field : kTailFields) match(field);
+  }
+  CIni ini(GetIniFilePath());
+  platform::ProfileReadScope scope(ini.path());
+  std::vector<std::string> values = ini.GetStrings(name, field_keys);
+  for (std::size_t i = 0; i < fields.size(); ++i) StoreField(*fields[i], values[i], options);
+}
+
 int LoadEmulatorOptions(EmulatorOptions* options, const char* name) {
   if (name == nullptr || options == nullptr) return 0;
   CIni ini(GetIniFilePath());
-  // The record's keys come from one state of the file, checked once for all of them.
+  // The record's keys come from one state of the file, checked once for all of them, and are
+  // read in two batches: the head fields, then the slots that peri_num counts and the tail.
   platform::ProfileReadScope scope(ini.path());
   common::BoundedCopy(options->name, name, kTextLimit);
-  for (const Field& field : kHeadFields) LoadField(ini, name, field, options);
+  std::vector<const char*> keys;
+  for (const Field& field : kHeadFields) keys.push_back(KeyOf(field));
+  std::vector<std::string> values = ini.GetStrings(name, keys);
+  for (std::size_t i = 0; i < std::size(kHeadFields); ++i) {
+    StoreField(kHeadFields[i], values[i], options);
+  }
   // The record has 16 slots; a larger stored count is cut so no reader walks past them.
   options->peri_num = SlotsInUse(options->peri_num);
+  std::vector<std::string> slot_keys;
+  for (std::uint32_t i = 0; i < options->peri_num; ++i) {
+    slot_keys.push_back(FormatName(kPeriKeyFormat, i));
+    slot_keys.push_back(FormatName(kPeriParamKeyFormat, i));
+  }
+  keys.clear();
+  for (const std::string& key : slot_keys) keys.push_back(key.c_str());
+  for (const Field& field : kTailFields) keys.push_back(KeyOf(field));
+  values = ini.GetStrings(name, keys);
   for (std::uint32_t i = 0; i < options->peri_num; ++i) {
     PeripheralSlot& slot = options->peri_slots[i];
-    std::string peri = ini.GetString(name, FormatName(kPeriKeyFormat, i).c_str(), "");
+    const std::string& peri = values[2 * i];
     common::BoundedCopy(slot.peri, peri.c_str(), peri.size(), kTextLimit);
-    std::string param = ini.GetString(name, FormatName(kPeriParamKeyFormat, i).c_str(), "");
+    const std::string& param = values[2 * i + 1];
     common::BoundedCopy(slot.peri_param, param.c_str(), param.size(), kTextLimit);
   }
-  for (const Field& field : kTailFields) LoadField(ini, name, field, options);
+  for (std::size_t i = 0; i < std::size(kTailFields); ++i) {
+    StoreField(kTailFields[i], values[slot_keys.size() + i], options);
+  }
   return 1;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Velmor.h"
 
@@ -12,6 +13,11 @@ class CIni;
 // Fills options from the section named name (the loader clears nothing). 0 when name or
 // options is NULL, else 1, also for a configuration the file does not know.
 int LoadEmulatorOptions(EmulatorOptions* options, const char* name);
+// Loads only the fields of the record named by keys (of the fields before and after the
+// peripheral slots; any other key is passed over), each as LoadEmulatorOptions loads it, and
+// leaves the rest of *options as it is: a listing that shows a few fields of many records.
+void LoadEmulatorFields(EmulatorOptions* options, const char* name,
+                        const std::vector<const char*>& keys);
 
 // Writes the configuration's section and registers its name, in one batch. Refused whole
 // (nothing written) when the name cannot be held safely (ValidateForSave).

@@ -13,6 +13,8 @@
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "config/work_path.h"
+#include "launch/adapter_networks.h"
+#include "launch/adapter_setup.h"
 #include "launch/command_line.h"
 #include "launch/disk_image.h"
 #include "launch/emulator_identity.h"
@@ -22,6 +24,7 @@
 #include "netadapter/adapter_address.h"
 #include "netadapter/adapter_list.h"
 #include "netadapter/adapter_tools.h"
+#include "netadapter/host_interfaces.h"
 #include "platform/file_access.h"
 #include "platform/profile.h"
 #include "platform/program_search.h"
@@ -417,6 +420,7 @@ class Checks {
       } else if (!present) {
         ToolThere(config::kTapRenameSection, "to give an adapter the name " + Quoted(adapter));
       }
+
     } else if (!present) {
       Error(config::kTapKey, "The configuration's adapter " + Quoted(adapter) +
                                  " does not exist, and none is made for a configuration that "
@@ -430,6 +434,7 @@ class Checks {
       const bool own = holder && (std::find(scope_.own_pids.begin(), scope_.own_pids.end(),
                                             *holder) != scope_.own_pids.end() ||
                                   (*holder == 0 && !scope_.own_pids.empty()));
+      held_ = holder.has_value();
       if (holder && !own) {
         const std::string process =
             *holder == 0 ? std::string() : " (process " + std::to_string(*holder) + ")";
@@ -470,16 +475,30 @@ class Checks {
                        (std::string(what) == "address" ? "192.168.7.1" : "255.255.255.0") + ".");
       return;
     }
+    const std::optional<Ipv4Network> network = ParseNetwork(own.address, own.mask);
+    if (!network) return;
+    // The host's own network under the board's: a second route to it, to the board, that
+    // outlives the board's stop. A running board's adapter is such an interface too.
+    const std::string overlap =
+        NetworkOverlapProblem(ini_, name, mine.adapter, netadapter::ListHostInterfaces());
+    if (!overlap.empty()) {
+      Error(address_field, overlap);
+    } else if (!held_) {
+      const std::string change = AdapterChangeProblem(ini_, name, mine.adapter);
+      if (!change.empty()) Error(address_field, change);
+    }
     // Two adapters in one network leave the host two routes to it; the folder's configurations
     // that share the default address have always shared it, so only an own address counts.
-    for (const std::string& other_name : ConfigurationNames()) {
+    for (const std::string& other_name : ConfigurationNames(ini_)) {
       if (other_name == name) continue;
       const std::string other_tap = ini_.GetString(other_name.c_str(), config::kTapKey, "");
       const Network other =
           NetworkOf(other_name, other_tap.empty() ? WantedAdapterName(ini_) : other_tap);
       if (!own.own_address && !other.addressing.own_address) continue;
       if (other.adapter == mine.adapter) continue;  // one adapter, addressed by each in turn
-      if (!Overlap(own, other.addressing)) continue;
+      const std::optional<Ipv4Network> theirs =
+          ParseNetwork(other.addressing.address, other.addressing.mask);
+      if (!theirs || !NetworksOverlap(*network, *theirs)) continue;
       Error(address_field, "The network " + own.address + "/" + own.mask + " overlaps " +
                                other.addressing.address + "/" + other.addressing.mask +
                                " of the configuration " + Quoted(other_name) + " on the adapter " +
@@ -488,32 +507,11 @@ class Checks {
     }
   }
 
-  static bool Overlap(const AdapterAddressing& a, const AdapterAddressing& b) {
-    auto a_ip = netadapter::ParseDottedIpv4(a.address);
-    auto a_mask = netadapter::ParseDottedIpv4(a.mask);
-    auto b_ip = netadapter::ParseDottedIpv4(b.address);
-    auto b_mask = netadapter::ParseDottedIpv4(b.mask);
-    if (!a_ip || !a_mask || !b_ip || !b_mask) return false;
-    const std::uint32_t common_mask = *a_mask & *b_mask;
-    return (*a_ip & common_mask) == (*b_ip & common_mask);
-  }
-
-  // Every configuration of the folder, from the name lists of the architectures.
-  std::vector<std::string> ConfigurationNames() const {
-    std::vector<std::string> names;
-    for (const std::string& arch : ListValues(ini_, config::kArchSection)) {
-      for (const std::string& name :
-           ListValues(ini_, config::FormatName(config::kNameListFormat, arch))) {
-        if (!Contains(names, name)) names.push_back(name);
-      }
-    }
-    return names;
-  }
-
   const PreflightScope& scope_;
   const EmulatorOptions& record_;
   config::CIni ini_;
   std::vector<Finding> findings_;
+  bool held_ = false;  // a running emulator holds the adapter: the start leaves it as it is
 };
 
 }  // namespace

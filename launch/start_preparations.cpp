@@ -4,10 +4,9 @@
 #include "common/bounded_copy.h"
 #include "config/ini.h"
 #include "launch/adapter_assignment.h"
+#include "launch/adapter_setup.h"
 #include "launch/disk_image.h"
 #include "launch/start_decisions.h"
-#include "netadapter/adapter_address.h"
-#include "netadapter/adapter_list.h"
 
 namespace velmor::launch {
 
@@ -21,13 +20,7 @@ AdapterPreparation PrepareAdapter(const config::CIni& ini, EmulatorOptions& reco
   // Claimed before the lock is given back, whether chosen now or named by the configuration:
   // the next start then takes the adapter as held.
   preparation.claim = ClaimAdapter(tap);
-  const std::string name = common::FieldText(record.name, sizeof record.name);
-  const AdapterAddressing addressing = AdapterAddressOfStart(ini, name);
-  // An adapter a running board holds keeps its address: changing it would cut that board off.
-  if (!netadapter::IsTapAdapterHeld(tap)) {
-    netadapter::SetAdapterAddress(tap, addressing.address, addressing.mask);
-    netadapter::BringTapAdapterUp(tap);
-  }
+  preparation.problem = SetUpAdapter(ini, common::FieldText(record.name, sizeof record.name), tap);
   return preparation;
 }
 

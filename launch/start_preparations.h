@@ -15,12 +15,13 @@ namespace velmor::launch {
 
 // The adapter steps, exclusive in the network namespace (HoldAdapterDecisionLock): a record
 // without an adapter is given one (AssignDefaultAdapter fills its tap), and the adapter gets
-// its address (AdapterAddressOfStart) and its link up unless a running emulator holds it.
+// its network and its link unless a running emulator holds it (SetUpAdapter).
 struct AdapterPreparation {
   bool locked = false;  // false: the lock could not be taken (why), nothing was done
   std::string why;
-  bool store = false;  // the assigned name is to be stored once the emulator runs
-  StartLock claim;     // the adapter chosen, claimed until the emulator has been watched
+  bool store = false;   // the assigned name is to be stored once the emulator runs
+  std::string problem;  // SetUpAdapter's sentence: "" when the adapter is ready
+  StartLock claim;      // the adapter chosen, claimed until the emulator has been watched
 };
 AdapterPreparation PrepareAdapter(const config::CIni& ini, EmulatorOptions& record);
 

@@ -93,6 +93,13 @@ StartOutcome StartConfiguration(const std::string& name, const StartOptions& opt
     outcome.result = StartResult::kNoProgram;
     return outcome;
   }
+  // A board whose adapter lacks its network, or would put it over the host's own, would run
+  // cut off from the host, or take the host's traffic: it is not started.
+  if (!adapter.problem.empty()) {
+    outcome.result = StartResult::kAdapterNotSetUp;
+    outcome.why = adapter.problem;
+    return outcome;
+  }
   if (!identity.title.empty() && platform::BringWindowToFront(identity.title)) {
     outcome.result = StartResult::kWindowToFront;
     return outcome;

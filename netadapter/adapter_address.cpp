@@ -85,14 +85,14 @@ std::optional<AdapterAddress> FindTapAdapterByConnectionName(const std::string& 
   return FindAdapter(name, &taps);
 }
 
-void SetAdapterAddress(const std::string& connection_name, const std::string& address,
+bool SetAdapterAddress(const std::string& connection_name, const std::string& address,
                        const std::string& mask) {
   // Such texts would reach netsh's command line or the adapter's stored settings unchecked.
-  if (!ParseDottedIpv4(address) || !ParseDottedIpv4(mask)) return;
+  if (!ParseDottedIpv4(address) || !ParseDottedIpv4(mask)) return true;
   const std::optional<AdapterAddress> current = FindTapAdapterByConnectionName(connection_name);
-  if (!current || SameNetwork(current->address, current->mask, address, mask)) return;
+  if (!current || SameNetwork(current->address, current->mask, address, mask)) return true;
 
-  platform::ChangeAdapterAddress(
+  return platform::ChangeAdapterAddress(
       current->instance_id, address, mask,
       [&] { StartNetshSetAddress(connection_name, address, mask); },
       [&] {
@@ -102,8 +102,19 @@ void SetAdapterAddress(const std::string& connection_name, const std::string& ad
       });
 }
 
-void BringTapAdapterUp(const std::string& connection_name) {
-  for (const std::string& id : TapInstanceIdsNamed(connection_name)) platform::BringAdapterUp(id);
+bool BringTapAdapterUp(const std::string& connection_name) {
+  bool up = true;
+  for (const std::string& id : TapInstanceIdsNamed(connection_name)) {
+    if (!platform::BringAdapterUp(id)) up = false;
+  }
+  return up;
+}
+
+bool TapAdapterReady(const std::string& connection_name, const std::string& address,
+                     const std::string& mask) {
+  const std::optional<AdapterAddress> current = FindTapAdapterByConnectionName(connection_name);
+  return current && SameNetwork(current->address, current->mask, address, mask) &&
+         platform::IsAdapterUp(current->instance_id);
 }
 
 void StartNetshSetAddress(const std::string& connection_name, const std::string& address,

@@ -34,13 +34,20 @@ std::optional<AdapterAddress> FindTapAdapterByConnectionName(const std::string& 
 // it is there already (any other adapter is left alone, and nothing is started for it): sets
 // the address directly where the platform can; otherwise starts netsh without waiting and,
 // when the adapter still shows the old network right after, writes its interface settings
-// too. An address or mask that is not dotted IPv4 changes nothing and starts nothing.
-void SetAdapterAddress(const std::string& connection_name, const std::string& address,
+// too. An address or mask that is not dotted IPv4 changes nothing and starts nothing. false
+// when the platform refused the change; true otherwise (also when nothing was to change).
+bool SetAdapterAddress(const std::string& connection_name, const std::string& address,
                        const std::string& mask);
 
 // Brings the link of the TAP adapters of that connection name up where the platform leaves
-// that to the host (Linux, where the emulator is told to run no adapter script).
-void BringTapAdapterUp(const std::string& connection_name);
+// that to the host (Linux, where the emulator is told to run no adapter script). false when
+// the platform refused it for one of them.
+bool BringTapAdapterUp(const std::string& connection_name);
+
+// Whether the TAP adapter of that connection name exists, is up where the host brings it up,
+// and lies in the network of address and mask: nothing for the start to change.
+bool TapAdapterReady(const std::string& connection_name, const std::string& address,
+                     const std::string& mask);
 
 // Starts netsh hidden with BuildNetshParameters, not waited for.
 void StartNetshSetAddress(const std::string& connection_name, const std::string& address,

@@ -42,8 +42,10 @@ std::optional<std::vector<AdapterEntry>> ListAdapters();
 // the wanted network, read afresh. Windows: calls start_netsh, then, unless in_network_now,
 // writes the adapter's TCP/IP interface settings as WriteInterfaceAddress does. Linux: sets
 // the interface's address, then its mask (setting an address resets the mask to the address's
-// class); no program is started and neither function is called.
-void ChangeAdapterAddress(const std::string& instance_id, const std::string& address,
+// class); no program is started and neither function is called. false when the platform
+// refused the change (Linux: an ioctl failed, as it does for a user without the right to
+// change adapters); Windows: true, as netsh is not waited for.
+bool ChangeAdapterAddress(const std::string& instance_id, const std::string& address,
                           const std::string& mask, const std::function<void()>& start_netsh,
                           const std::function<bool()>& in_network_now);
 
@@ -57,7 +59,12 @@ void WriteInterfaceAddress(const std::string& instance_id, const std::string& ad
 bool EmulatorRunsAdapterScripts();
 
 // Brings the adapter's link up, as the host's adapter script would have. Linux: sets IFF_UP.
-// Windows: nothing (the driver reports the link when the emulator opens the adapter).
-void BringAdapterUp(const std::string& instance_id);
+// Windows: nothing (the driver reports the link when the emulator opens the adapter). false
+// when the platform refused it (Linux: the link is down after).
+bool BringAdapterUp(const std::string& instance_id);
+
+// Whether the adapter's link is up where the host brings it up (Linux: IFF_UP; false for an
+// adapter that does not exist). Windows: true (the driver reports the link itself).
+bool IsAdapterUp(const std::string& instance_id);
 
 }  // namespace velmor::platform

@@ -16,6 +16,14 @@ namespace velmor::platform {
 unsigned ProfileGetString(const char* section, const char* key, const char* default_value,
                           char* buffer, unsigned size, const char* path);
 
+// The values of keys in section, each whole, as ProfileGetString with the default "" gives them
+// with a buffer large enough, found with one look at the file and one lookup of the section: a
+// record's keys read at once. Linux: from the store. Windows: nothing; the caller reads each key
+// with ProfileGetString.
+std::optional<std::vector<std::string>> ProfileGetValues(const char* section,
+                                                         const std::vector<const char*>& keys,
+                                                         const char* path);
+
 // Stores the section's entry list ("key=value\0...\0\0"); returns the bytes stored without the
 // final NUL, size - 2 when the buffer was too small. A missing section or file gives 0.
 unsigned ProfileGetSection(const char* section, char* buffer, unsigned size, const char* path);

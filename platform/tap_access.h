@@ -17,4 +17,20 @@ std::string AdapterNameProblem(const std::string& name);
 // are open to every user).
 std::string TapAccessProblem(const std::string& name);
 
+// The one-time set-up after which user_name starts boards without privileges, as a clause:
+// "run 'velmor adapter install --for USER' once as root, ..." ("as administrator" on Windows).
+std::string InstallAdvice(const std::string& user_name);
+
+// Why this process may not make, rename or address adapters, as a clause that names the
+// one-time set-up ("this user ('ann') may not change network adapters (no CAP_NET_ADMIN): run
+// ..."); "" when it may.
+std::string AdapterChangeRightProblem();
+
+// Whether this process may make, rename and address adapters itself. Linux: CAP_NET_ADMIN.
+// Windows: true (the adapter tools and netsh ask for what they need themselves).
+bool MayChangeAdapters();
+
+// The name of the user this process runs as ("" when it cannot be read).
+std::string CurrentUserName();
+
 }  // namespace velmor::platform

@@ -162,29 +162,36 @@ std::optional<std::vector<AdapterEntry>> ListAdapters() {
   return entries;
 }
 
-void ChangeAdapterAddress(const std::string& instance_id, const std::string& address,
+bool ChangeAdapterAddress(const std::string& instance_id, const std::string& address,
                           const std::string& mask, const std::function<void()>&,
                           const std::function<bool()>&) {
   UniqueFd control = ControlSocket();
-  if (!control) return;
+  if (!control) return false;
   // A new address gets its class's mask from the kernel, so the mask must come second.
-  if (SetIpv4(control.get(), instance_id, SIOCSIFADDR, address)) {
-    SetIpv4(control.get(), instance_id, SIOCSIFNETMASK, mask);
-  }
+  return SetIpv4(control.get(), instance_id, SIOCSIFADDR, address) &&
+         SetIpv4(control.get(), instance_id, SIOCSIFNETMASK, mask);
 }
 
 void WriteInterfaceAddress(const std::string&, const std::string&, const std::string&) {}
 
 bool EmulatorRunsAdapterScripts() { return true; }
 
-void BringAdapterUp(const std::string& instance_id) {
+bool BringAdapterUp(const std::string& instance_id) {
   ifreq request;
-  if (!PrepareRequest(instance_id, &request)) return;
+  if (!PrepareRequest(instance_id, &request)) return false;
   UniqueFd control = ControlSocket();
-  if (!control || ioctl(control.get(), SIOCGIFFLAGS, &request) != 0) return;
-  if (request.ifr_flags & IFF_UP) return;
+  if (!control || ioctl(control.get(), SIOCGIFFLAGS, &request) != 0) return false;
+  if (request.ifr_flags & IFF_UP) return true;
   request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-  ioctl(control.get(), SIOCSIFFLAGS, &request);
+  return ioctl(control.get(), SIOCSIFFLAGS, &request) == 0;
+}
+
+bool IsAdapterUp(const std::string& instance_id) {
+  ifreq request;
+  if (!PrepareRequest(instance_id, &request)) return false;
+  UniqueFd control = ControlSocket();
+  return control && ioctl(control.get(), SIOCGIFFLAGS, &request) == 0 &&
+         (request.ifr_flags & IFF_UP) != 0;
 }
 
 }  // namespace velmor::platform

@@ -85,6 +85,16 @@ unsigned CopyList(const std::string& list, char* buffer, unsigned size) {
   return static_cast<unsigned>(count);
 }
 
+// The text a read of key in section gives before it is copied: the key's value, or the
+// default, without one pair of outer quotes (*quoted tells).
+std::string_view KeyValue(const Document& doc, const char* section, const char* key,
+                          std::string_view fallback, SectionMemo* memo, bool* quoted) {
+  const Entry* entry = doc.FindEntry(FindSectionWith(doc, Trim(section), memo), Trim(key));
+  std::string_view text =
+      entry != nullptr && entry->has_value ? std::string_view(entry->value) : TrimDefault(fallback);
+  return StripQuotes(text, quoted);
+}
+
 // Below this many entries a section's keys are searched one by one: building an index costs
 // more than the few lookups a record's read makes.
 constexpr std::size_t kIndexedEntries = 32;
@@ -470,11 +480,15 @@ unsigned GetString(const Document& doc, const char* section, const char* key,
     }
     return CopyList(list, buffer, size);
   }
-  const Entry* entry = doc.FindEntry(FindSectionWith(doc, Trim(section), memo), Trim(key));
-  std::string_view text =
-      entry != nullptr && entry->has_value ? std::string_view(entry->value) : TrimDefault(fallback);
-  text = StripQuotes(text, &quoted);
+  std::string_view text = KeyValue(doc, section, key, fallback, memo, &quoted);
   return CopyText(text, quoted, buffer, size);
+}
+
+std::string WholeValue(const Document& doc, const char* section, const char* key,
+                       const char* default_value, SectionMemo* memo) {
+  bool quoted = false;
+  return std::string(
+      KeyValue(doc, section, key, default_value == nullptr ? "" : default_value, memo, &quoted));
 }
 
 unsigned GetSection(const Document& doc, const char* section, char* buffer, unsigned size,

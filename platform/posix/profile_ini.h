@@ -166,5 +166,9 @@ unsigned GetString(const Document& doc, const char* section, const char* key,
                    SectionMemo* memo = nullptr);
 unsigned GetSection(const Document& doc, const char* section, char* buffer, unsigned size,
                     SectionMemo* memo = nullptr);
+// What GetString of a key (section and key not NULL) stores with a buffer large enough for it:
+// the value of the key, or the default, without its outer quotes.
+std::string WholeValue(const Document& doc, const char* section, const char* key,
+                       const char* default_value, SectionMemo* memo = nullptr);
 
 }  // namespace velmor::platform::ini

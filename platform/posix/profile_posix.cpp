@@ -12,6 +12,12 @@ unsigned ProfileGetString(const char* section, const char* key, const char* defa
   return DefaultProfileStore().GetString(section, key, default_value, buffer, size, path);
 }
 
+std::optional<std::vector<std::string>> ProfileGetValues(const char* section,
+                                                         const std::vector<const char*>& keys,
+                                                         const char* path) {
+  return DefaultProfileStore().GetValues(section, keys, path);
+}
+
 unsigned ProfileGetSection(const char* section, char* buffer, unsigned size, const char* path) {
   return DefaultProfileStore().GetSection(section, buffer, size, path);
 }

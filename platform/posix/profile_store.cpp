@@ -319,6 +319,21 @@ unsigned ProfileStore::GetString(const char* section, const char* key, const cha
   return ini::GetString(doc, section, key, default_value, buffer, size, memo);
 }
 
+std::vector<std::string> ProfileStore::GetValues(const char* section,
+                                                 const std::vector<const char*>& keys,
+                                                 const char* path) {
+  std::shared_ptr<const ini::Document> holder;
+  ini::SectionMemo* memo;
+  const ini::Document& doc = Read(path, &holder, &memo);
+  ini::SectionMemo own;
+  std::vector<std::string> values;
+  values.reserve(keys.size());
+  for (const char* key : keys) {
+    values.push_back(ini::WholeValue(doc, section, key, "", memo != nullptr ? memo : &own));
+  }
+  return values;
+}
+
 unsigned ProfileStore::GetSection(const char* section, char* buffer, unsigned size,
                                   const char* path) {
   if (buffer == nullptr || size == 0) return 0;

@@ -39,6 +39,10 @@ class ProfileStore {
   unsigned GetString(const char* section, const char* key, const char* default_value, char* buffer,
                      unsigned size, const char* path);
   unsigned GetSection(const char* section, char* buffer, unsigned size, const char* path);
+  // The whole values of keys in section (ini::WholeValue of each, default ""), from one read of
+  // the file.
+  std::vector<std::string> GetValues(const char* section, const std::vector<const char*>& keys,
+                                     const char* path);
   bool WriteString(const char* section, const char* key, const char* value, const char* path);
   // All writes are applied to one copy, each as if it were a call of its own, and the file is
   // rewritten once (or not at all when nothing changed).

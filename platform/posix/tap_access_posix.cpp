@@ -2,6 +2,7 @@
 // right to make or attach a device.
 #include <fcntl.h>
 #include <net/if.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,13 +72,17 @@ std::string AdapterNameProblem(const std::string& name) {
   return std::string();
 }
 
+std::string InstallAdvice(const std::string& user_name) {
+  return "run 'velmor adapter install --for " + (user_name.empty() ? "USER" : user_name) +
+         "' once as root, which makes this user's adapters with their addresses";
+}
+
 std::string TapRightsProblem(const std::string& name, const TapRights& rights) {
   if (rights.net_admin) return std::string();
   if (!rights.device_exists) {
     return "The adapter '" + name +
-           "' does not exist, and this user may not make TAP adapters (no CAP_NET_ADMIN): make "
-           "it beforehand for this user (ip tuntap add dev " +
-           name + " mode tap user NAME) or start as root.";
+           "' does not exist, and this user may not make TAP adapters (no CAP_NET_ADMIN): " +
+           InstallAdvice(rights.user_name) + ", or start as root.";
   }
   bool own = rights.owner && *rights.owner == rights.user;
   bool group = rights.group && std::find(rights.groups.begin(), rights.groups.end(),
@@ -85,8 +90,8 @@ std::string TapRightsProblem(const std::string& name, const TapRights& rights) {
   if (own || group) return std::string();
   return "The adapter '" + name +
          "' belongs to neither this user nor its groups, and this user may not attach to other "
-         "TAP adapters (no CAP_NET_ADMIN): make it for this user (ip tuntap add dev " +
-         name + " mode tap user NAME) or start as root.";
+         "TAP adapters (no CAP_NET_ADMIN): " +
+         InstallAdvice(rights.user_name) + ", or start as root.";
 }
 
 std::string TapAccessProblem(const std::string& name) {
@@ -103,7 +108,28 @@ std::string TapAccessProblem(const std::string& name) {
   rights.group = DeviceId(name, "group");
   rights.user = static_cast<long>(geteuid());
   rights.groups = Groups();
+  rights.user_name = CurrentUserName();
   return TapRightsProblem(name, rights);
+}
+
+bool MayChangeAdapters() { return HasNetAdmin(); }
+
+std::string AdapterChangeRightProblem() {
+  if (HasNetAdmin()) return std::string();
+  const std::string user = CurrentUserName();
+  return "this user ('" + user +
+         "') may not change network adapters (no CAP_NET_ADMIN): " + InstallAdvice(user) +
+         ", or start as root";
+}
+
+std::string CurrentUserName() {
+  std::vector<char> buffer(16384);
+  passwd entry;
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+    return std::to_string(geteuid());
+  }
+  return found->pw_name;
 }
 
 }  // namespace velmor::platform

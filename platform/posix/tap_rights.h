@@ -15,6 +15,7 @@ struct TapRights {
   std::optional<long> group;   // its group id; nothing: no group
   long user = 0;               // the effective user id
   std::vector<long> groups;    // the effective group and the supplementary groups
+  std::string user_name;       // the effective user's name, "" when unknown
 };
 
 // The sentence TapAccessProblem gives for these rights and the adapter name; "" when the

@@ -169,17 +169,20 @@ void WriteInterfaceAddress(const std::string& instance_id, const std::string& ad
   write_list(kSubnetMaskValue, mask);
 }
 
-void ChangeAdapterAddress(const std::string& instance_id, const std::string& address,
+bool ChangeAdapterAddress(const std::string& instance_id, const std::string& address,
                           const std::string& mask, const std::function<void()>& start_netsh,
                           const std::function<bool()>& in_network_now) {
   start_netsh();
   // netsh is not waited for, so it has usually not applied the change yet: then the stored
   // settings are written as well, with the same address and mask.
   if (!in_network_now()) WriteInterfaceAddress(instance_id, address, mask);
+  return true;
 }
 
 bool EmulatorRunsAdapterScripts() { return false; }
 
-void BringAdapterUp(const std::string&) {}
+bool BringAdapterUp(const std::string&) { return true; }
+
+bool IsAdapterUp(const std::string&) { return true; }
 
 }  // namespace velmor::platform

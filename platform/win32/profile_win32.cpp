@@ -10,6 +10,12 @@ unsigned ProfileGetString(const char* section, const char* key, const char* defa
   return GetPrivateProfileStringA(section, key, default_value, buffer, size, path);
 }
 
+std::optional<std::vector<std::string>> ProfileGetValues(const char*,
+                                                         const std::vector<const char*>&,
+                                                         const char*) {
+  return std::nullopt;
+}
+
 unsigned ProfileGetSection(const char* section, char* buffer, unsigned size, const char* path) {
   return GetPrivateProfileSectionA(section, buffer, size, path);
 }

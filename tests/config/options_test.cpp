@@ -1,4 +1,6 @@
 // options_test.cpp: load, save, delete and defaults of EmulatorOptions through the exports.
+#include "config/options.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,6 +8,7 @@
 #include <string>
 
 #include "Velmor.h"
+#include "config/own_keys.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -94,20 +97,47 @@ TEST_F(OptionsTest, SaveThenLoadGivesBackEveryField) {
   EXPECT_STREQ(names[0], "Board1");
 }
 
-// The adapter's own address keys are no part of the record: a load ignores them and a host's
-// save of the loaded record leaves them where they are.
+// The section's own keys are no part of the record: a load ignores them and a host's save of
+// the loaded record leaves every one of them where it is, as it leaves a key of no one's.
 TEST_F(OptionsTest, KeysTheRecordDoesNotCarryOutliveAHostsSave) {
   SaveEmulatorOptions(Sample("Board1").get());
-  WriteIni(ReadIni() + "tap_ip=192.168.8.1\r\ntap_mask=255.255.255.0\r\nnote=keep\r\n");
+  std::string own;
+  for (const velmor::config::OwnKey& key : velmor::config::kOwnKeys) {
+    own += std::string(key.key) + "=v_" + key.key + "\r\n";
+  }
+  WriteIni(ReadIni() + own + "note=keep\r\n");
   Options loaded = Load("Board1");
   EXPECT_TRUE(SameRecord(*loaded, *Sample("Board1")));
   loaded->memsz = 512;
   SaveEmulatorOptions(loaded.get());
   std::string after = ReadIni();
   EXPECT_NE(after.find("\r\nmemsz=512\r\n"), std::string::npos) << after;
-  EXPECT_NE(after.find("\r\ntap_ip=192.168.8.1\r\ntap_mask=255.255.255.0\r\nnote=keep\r\n"),
-            std::string::npos)
-      << after;
+  EXPECT_NE(after.find("\r\n" + own + "note=keep\r\n"), std::string::npos) << after;
+}
+
+// A load of some fields sets those as the whole load does and leaves the others as they were.
+TEST_F(OptionsTest, ALoadOfSomeFieldsSetsThemAsTheWholeLoad) {
+  SaveEmulatorOptions(Sample("Board1").get());
+  WriteIni(ReadIni() + "[Board2]\r\narch=\"arm\"\r\nmemsz= 12abc\r\ncpu=" + std::string(300, 'c') +
+           "\r\nknlcmd=k\r\nknlcmd=second\r\n");
+  for (const char* name : {"Board1", "Board2", "Board3"}) {
+    SCOPED_TRACE(name);
+    Options whole = Load(name);
+    Options some = Blank();
+    some->hd_sz = 77;
+    velmor::config::LoadEmulatorFields(
+        some.get(), name,
+        {"arch", "target", "cpu", "memsz", "memtype", "display", "knlcmd", "peri0", "no_such_key"});
+    EXPECT_EQ(std::string(some->arch), whole->arch);
+    EXPECT_EQ(std::string(some->target), whole->target);
+    EXPECT_EQ(std::string(some->cpu), whole->cpu);
+    EXPECT_EQ(some->memsz, whole->memsz);
+    EXPECT_EQ(std::string(some->memtype), whole->memtype);
+    EXPECT_EQ(some->display, whole->display);
+    EXPECT_EQ(std::string(some->knlcmd), whole->knlcmd);
+    EXPECT_EQ(some->hd_sz, 77u);
+    EXPECT_EQ(some->peri_slots[0].peri[0], '\0');
+  }
 }
 
 TEST_F(OptionsTest, SaveWritesKeysInTheirOrder) {

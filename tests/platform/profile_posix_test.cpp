@@ -382,6 +382,47 @@ TEST_F(ProfilePosixTest, CIniReadsLongValuesInFewCallsAndKeyNamesFromOneState) {
   EXPECT_EQ(store.counters().checks - checks, 1u);
 }
 
+// A record's keys read at once give what a read of each gives, value by value: quotes, blanks,
+// a bare line before the key, a key twice, another case, a long value, a missing key and section,
+// a section twice; inside a scope (with and without a filter) and outside one.
+TEST_F(ProfilePosixTest, ABatchOfKeysReadsAsEachKeyAlone) {
+  const std::string long_value(3000, 'x');
+  ASSERT_TRUE(WriteFileBytes(Path(),
+                             "[s]\r\nq=\"quoted\"\r\nsq='one'\r\nhalf=\"open\r\n"
+                             "  blank  =  both ends  \r\nbare\r\nbare=late\r\n"
+                             "twice=first\r\nTWICE=second\r\nCase=c\r\nempty=\r\n"
+                             "eq==x=y\r\nlong=" +
+                                 long_value + "\r\n[S]\r\nq=second section\r\nonly=in second\r\n"));
+  config::CIni ini(Path());
+  const std::vector<const char*> keys = {"q",    "sq",    "half", "blank", "bare", "twice", "case",
+                                         "CASE", "empty", "eq",   "long",  "none", "only",  ""};
+  auto each = [&](const char* section) {
+    std::vector<std::string> values;
+    for (const char* key : keys) values.push_back(ini.GetString(section, key, ""));
+    return values;
+  };
+  for (const char* section : {"s", "S", " s ", "absent"}) {
+    SCOPED_TRACE(section);
+    const std::vector<std::string> want = each(section);
+    EXPECT_EQ(want[10], std::string(section) == "absent" ? "" : long_value);
+    std::optional<std::vector<std::string>> got =
+        platform::ProfileGetValues(section, keys, Path().c_str());
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, want);
+    EXPECT_EQ(ini.GetStrings(section, keys), want);
+    {
+      platform::ProfileReadScope scope(Path().c_str());
+      EXPECT_EQ(ini.GetStrings(section, keys), want);
+    }
+    // A filter that keeps only some keys: the others read as missing, by both ways.
+    platform::ProfileReadFilter filter;
+    filter.section = [](std::string_view) { return true; };
+    filter.key = [](std::string_view, std::string_view key) { return key.size() <= 2; };
+    platform::ProfileReadScope scope(Path().c_str(), filter);
+    EXPECT_EQ(ini.GetStrings(section, keys), each(section));
+  }
+}
+
 // ---------------------------------------------------------------- the cache
 
 TEST_F(ProfilePosixTest, ChangeByAnotherProcessIsSeenAtTheNextCall) {

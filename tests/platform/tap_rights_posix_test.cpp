@@ -28,25 +28,28 @@ TEST_P(TapRightsTest, OnlyTheKernelsOwnRuleRefuses) {
     EXPECT_EQ(problem, "");
   } else {
     EXPECT_NE(problem.find(c.sentence), std::string::npos) << problem;
-    EXPECT_NE(problem.find("ip tuntap add dev Tap0 mode tap user"), std::string::npos) << problem;
+    EXPECT_NE(problem.find("run 'velmor adapter install --for ann' once as root"),
+              std::string::npos)
+        << problem;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TapRightsTest,
     ::testing::Values(
-        RightsCase{"AdminMakesAny", {true, false, std::nullopt, std::nullopt, 1000, {1000}}, ""},
-        RightsCase{"AdminAttachesToAnyones", {true, true, 0L, 0L, 1000, {1000}}, ""},
+        RightsCase{
+            "AdminMakesAny", {true, false, std::nullopt, std::nullopt, 1000, {1000}, "ann"}, ""},
+        RightsCase{"AdminAttachesToAnyones", {true, true, 0L, 0L, 1000, {1000}, "ann"}, ""},
         RightsCase{"NoAdminCannotMake",
-                   {false, false, std::nullopt, std::nullopt, 1000, {1000}},
+                   {false, false, std::nullopt, std::nullopt, 1000, {1000}, "ann"},
                    "does not exist, and this user may not make TAP adapters"},
-        RightsCase{"OwnAdapter", {false, true, 1000L, std::nullopt, 1000, {1000}}, ""},
-        RightsCase{"AdapterOfOwnGroup", {false, true, 0L, 27L, 1000, {1000, 27}}, ""},
+        RightsCase{"OwnAdapter", {false, true, 1000L, std::nullopt, 1000, {1000}, "ann"}, ""},
+        RightsCase{"AdapterOfOwnGroup", {false, true, 0L, 27L, 1000, {1000, 27}, "ann"}, ""},
         RightsCase{"AdapterOfNoOne",
-                   {false, true, std::nullopt, std::nullopt, 1000, {1000}},
+                   {false, true, std::nullopt, std::nullopt, 1000, {1000}, "ann"},
                    "belongs to neither this user nor its groups"},
         RightsCase{"AnotherUsersAdapter",
-                   {false, true, 1001L, 1001L, 1000, {1000}},
+                   {false, true, 1001L, 1001L, 1000, {1000}, "ann"},
                    "belongs to neither this user nor its groups"}),
     [](const auto& info) { return std::string(info.param.label); });
 

@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "setpriv --inh-caps=-net_admin --bounding-set=-net_admin",
                                 "setpriv --help",
                                 {"this user may not make TAP adapters (no CAP_NET_ADMIN)",
-                                 "ip tuntap add dev ADAPTER mode tap user"}},
+                                 "run 'velmor adapter install --for "}},
                       // A private mount namespace hides /dev/net from the tool alone.
                       HostLimit{
                           "NoTunDevice",

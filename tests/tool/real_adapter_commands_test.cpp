@@ -124,6 +124,34 @@ TEST_F(RealAdapterCommands, CheckWantsTheRenameToolWhenTheAdapterIsToBeRenamed) 
   EXPECT_EQ(problems.find(finding), std::string::npos) << problems;
 }
 
+TEST_F(RealAdapterCommands, CheckRefusesABoardNetworkOnTheHostsOwn) {
+  const TestAdapter* tap = adapters_->AddTap(adapters_->Name("o"));
+  ASSERT_NE(tap, nullptr);
+  SetIni("demo", "tap", tap->connection_name.c_str());
+  const std::string finding =
+      "[tap_default] ip: The network 192.168.7.1/255.255.255.0 of the adapter '" +
+      tap->connection_name + "' overlaps 192.168.7.50/255.255.255.0 of the host's interface '";
+  std::string problems = Problems(VelmorJson({"check", "demo", "--json"}, 1));
+  EXPECT_EQ(problems.find(finding), std::string::npos) << problems;
+  const TestAdapter* lan = adapters_->AddEthernet(adapters_->Name("l"), "192.168.7.50", 24);
+  ASSERT_NE(lan, nullptr);
+  problems = Problems(VelmorJson({"check", "demo", "--json"}, 1));
+  EXPECT_NE(problems.find(finding + lan->connection_name +
+                          "': give this configuration a tap_ip in a network of its own "
+                          "(192.168.8.1 is free)."),
+            std::string::npos)
+      << problems;
+  // The adapter's own address is no other interface's.
+  SetIni("demo", "tap_ip", "192.168.9.1");
+  ASSERT_NE(adapters_->AddTap(adapters_->Name("p"), "192.168.9.1", 24), nullptr);
+  problems = Problems(VelmorJson({"check", "demo", "--json"}, 1));
+  EXPECT_NE(problems.find("tap_ip: The network 192.168.9.1/255.255.255.0"), std::string::npos)
+      << problems;
+  SetIni("demo", "tap_ip", "192.168.10.1");
+  problems = Problems(VelmorJson({"check", "demo", "--json"}, 1));
+  EXPECT_EQ(problems.find("overlaps"), std::string::npos) << problems;
+}
+
 #ifndef _WIN32
 // Linux shows which process is attached to a TAP device: here the test itself, in the place of
 // another board's emulator.

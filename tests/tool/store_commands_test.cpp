@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/own_keys.h"
 #include "platform/text_encoding.h"
 #include "tests/support/multibyte.h"
 #include "tests/tool/tool_fixture.h"
@@ -85,7 +86,8 @@ TEST_F(StoreCommands, ShowGivesEveryFieldInSaveOrder) {
             "ser_param=chardev:serial0\nperi_num=1\n"
             "peri0=console(the serial line as a socket for velmor console, with its log)\n"
             "peri_param0=path=demo.console,logfile=demo-serial.log\nos=" +
-                IniValue("demo", "os") + "\ninitrd=\nknlcmd=\n");
+                IniValue("demo", "os") +
+                "\ninitrd=\nknlcmd=\nready_text=" + IniValue("demo", "ready_text") + "\n");
   Json demo = VelmorJson({"show", "demo", "--json"});
   EXPECT_EQ(demo["sd_sz"], 64);
   EXPECT_EQ(demo["display"], 0);
@@ -211,6 +213,47 @@ TEST_F(StoreCommands, TapAddressKeysAreShownWrittenAndRemoved) {
   EXPECT_FALSE(VelmorJson({"show", "b2", "--json"}).contains("tap_ip"));
   // Without them show prints what it always did.
   EXPECT_EQ(Velmor({"show", "demo"}).out.find("tap_ip"), std::string::npos);
+}
+
+// Every own key of the section in one table: set and new write it, show prints it in text and
+// JSON after the record's fields, an empty value removes it, and the list of fields that an
+// unknown field's refusal gives names it. A key that only the start writes is shown but not set.
+TEST_F(StoreCommands, EveryOwnKeyOfTheSectionIsSetShownAndRemoved) {
+  std::string refusal = Velmor({"set", "demo", "memsize=1"}).err;
+  for (const config::OwnKey& own : config::kOwnKeys) {
+    SCOPED_TRACE(own.key);
+    const std::string value = own.value == config::OwnKeyValue::kAddress ? "10.4.4.1"
+                              : own.value == config::OwnKeyValue::kMask  ? "255.255.0.0"
+                              : own.value == config::OwnKeyValue::kFlag  ? "1"
+                                                                         : "board ready (1+1)";
+    const std::string assignment = std::string(own.key) + "=" + value;
+    if (!own.settable) {
+      EXPECT_EQ(refusal.find(" " + std::string(own.key)), std::string::npos) << refusal;
+      ToolRun set = Velmor({"set", "demo", assignment});
+      EXPECT_EQ(set.exit_code, 2);
+      EXPECT_NE(set.err.find("written by the start"), std::string::npos) << set.err;
+      EXPECT_EQ(IniValue("demo", own.key), "<missing>");
+      SetIni("demo", own.key, value.c_str());
+      EXPECT_EQ(VelmorJson({"show", "demo", "--json"})[own.key], value);
+      continue;
+    }
+    EXPECT_NE(refusal.find(" " + std::string(own.key)), std::string::npos) << refusal;
+    ToolRun made = Velmor({"new", std::string("n_") + own.key, "--arch", "arm", assignment});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_EQ(IniValue(std::string("n_") + own.key, own.key), value);
+    ToolRun set = Velmor({"set", "demo", assignment, "memsz=64"});
+    ASSERT_EQ(set.exit_code, 0) << set.err;
+    EXPECT_EQ(IniValue("demo", own.key), value);
+    ToolRun shown = Velmor({"show", "demo"});
+    EXPECT_NE(shown.out.find("\nknlcmd=\n"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("\n" + assignment + "\n"), std::string::npos) << shown.out;
+    Json json = VelmorJson({"show", "demo", "--json"});
+    EXPECT_EQ(json[own.key], value);
+    EXPECT_EQ(json["memsz"], 64);
+    ASSERT_EQ(Velmor({"set", "demo", std::string(own.key) + "="}).exit_code, 0);
+    EXPECT_EQ(IniValue("demo", own.key), "<missing>");
+    EXPECT_FALSE(VelmorJson({"show", "demo", "--json"}).contains(own.key));
+  }
 }
 
 #ifndef _WIN32
@@ -356,6 +399,9 @@ const Refusal kRefusals[] = {
     {"TapIpOutOfRange", {"new", "b", "--arch", "arm", "tap_ip=10.0.0.256"}, 1, "IPv4 address"},
     {"TapMaskWithAGap", {"set", "demo", "tap_mask=255.0.255.0"}, 1, "not a dotted IPv4 mask"},
     {"TapIpWithoutEquals", {"set", "demo", "tap_ip"}, 2, "not FIELD=VALUE"},
+    {"QuickBootNotAFlag", {"set", "demo", "quick_boot=yes"}, 1, "neither 0 nor 1"},
+    {"ShellPromptInQuotes", {"set", "demo", "shell_prompt=\"# \""}, 1, "quotes"},
+    {"TapAssignedBySet", {"new", "b", "--arch", "arm", "tap_assigned=1"}, 2, "by the start"},
     {"AssignmentWithoutEquals", {"set", "demo", "memsz"}, 2, "not FIELD=VALUE"},
     {"UnknownCommand", {"frobnicate"}, 2, "frobnicate"},
     {"UnknownOption", {"list", "--colour"}, 2, "--colour"},

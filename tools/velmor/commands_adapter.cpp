@@ -92,6 +92,11 @@ int Ip(const Context& context, const std::string& name) {
                                     "' does not exist or has no IPv4 address");
   }
   std::string dotted = Text(address, sizeof address);
+  // The platform's list shows an adapter without an IPv4 address as 0.0.0.0.
+  if (dotted == "0.0.0.0" || dotted.empty()) {
+    throw Failure("the adapter '" + Text(record.tap, sizeof record.tap) + "' of '" + name +
+                  "' has no IPv4 address (velmor check " + name + " says what is missing)");
+  }
   if (context.json) {
     PrintJson({{"name", name}, {"tap", Text(record.tap, sizeof record.tap)}, {"address", dotted}});
   } else {

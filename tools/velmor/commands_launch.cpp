@@ -131,6 +131,10 @@ int Start(const Context& context, const StartArguments& arguments) {
     case launch::StartResult::kNoProgram:
       throw Failure("the catalog names no emulator program for the architecture '" +
                     Text(record.arch, sizeof record.arch) + "'" + InIni(context));
+    case launch::StartResult::kAdapterNotSetUp:
+      // The library starts no emulator on an adapter it could not set up.
+      PrintError("'" + name + "' not started: " + outcome.why);
+      return kExitFailed;
     case launch::StartResult::kNotStarted:
       return ReportNotStarted(context, name, record);
     case launch::StartResult::kRunsAlready:

@@ -16,10 +16,15 @@
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "config/options.h"
+#include "config/own_keys.h"
+#include "launch/adapter_networks.h"
+#include "launch/start_decisions.h"
 #include "netadapter/adapter_address.h"
+#include "netadapter/host_interfaces.h"
 #include "platform/profile.h"
 #include "platform/text_encoding.h"
 #include "tools/velmor/commands.h"
+#include "tools/velmor/configuration_copy.h"
 #include "tools/velmor/emulator_stop.h"
 #include "tools/velmor/fields.h"
 #include "tools/velmor/library.h"
@@ -36,12 +41,14 @@ void RequireArchitecture(const Context& context, const std::string& arch) {
 }
 
 int List(const Context& context, const std::string& arch) {
-  // One pass over the file keeping the name lists and the fields listed below.
+  // The fields listed below: one pass over the file keeps the name lists and these, and each
+  // record loads only these.
+  const std::vector<const char*> listed = {config::kArchKey, config::kTargetKey, config::kCpuKey,
+                                           config::kMemSzKey, config::kMemTypeKey};
   platform::ProfileReadScope scope(
       context.ini_path.c_str(),
       ConfigurationFilter([](std::string_view) { return true; },
-                          {config::kArchKey, config::kTargetKey, config::kCpuKey, config::kMemSzKey,
-                           config::kMemTypeKey}));
+                          std::vector<std::string>(listed.begin(), listed.end())));
   if (!arch.empty()) RequireArchitecture(context, arch);
   std::vector<std::string> names = ConfigurationNames(arch.empty() ? nullptr : arch.c_str());
   // Standard output stays an empty list; the person at the terminal learns that it is empty.
@@ -52,14 +59,14 @@ int List(const Context& context, const std::string& arch) {
   }
   // The JSON list is written as it goes, laid out as PrintJson lays out a document.
   std::string json = "[";
+  // Each configuration's object takes about this many bytes: one allocation for the whole list.
+  constexpr std::size_t kJsonBytesPerConfiguration = 256;
+  if (context.json) json.reserve(names.size() * kJsonBytesPerConfiguration);
   // One record for all: it is large, and each load sets every field listed here.
   EmulatorOptions record;
   std::memset(&record, 0, sizeof record);
   for (const std::string& name : names) {
-    // A failed load leaves the record as a fresh one would be, not as the last name left it.
-    if (config::LoadEmulatorOptions(&record, name.c_str()) == 0) {
-      std::memset(&record, 0, sizeof record);
-    }
+    config::LoadEmulatorFields(&record, name.c_str(), listed);
     std::string memtype = Text(record.memtype, sizeof record.memtype);
     if (context.json) {
       json += json.size() == 1 ? "\n  {\n    \"name\": " : ",\n  {\n    \"name\": ";
@@ -86,26 +93,38 @@ int List(const Context& context, const std::string& arch) {
   return kExitDone;
 }
 
-// The keys of a configuration's section that the record does not carry, which show, new and
-// set handle beside its fields: the adapter's own host address.
-const char* const kSectionOnlyKeys[] = {config::kTapIpKey, config::kTapMaskKey};
-
-bool IsSectionOnlyKey(const std::string& key) {
-  return std::any_of(std::begin(kSectionOnlyKeys), std::end(kSectionOnlyKeys),
-                     [&](const char* known) { return key == known; });
-}
-
 // A dotted IPv4 mask: ones, then zeros.
 bool IsMask(const std::string& text) {
   std::optional<std::uint32_t> mask = netadapter::ParseDottedIpv4(text);
   return mask && (~*mask & (~*mask + 1)) == 0;
 }
 
+// Why value cannot be stored under the own key, or "" when it can ("" deletes the key).
+std::string OwnValueProblem(const config::OwnKey& own, const std::string& value) {
+  if (value.empty()) return std::string();
+  switch (own.value) {
+    case config::OwnKeyValue::kAddress:
+    case config::OwnKeyValue::kMask: {
+      bool mask = own.value == config::OwnKeyValue::kMask;
+      if (mask ? IsMask(value) : netadapter::ParseDottedIpv4(value).has_value()) break;
+      return "'" + value + "' is not a dotted IPv4 " + (mask ? "mask" : "address") + " (field " +
+             own.key + "; empty to use [tap_default]'s)";
+    }
+    case config::OwnKeyValue::kFlag:
+      if (value == "0" || value == "1") break;
+      return "'" + value + "' is neither 0 nor 1 (field " + own.key + "; empty to remove it)";
+    case config::OwnKeyValue::kText:
+      break;
+  }
+  std::string why = config::StoredTextProblem(value);
+  return why.empty() ? why : "the value of " + std::string(own.key) + " " + why;
+}
+
 // The FIELD=VALUE arguments of new and set, sorted by where they go.
 struct Edit {
   std::vector<std::string> record_assignments;  // fields of the record, in order
   std::vector<std::string> record_keys;         // their names, each once
-  std::vector<config::KeyWrite> section_keys;   // kSectionOnlyKeys; "" deletes the key
+  std::vector<config::KeyWrite> section_keys;   // config::kOwnKeys; "" deletes the key
   bool sets_target = false;
 };
 
@@ -114,7 +133,8 @@ Edit ParseEdit(const std::vector<std::string>& assignments) {
   for (const std::string& assignment : assignments) {
     std::size_t equals = assignment.find('=');
     std::string key = assignment.substr(0, equals);
-    if (equals == std::string::npos || !IsSectionOnlyKey(key)) {
+    const config::OwnKey* own = config::FindOwnKey(key.c_str());
+    if (equals == std::string::npos || own == nullptr) {
       edit.record_assignments.push_back(assignment);
       if (equals == std::string::npos) continue;
       if (std::find(edit.record_keys.begin(), edit.record_keys.end(), key) ==
@@ -123,14 +143,12 @@ Edit ParseEdit(const std::vector<std::string>& assignments) {
       if (key == config::kTargetKey) edit.sets_target = true;
       continue;
     }
-    std::string value = assignment.substr(equals + 1);
-    bool good =
-        key == config::kTapMaskKey ? IsMask(value) : netadapter::ParseDottedIpv4(value).has_value();
-    if (!value.empty() && !good) {
-      throw Failure("'" + value + "' is not a dotted IPv4 " +
-                    (key == config::kTapMaskKey ? "mask" : "address") + " (field " + key +
-                    "; empty to use [tap_default]'s)");
+    if (!own->settable) {
+      throw Failure(key + " is written by the start, not by set or new", kExitUsage);
     }
+    std::string value = assignment.substr(equals + 1);
+    std::string why = OwnValueProblem(*own, value);
+    if (!why.empty()) throw Failure(why);
     auto same = [&](const config::KeyWrite& write) { return write.key == key; };
     edit.section_keys.erase(
         std::remove_if(edit.section_keys.begin(), edit.section_keys.end(), same),
@@ -181,9 +199,9 @@ void ApplyEdit(const Context& context, EmulatorOptions* record, const Edit& edit
 std::vector<config::KeyWrite> SectionOnlyValues(const Context& context, const std::string& name) {
   config::CIni ini(context.ini_path);
   std::vector<config::KeyWrite> values;
-  for (const char* key : kSectionOnlyKeys) {
-    std::string value = ini.GetString(name.c_str(), key, "");
-    if (!value.empty()) values.push_back({key, value});
+  for (const config::OwnKey& own : config::kOwnKeys) {
+    std::string value = ini.GetString(name.c_str(), own.key, "");
+    if (!value.empty()) values.push_back({own.key, value});
   }
   return values;
 }
@@ -265,6 +283,33 @@ void CheckNewName(const Context& context, const std::string& name, const std::st
   }
 }
 
+// Saves the new configuration name (already checked by CheckNewName) with its record and the
+// edit's own keys, and prints it; a refused save leaves nothing behind.
+int SaveNew(const Context& context, const std::string& name, const EmulatorOptions& record,
+            const Edit& edit, const std::string& made_from) {
+  std::string final_arch = Text(record.arch, sizeof record.arch);
+  CheckSavable(context, record);
+  try {
+    SaveChecked(context, record);
+    if (!edit.section_keys.empty()) {
+      std::string why =
+          config::WriteConfigurationKeys(config::CIni(context.ini_path), name, edit.section_keys);
+      if (!why.empty()) throw Failure("the store refuses configuration '" + name + "': " + why);
+    }
+    CheckWritten(context, name, record, edit);
+  } catch (const Failure&) {
+    // A refused new leaves nothing behind: the name did not exist before.
+    DelEmulatorOptions(name.c_str(), final_arch.c_str());
+    throw;
+  }
+  if (context.json) {
+    PrintConfiguration(context, LoadRecord(name));
+  } else {
+    PrintLine("made '" + name + "' (" + final_arch + ")" + made_from);
+  }
+  return kExitDone;
+}
+
 int New(const Context& context, const std::string& name, const std::string& arch,
         const std::vector<std::string>& assignments) {
   RequireArchitecture(context, arch);
@@ -280,25 +325,84 @@ int New(const Context& context, const std::string& name, const std::string& arch
   ApplyEdit(context, &record, edit);
   std::string final_arch = Text(record.arch, sizeof record.arch);
   if (final_arch != arch) RequireArchitecture(context, final_arch);
-  CheckSavable(context, record);
-  try {
-    SaveChecked(context, record);
-    if (!edit.section_keys.empty()) {
-      why = config::WriteConfigurationKeys(config::CIni(context.ini_path), name, edit.section_keys);
-      if (!why.empty()) throw Failure("the store refuses configuration '" + name + "': " + why);
+  return SaveNew(context, name, record, edit, "");
+}
+
+// The value of an own key after the writes (the last write of it), else stored.
+std::string KeyAfter(const std::vector<config::KeyWrite>& writes, const std::string& key,
+                     const std::string& stored) {
+  for (auto write = writes.rbegin(); write != writes.rend(); ++write) {
+    if (write->key == key) return write->value.value_or("");
+  }
+  return stored;
+}
+
+// new NAME --from OTHER: OTHER's record and copied own keys under name, with files and network
+// of its own, then the given words.
+int NewFrom(const Context& context, const std::string& name, const std::string& typed_from,
+            const std::vector<std::string>& assignments) {
+  Edit edit = ParseEdit(assignments);
+  // Held over the choice of the network too, so that copies made at once get different ones.
+  auto lock = HoldStoreLock(context);
+  const std::string from = RegisteredName(context, typed_from);
+  EmulatorOptions record = RequireConfiguration(context, from);
+  const std::string arch = Text(record.arch, sizeof record.arch);
+  RequireArchitecture(context, arch);
+  CheckNewName(context, name, arch);
+  std::memset(record.name, 0, sizeof record.name);
+  std::memcpy(record.name, name.c_str(), name.size());
+  // The start assigns the copy an adapter of its own; the original's stays the original's.
+  std::memset(record.tap, 0, sizeof record.tap);
+  RenameFilesAfter(&record, from, name);
+
+  config::CIni ini(context.ini_path);
+  std::vector<config::KeyWrite> keys;
+  for (const config::OwnKey& own : config::kOwnKeys) {
+    std::string value = ini.GetString(from.c_str(), own.key, "");
+    if (own.copied && !value.empty()) keys.push_back({own.key, value});
+  }
+  std::string made_from = " from '" + from + "'";
+  const launch::AdapterAddressing network = launch::AdapterAddressOfStart(ini, from);
+  if (!network.address.empty()) {
+    std::optional<std::string> free;
+    {
+      // One read of the file for every configuration's network; the save below is the
+      // library's, which this copy of the reads would not see.
+      platform::ProfileReadScope scope(context.ini_path.c_str());
+      free = launch::NextFreeNetwork(ini, netadapter::ListHostInterfaces(), network.address,
+                                     network.mask);
     }
-    CheckWritten(context, name, record, edit);
-  } catch (const Failure&) {
-    // A refused new leaves nothing behind: the name did not exist before.
-    DelEmulatorOptions(name.c_str(), final_arch.c_str());
-    throw;
+    if (!free) {
+      throw Failure("no network with the mask " + network.mask + " next to " + network.address +
+                    " of '" + from + "' is free on this host and in" + InIni(context) +
+                    "; give the copy tap_ip=ADDRESS of a network of its own");
+    }
+    keys.push_back({config::kTapIpKey, *free});
   }
-  if (context.json) {
-    PrintConfiguration(context, LoadRecord(name));
-  } else {
-    PrintLine("made '" + name + "' (" + final_arch + ")");
+  keys.insert(keys.end(), edit.section_keys.begin(), edit.section_keys.end());
+  const std::string tap_ip = KeyAfter(keys, config::kTapIpKey, "");
+  const std::string tap_mask = KeyAfter(keys, config::kTapMaskKey, network.mask);
+  if (!tap_ip.empty()) {
+    const Field& knlcmd = *FindField(config::kKnlCmdKey);
+    std::string why =
+        SetField(&record, knlcmd, MovedGuestAddress(FieldValue(record, knlcmd), tap_ip, tap_mask));
+    if (!why.empty()) throw Failure(why);
+    made_from += ", network " + tap_ip + "/" + tap_mask;
   }
-  return kExitDone;
+  ApplyEdit(context, &record, edit);
+  const std::string final_arch = Text(record.arch, sizeof record.arch);
+  if (final_arch != arch) RequireArchitecture(context, final_arch);
+  // Every own key is written once, as it ends up.
+  Edit copy = edit;
+  copy.section_keys.clear();
+  for (const config::KeyWrite& write : keys) {
+    auto same = [&](const config::KeyWrite& other) { return other.key == write.key; };
+    copy.section_keys.erase(
+        std::remove_if(copy.section_keys.begin(), copy.section_keys.end(), same),
+        copy.section_keys.end());
+    if (write.value) copy.section_keys.push_back(write);
+  }
+  return SaveNew(context, name, record, copy, made_from);
 }
 
 int Set(const Context& context, const std::string& typed_name,
@@ -391,12 +495,23 @@ void AddStoreCommands(const CommandSet& set) {
 
   auto new_name = std::make_shared<std::string>();
   auto new_arch = std::make_shared<std::string>();
+  auto new_from = std::make_shared<std::string>();
   auto new_fields = std::make_shared<std::vector<std::string>>();
-  CLI::App* made =
-      AddCommand(set, set.app, "new", "a configuration from the architecture's defaults", true,
-                 [=](const Context& c) { return New(c, *new_name, *new_arch, *new_fields); });
+  CLI::App* made = AddCommand(
+      set, set.app, "new", "a configuration from the architecture's defaults or a copy of another",
+      true, [=](const Context& c) {
+        if (new_arch->empty() && new_from->empty()) {
+          throw Failure("give --arch ARCH, or --from OTHER to copy a configuration", kExitUsage);
+        }
+        return new_from->empty() ? New(c, *new_name, *new_arch, *new_fields)
+                                 : NewFrom(c, *new_name, *new_from, *new_fields);
+      });
   made->add_option("NAME", *new_name, "the new configuration")->required();
-  made->add_option("--arch", *new_arch, "its architecture")->required();
+  CLI::Option* arch_option = made->add_option("--arch", *new_arch, "its architecture");
+  CLI::Option* from_option = made->add_option(
+      "--from", *new_from,
+      "a copy of this configuration, with files named after NAME and the next free network");
+  arch_option->excludes(from_option);
   made->add_option("FIELD=VALUE", *new_fields, "fields that differ from the defaults");
 
   auto set_name = std::make_shared<std::string>();

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "config/ini_layout.h"
+#include "config/own_keys.h"
 #include "tools/velmor/fields.h"
 
 namespace velmor::tool {
@@ -122,34 +123,6 @@ FieldReference Describe(const Field& field, const std::string& name) {
   return reference;
 }
 
-// Keys of a configuration section that no record field holds; a save of the record keeps them.
-struct SectionKey {
-  const char* name;
-  Description description;
-};
-const SectionKey kSectionKeys[] = {
-    {config::kTapIpKey,
-     {"an IPv4 address",
-      "Kept in the configuration's section, not in the record: the host side's address of its "
-      "adapter. Empty or missing: \"ip\" of [tap_default].",
-      "nothing; the adapter gets the address before the start"}},
-    {config::kTapMaskKey,
-     {"an IPv4 network mask",
-      "Kept in the configuration's section, not in the record: the mask that goes with tap_ip. "
-      "Empty or missing: \"mask\" of [tap_default].",
-      "nothing"}},
-    {config::kShellPromptKey,
-     {"text",
-      "Kept in the configuration's section, not in the record: the prompt of the shell the "
-      "board gives on its console, for the test-farm exports.",
-      "nothing"}},
-    {config::kReadyTextKey,
-     {"text",
-      "Kept in the configuration's section, not in the record: what the console of a board "
-      "without a shell shows once it runs, for the test-farm exports.",
-      "nothing"}},
-};
-
 std::string SlotRun(bool param) {
   const Field first = PeripheralField(0, param);
   const Field last = PeripheralField(config::kMaxPeripheralSlots - 1, param);
@@ -165,9 +138,9 @@ const std::vector<FieldReference>& FieldReferences() {
     for (bool param : {false, true})
       list.push_back(Describe(PeripheralField(0, param), SlotRun(param)));
     for (const Field& field : TailFields()) list.push_back(Describe(field, field.name));
-    for (const SectionKey& key : kSectionKeys) {
-      list.push_back(FieldReference{key.name, "text", 0, key.description.unit, "",
-                                    key.description.meaning, key.description.command_line});
+    for (const config::OwnKey& key : config::kOwnKeys) {
+      list.push_back(
+          FieldReference{key.key, "text", 0, key.unit, "", key.meaning, key.command_line});
     }
     return list;
   }();

@@ -19,7 +19,7 @@ struct FieldReference {
 };
 
 // Every field in the order a save writes it, then the keys a configuration's section may hold
-// beside the record's (tap_ip, tap_mask, shell_prompt, ready_text).
+// beside the record's (config::kOwnKeys).
 const std::vector<FieldReference>& FieldReferences();
 
 }  // namespace velmor::tool

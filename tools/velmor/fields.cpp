@@ -7,6 +7,7 @@
 
 #include "config/configuration_name.h"
 #include "config/ini_layout.h"
+#include "config/own_keys.h"
 #include "tools/velmor/context.h"
 
 namespace velmor::tool {
@@ -104,6 +105,10 @@ std::string FieldNameList() {
   for (const Field& field : kHead) list += field.name + " ";
   list += "peri0..peri15 peri_param0..peri_param15";
   for (const Field& field : kTail) list += " " + field.name;
+  // The section's own keys that set and new take beside the record's fields.
+  for (const config::OwnKey& own : config::kOwnKeys) {
+    if (own.settable) list += " " + std::string(own.key);
+  }
   return list;
 }
 

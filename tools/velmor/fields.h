@@ -30,7 +30,8 @@ Field PeripheralField(unsigned slot, bool param);
 // nullptr when there is none ("name" is not a field: it is the configuration's name).
 const Field* FindField(const std::string& name);
 
-// Every field name, for the message that refuses an unknown one.
+// Every field name, then the own keys of the section that set takes (config::kOwnKeys), for
+// the message that refuses an unknown one.
 std::string FieldNameList();
 
 // A text field's bytes up to its NUL (or its whole size); a number in decimal.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <utility>
 
 #include "common/slot_array.h"
 #include "config/catalog.h"
@@ -17,7 +19,7 @@ namespace velmor::tool {
 namespace {
 
 // A configuration name fills at most the record's name field.
-constexpr int kNameStride = sizeof(EmulatorOptions::name);
+constexpr std::size_t kNameStride = sizeof(EmulatorOptions::name);
 
 bool SameRecord(const EmulatorOptions& a, const EmulatorOptions& b) {
   auto same = [&](const Field& field) { return FieldValue(a, field) == FieldValue(b, field); };
@@ -81,8 +83,11 @@ platform::ProfileReadFilter ConfigurationFilter(std::function<bool(std::string_v
     return is_list(section) || wanted(section);
   };
   if (!keys.empty()) {
-    filter.key = [is_list, keys](std::string_view section, std::string_view key) {
-      if (is_list(section)) return true;
+    // Called for every entry kept: whether its section is a list is decided once per section.
+    auto last = std::make_shared<std::pair<std::string, bool>>();
+    filter.key = [is_list, keys, last](std::string_view section, std::string_view key) {
+      if (section != last->first) *last = {std::string(section), is_list(section)};
+      if (last->second) return true;
       return std::any_of(keys.begin(), keys.end(), [key](const std::string& wanted_key) {
         return SameProfileName(key, wanted_key);
       });
@@ -92,15 +97,15 @@ platform::ProfileReadFilter ConfigurationFilter(std::function<bool(std::string_v
 }
 
 std::vector<std::string> ConfigurationNames(const char* arch) {
-  // The query behind EnumAllEmulator. The tool's own reads are served by an open read scope
-  // without a look at the file, so a count and one read of that many cost less than a guess.
-  auto query = [arch](char* buffer, std::size_t capacity) {
-    return config::ListPerArchValues(config::kNameListFormat, arch,
-                                     common::SlotArray(buffer, capacity, kNameStride));
-  };
-  const int count = query(nullptr, 0);
-  return SlotValues([&query](char* b, int c, int) { return query(b, static_cast<std::size_t>(c)); },
-                    count + 1, kNameStride);
+  // The values behind EnumAllEmulator, each whole (a host's slots cut them at their stride).
+  std::vector<std::string> names = config::PerArchValues(config::kNameListFormat, arch);
+  for (std::string& name : names) {
+    if (name.size() < kNameStride) continue;
+    char slot[kNameStride];
+    common::SlotArray(slot, 1, kNameStride).Put(0, name);
+    name = Text(slot, kNameStride);
+  }
+  return names;
 }
 
 EmulatorOptions LoadRecord(const std::string& name) {

@@ -8,6 +8,7 @@
 #include "config/ini_layout.h"
 #include "launch/command_line.h"
 #include "launch/start_decisions.h"
+#include "netadapter/adapter_address.h"
 #include "tools/velmor/emulator_lookup.h"
 #include "tools/velmor/library.h"
 
@@ -41,8 +42,13 @@ std::vector<std::string> StartSteps(const Context& context, const EmulatorOption
   }
   const launch::AdapterAddressing addressing =
       launch::AdapterAddressOfStart(ini, Text(record.name, sizeof record.name));
-  steps.push_back("Giving the adapter " + Quoted(tap) + " the address " + addressing.address + "/" +
-                  addressing.mask + ".");
+  if (netadapter::TapAdapterReady(tap, addressing.address, addressing.mask)) {
+    steps.push_back("The adapter " + Quoted(tap) + " has the network " + addressing.address + "/" +
+                    addressing.mask + " and is up already.");
+  } else {
+    steps.push_back("Giving the adapter " + Quoted(tap) + " the address " + addressing.address +
+                    "/" + addressing.mask + ".");
+  }
   for (const launch::DiskImageField& image : launch::DiskImageFields(record)) {
     if (launch::MakesImage(context.work_dir, image)) {
       steps.push_back(
