@@ -167,15 +167,21 @@ VELMOR_API int VELMOR_CALL GetArch(const char* target, char* buffer, int size);
 
 /* Emulator launch. */
 /* Starts the emulator (QEMU) of the configuration name, or brings its window to the front when
- * one is open already. On the way it gives a configuration without adapter one (installing and
- * renaming an adapter when needed, and saving the configuration with its name), sets the
- * adapter's address from the section "tap_default" and has missing SD-card and hard-disk
- * images created. Returns 1 when the emulator runs: its window was found, or the program just
- * started still runs after about one second. Returns 0 when name is NULL, when no emulator
- * program is configured for the architecture ("exec" of the section "<arch>_qemu"), or when
- * the program did not start or ended within that second; GetStartEmulatorErrInfo then gives
- * its output. The preparations are made before any of these checks. Blocks while adapter
- * tools run. */
+ * one is open already; an emulator of the configuration that runs already is not started
+ * again. On the way it gives a configuration without adapter one (installing and renaming an
+ * adapter when needed, and saving the configuration with its name once the emulator runs),
+ * sets the adapter's address from the section "tap_default" and has missing SD-card and
+ * hard-disk images created. Starts of one configuration take turns until the emulator shows
+ * itself, and adapter decisions take turns per network namespace (Windows: per machine), also
+ * across processes and users (lock files in the working directory and in the temporary or
+ * common application data folder); the second of watching holds no lock. Returns 1 when the
+ * emulator runs: its window was found, it ran already, or the program just started still runs
+ * after about one second. Returns 0 when name is NULL, when no emulator program is configured
+ * for the architecture ("exec" of the section "<arch>_qemu"), when a lock file cannot be made,
+ * when the adapter could not be given its network, or when the program did not start or ended
+ * within that second; GetStartEmulatorErrInfo then gives its output. The preparations are made
+ * before the program and window checks. Blocks while adapter tools run and while another start
+ * holds a lock. */
 VELMOR_API int VELMOR_CALL StartEmulator(const char* name);
 /* Copies what the emulator of the configuration name wrote at its last start: the lines of its
  * standard error and then of its standard output, from that configuration's own files
