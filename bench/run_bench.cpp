@@ -20,7 +20,7 @@
 #include "bench/bench_support.h"
 #include "platform/tcp_connection.h"
 #include "tests/netadapter/tap_control.h"
-#include "tools/velmor/run_session.h"
+#include "guest/run_session.h"
 
 namespace fs = std::filesystem;
 
@@ -61,7 +61,7 @@ void BM_Floor(benchmark::State& state) {
   for (auto _ : state) {
     std::string error;
     platform::TcpConnection connection = platform::ConnectTcp(
-        kGuestAddress, tool::run::kDiscardPort, tool::run::kConnectTimeout, error);
+        kGuestAddress, guest::run::kDiscardPort, guest::run::kConnectTimeout, error);
     if (!connection ||
         !platform::SendAll(connection, guest.program_bytes.data(), guest.program_bytes.size())) {
       state.SkipWithError(("the plain copy failed: " + error).c_str());
@@ -73,12 +73,12 @@ void BM_Floor(benchmark::State& state) {
       state.SkipWithError("the discard port did not answer");
       return;
     }
-    tool::run::RunRequest request;
+    guest::run::RunRequest request;
     request.address = kGuestAddress;
     request.name = "exit";
     request.contents = guest.small_bytes;
     try {
-      tool::run::RunInGuest(request, {});
+      guest::run::RunInGuest(request, {});
     } catch (const std::exception& failure) {
       state.SkipWithError(failure.what());
       return;

@@ -5,14 +5,18 @@
 # carries them wherever it is installed. The Windows form takes the catalog changes of
 # examples/windows/catalog.ini and drv/README.txt in place of the Linux adapter tools.
 
-# Each example: its files as "path[*]" relative to the example ("*": executable), per platform.
+# Each example: its files as "path[*]" relative to the example ("*": executable), per platform;
+# "path=source" takes the file from source, relative to the repository (the agent's protocol
+# files, which the host's code shares).
 set(examples vexpress-a9 vexpress-a9-linux)
 set(linux_vexpress-a9 Emulator.ini qemu_img_tool* drv/tap-install.sh* board/board.bin)
 set(windows_vexpress-a9 Emulator.ini drv/README.txt board/board.bin)
+set(agent_protocol guest/agent/velmor_protocol.h=guest/protocol/velmor_protocol.h
+  guest/agent/velmor_protocol.c=guest/protocol/velmor_protocol.c)
 set(linux_vexpress-a9-linux Emulator.ini README.md drv/tap-install.sh* guest/init*
-  guest/agent/velmor-agent.c hello/hello.c)
+  guest/agent/velmor-agent.c ${agent_protocol} hello/hello.c)
 set(windows_vexpress-a9-linux Emulator.ini README.md drv/README.txt guest/init
-  guest/agent/velmor-agent.c hello/hello.c)
+  guest/agent/velmor-agent.c ${agent_protocol} hello/hello.c)
 
 file(REMOVE_RECURSE "${STAGE}")
 set(entries "")
@@ -24,6 +28,11 @@ foreach(example IN LISTS examples)
     if(item MATCHES "^(.*)\\*$")
       set(item "${CMAKE_MATCH_1}")
       set(executable true)
+    endif()
+    set(source "${SOURCE_DIR}/examples/${example}/${item}")
+    if(item MATCHES "^(.*)=(.*)$")
+      set(item "${CMAKE_MATCH_1}")
+      set(source "${SOURCE_DIR}/${CMAKE_MATCH_2}")
     endif()
     set(staged "${STAGE}/${example}/${item}")
     get_filename_component(folder "${staged}" DIRECTORY)
@@ -38,7 +47,7 @@ foreach(example IN LISTS examples)
     elseif(PLATFORM STREQUAL "windows" AND item STREQUAL "drv/README.txt")
       configure_file("${SOURCE_DIR}/examples/windows/drv/README.txt" "${staged}" COPYONLY)
     else()
-      configure_file("${SOURCE_DIR}/examples/${example}/${item}" "${staged}" COPYONLY)
+      configure_file("${source}" "${staged}" COPYONLY)
     endif()
     file(READ "${staged}" hex HEX)
     string(LENGTH "${hex}" digits)

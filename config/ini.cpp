@@ -169,6 +169,10 @@ unsigned CIni::ReadSection(char* buffer, const char* section, unsigned size) con
   if (section == nullptr) return 0;
   if (!FitsProfile(section)) return buffer != nullptr ? 0 : 2;
   if (buffer != nullptr) return platform::ProfileGetSection(section, buffer, size, path());
+  if (std::optional<std::size_t> length = platform::ProfileSectionLength(section, path())) {
+    // What the measure below ends with: the list's bytes and two NULs.
+    if (*length < UINT_MAX - 4) return static_cast<unsigned>(*length + 2);
+  }
   unsigned n = kBufferStep;
   std::vector<char> scratch(n + 1, '\0');
   unsigned got = platform::ProfileGetSection(section, scratch.data(), n, path());

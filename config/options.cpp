@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "common/bounded_copy.h"
@@ -141,9 +143,9 @@ std::vector<std::pair<std::string, std::string>> RecordTexts(const EmulatorOptio
 
 }  // namespace
 
-void LoadEmulatorFields(EmulatorOptions* options, const char* name,
-                        const std::vector<const char*>& keys) {
-  if (name == nullptr || options == nullptr) return;
+void LoadEmulatorFieldsOfEach(const std::vector<std::string>& names,
+                              const std::vector<const char*>& keys,
+                              const std::function<void(const EmulatorOptions&)>& visit) {
   std::vector<const Field*> fields;
   std::vector<const char*> field_keys;
   for (const char* key : keys) {
@@ -157,9 +159,17 @@ void LoadEmulatorFields(EmulatorOptions* options, const char* name,
     for (const Field& field : kTailFields) match(field);
   }
   CIni ini(GetIniFilePath());
+  // Every record from one state of the file.
   platform::ProfileReadScope scope(ini.path());
-  std::vector<std::string> values = ini.GetStrings(name, field_keys);
-  for (std::size_t i = 0; i < fields.size(); ++i) StoreField(*fields[i], values[i], options);
+  // One record for all: it is large, and each load sets every field asked for.
+  auto record = std::make_unique<EmulatorOptions>();
+  std::memset(record.get(), 0, sizeof *record);
+  for (const std::string& name : names) {
+    common::BoundedCopy(record->name, name.c_str(), kTextLimit);
+    std::vector<std::string> values = ini.GetStrings(name.c_str(), field_keys);
+    for (std::size_t i = 0; i < fields.size(); ++i) StoreField(*fields[i], values[i], record.get());
+    visit(*record);
+  }
 }
 
 int LoadEmulatorOptions(EmulatorOptions* options, const char* name) {

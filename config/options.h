@@ -1,6 +1,7 @@
 // options.h: loading, saving, deleting and pre-filling EmulatorOptions records.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,13 @@ class CIni;
 // Fills options from the section named name (the loader clears nothing). 0 when name or
 // options is NULL, else 1, also for a configuration the file does not know.
 int LoadEmulatorOptions(EmulatorOptions* options, const char* name);
-// Loads only the fields of the record named by keys (of the fields before and after the
-// peripheral slots; any other key is passed over), each as LoadEmulatorOptions loads it, and
-// leaves the rest of *options as it is: a listing that shows a few fields of many records.
-void LoadEmulatorFields(EmulatorOptions* options, const char* name,
-                        const std::vector<const char*>& keys);
+// For each name in turn, a record with its name and only the fields that keys name (of the
+// fields before and after the peripheral slots; any other key is passed over), each loaded as
+// LoadEmulatorOptions loads it, the rest zero; all from one state of the file. For a listing
+// that shows a few fields of many records.
+void LoadEmulatorFieldsOfEach(const std::vector<std::string>& names,
+                              const std::vector<const char*>& keys,
+                              const std::function<void(const EmulatorOptions&)>& visit);
 
 // Writes the configuration's section and registers its name, in one batch. Refused whole
 // (nothing written) when the name cannot be held safely (ValidateForSave).

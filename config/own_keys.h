@@ -19,8 +19,9 @@ inline constexpr char kShellPromptKey[] = "shell_prompt";
 inline constexpr char kReadyTextKey[] = "ready_text";
 // "1": the stop saves the running board's state and the next start restores it.
 inline constexpr char kQuickBootKey[] = "quick_boot";
-// Written by the start beside the adapter name it assigned itself (so that it may assign another
-// when that adapter is gone); a name the user gave has none.
+// Written by the start beside the adapter name it assigned itself: that name, so that it may
+// assign another when that adapter is gone while tap still holds it. A name the user gave, or
+// one a save put in tap later, is not the mark's, and is never assigned anew.
 inline constexpr char kTapAssignedKey[] = "tap_assigned";
 
 // What a value of the key must be; "" is always taken, and set deletes the key with it.
@@ -63,9 +64,10 @@ inline constexpr OwnKey kOwnKeys[] = {
      "Kept in the configuration's section, not in the record: 1 to have the stop save the "
      "board's state and the next start restore it.",
      "nothing"},
-    {kTapAssignedKey, OwnKeyValue::kFlag, false, false, "0 or 1",
-     "Kept in the configuration's section, not in the record, and written by the start: 1 when "
-     "the start assigned the adapter named in tap itself.",
+    {kTapAssignedKey, OwnKeyValue::kText, false, false, "an adapter name",
+     "Kept in the configuration's section, not in the record, and written by the start: the "
+     "adapter name it assigned itself and stored in tap. While tap holds that name and the "
+     "adapter is gone, the next start assigns one again.",
      "nothing"},
 };
 

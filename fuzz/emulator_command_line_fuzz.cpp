@@ -78,8 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   velmor::fuzz::WriteFile(ini_path, input.ConsumeRemainingBytesAsString());
 
   const velmor::config::CIni ini(ini_path);
-  const std::string text = velmor::launch::FormatEmulatorCommandLine(ini, record);
+  const velmor::launch::EmulatorCommandLine line =
+      velmor::launch::EmulatorCommandLineOf(ini, record);
+  const std::string text = velmor::launch::ParameterText(line);
   const std::vector<std::string> args = velmor::process::SplitCommandLine(text);
+  // The start passes the text, every other reader takes the list: they must agree, whatever
+  // the catalog's templates hold.
+  if (args != velmor::launch::Arguments(line)) std::abort();
 
   const std::string unit_section =
       velmor::config::FormatName(velmor::config::kUnitSizeFormat, Text(record.memtype));

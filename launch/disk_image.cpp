@@ -33,4 +33,15 @@ void CreateDiskImage(const config::CIni& ini, const std::string& work_dir, std::
                            work_dir, kImageToolWaitMilliseconds);
 }
 
+std::vector<DiskImageField> MakeMissingImages(const config::CIni& ini, const std::string& work_dir,
+                                              const EmulatorOptions& record) {
+  std::vector<DiskImageField> made;
+  for (const DiskImageField& image : DiskImageFields(record)) {
+    if (!MakesImage(work_dir, image)) continue;
+    CreateDiskImage(ini, work_dir, image.size, image.file, image.unit);
+    made.push_back(image);
+  }
+  return made;
+}
+
 }  // namespace velmor::launch

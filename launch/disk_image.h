@@ -3,6 +3,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "Velmor.h"
+#include "launch/start_decisions.h"
 
 namespace velmor::config {
 class CIni;
@@ -27,5 +31,11 @@ std::string ImageToolPath(const config::CIni& ini, const std::string& work_dir);
 // file. A tool that is missing, fails or overruns the wait changes nothing else.
 void CreateDiskImage(const config::CIni& ini, const std::string& work_dir, std::uint32_t size,
                      const std::string& image_path, const std::string& unit_type);
+
+// The start's image step: each image of the record that MakesImage, in DiskImageFields' order,
+// made with CreateDiskImage. Gives the images it had made (each may still be missing when the
+// tool failed).
+std::vector<DiskImageField> MakeMissingImages(const config::CIni& ini, const std::string& work_dir,
+                                              const EmulatorOptions& record);
 
 }  // namespace velmor::launch

@@ -25,13 +25,14 @@ inline constexpr std::size_t kTapCopyLimit = 260;
 
 // The command line's pieces that carry no value of the record or come with their own text;
 // the options with a value and their escaping are in option_table.h.
-inline constexpr char kMemoryOption[] = " -m ";
-inline constexpr char kNetworkOptions[] = " -net nic -net ";
+inline constexpr char kMemoryOption[] = "-m";
+// The board's network card, then the option whose value is the adapter's backend.
+inline constexpr const char* kNetworkOptions[] = {"-net", "nic", "-net"};
 inline constexpr char kTapBackend[] = "tap,ifname=";
 // Where the emulator would run the host's adapter scripts (Linux' QEMU runs /etc/qemu-ifup,
 // which may put the adapter on a bridge): the start addresses the adapter itself.
 inline constexpr char kTapNoScripts[] = ",script=no,downscript=no";
-inline constexpr char kNoGraphicOption[] = " -nographic";
+inline constexpr char kNoGraphicOption[] = "-nographic";
 inline constexpr char kGraphicConsole[] = "console=tty0";
 
 // The image tool's request: kImageCreate, the quoted path, a blank, the size and its unit.

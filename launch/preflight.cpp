@@ -20,6 +20,7 @@
 #include "launch/emulator_identity.h"
 #include "launch/launch_layout.h"
 #include "launch/program_lookup.h"
+#include "launch/serial_line.h"
 #include "launch/start_decisions.h"
 #include "netadapter/adapter_address.h"
 #include "netadapter/adapter_list.h"
@@ -29,6 +30,7 @@
 #include "platform/profile.h"
 #include "platform/program_search.h"
 #include "platform/tap_access.h"
+#include "platform/window.h"
 
 namespace fs = std::filesystem;
 
@@ -104,12 +106,17 @@ constexpr FileOption kFileOptions[] = {
 class Checks {
  public:
   Checks(const PreflightScope& scope, const EmulatorOptions& record)
-      : scope_(scope), record_(record), ini_(scope.ini_path) {}
+      : scope_(scope),
+        record_(record),
+        ini_(scope.ini_path),
+        command_line_(EmulatorCommandLineOf(ini_, record_)) {}
 
   std::vector<Finding> Run() {
     Catalog();
     Memory();
     Peripherals();
+    SerialLine();
+    Display();
     Program();
     BootFiles();
     KernelCommandLine();
@@ -211,18 +218,26 @@ class Checks {
     }
   }
 
-  // A peripheral whose template is an option QEMU opens a file for, with the slot's value as
-  // that file: the file must be there.
-  void PeripheralFile(std::uint32_t slot, const std::string& template_text,
-                      const std::string& value) {
-    if (value.empty()) return;
-    for (const FileOption& option : kFileOptions) {
-      if (template_text != std::string(option.option) + " %s") continue;
-      std::error_code ec;
-      if (!fs::is_regular_file(InWorkDir(scope_.work_dir, value), ec)) {
-        Error(config::FormatName(config::kPeriParamKeyFormat, slot),
-              "The " + std::string(option.what) + " " + Quoted(value) + " (for " + option.option +
-                  ") does not exist: give the path of the file, from the working directory.");
+  // A peripheral slot whose arguments hold an option QEMU opens a file for, with its value in
+  // the same slot: the file must be there. A slot without a value of its own passes its
+  // template as it stands, which says nothing about a file.
+  void PeripheralFile(std::uint32_t slot) {
+    if (Text(record_.peri_slots[slot].peri_param).empty()) return;
+    for (const ArgumentPiece& piece : command_line_.pieces) {
+      if (piece.source != ArgumentSource::kPeripheral || piece.slot != slot) continue;
+      const std::vector<std::string>& arguments = piece.arguments;
+      for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+        for (const FileOption& option : kFileOptions) {
+          if (arguments[i] != option.option) continue;
+          const std::string& value = arguments[i + 1];
+          std::error_code ec;
+          if (!fs::is_regular_file(InWorkDir(scope_.work_dir, value), ec)) {
+            Error(config::FormatName(config::kPeriParamKeyFormat, slot),
+                  "The " + std::string(option.what) + " " + Quoted(value) + " (for " +
+                      option.option +
+                      ") does not exist: give the path of the file, from the working directory.");
+          }
+        }
       }
     }
   }
@@ -248,7 +263,7 @@ class Checks {
                              std::string(config::kPeriTypeSection) + "] list: use one of " +
                              Joined(types) + ".");
         }
-        PeripheralFile(i, *template_text, Text(slot.peri_param));
+        PeripheralFile(i);
       }
     }
     // Slots past peri_num stay in the file but are not passed.
@@ -264,6 +279,45 @@ class Checks {
                          ") and is not passed: raise peri_num to " + std::to_string(i + 1) +
                          " or empty it.");
     }
+  }
+
+  // The serial line as the emulator's arguments give it: a "chardev:ID" that no peripheral
+  // defines stops QEMU at its start; a kind that ser_param does not spell misleads a host's
+  // dialog.
+  void SerialLine() {
+    if (record_.eSer == 0) return;
+    const std::string param = Text(record_.ser_param);
+    const launch::SerialLine line = SerialLineOf(command_line_);
+    if (!line.chardev_id.empty() && !line.chardev_defined) {
+      Error(config::kSerParamKey,
+            "The serial line " + Quoted(param) + " names the character device " +
+                Quoted(line.chardev_id) + ", which no peripheral defines (no -chardev with id=" +
+                line.chardev_id + "), so QEMU refuses to start: name one that a peripheral " +
+                "defines (" + Joined(line.chardev_ids) +
+                "), or add a peripheral such as 'console' that defines it.");
+    }
+    const std::string type = Text(record_.ser_type);
+    std::string spelled = param;
+    while (spelled.rfind("mon:", 0) == 0) spelled = spelled.substr(4);
+    spelled = spelled.substr(0, spelled.find_first_of(":,"));
+    if (!type.empty() && !spelled.empty() && type != spelled) {
+      Warning(config::kSerTypeKey,
+              "The serial line's kind " + Quoted(type) + " is not the kind that ser_param " +
+                  Quoted(param) + " spells (" + Quoted(spelled) +
+                  "), so a host's dialog shows the wrong one: set ser_type to " + Quoted(spelled) +
+                  ".");
+    }
+  }
+
+  void Display() {
+    if (record_.display == 0) return;
+    const std::string missing = platform::MissingDisplay();
+    if (missing.empty()) return;
+    Warning(config::kDisplayKey,
+            "The board is to have a window (display " + std::to_string(record_.display) +
+                "), but " + missing +
+                ": QEMU opens no window then and quietly serves the screen over VNC on "
+                "127.0.0.1:5900 instead: set display to 0, or start from a desktop session.");
   }
 
   void Program() {
@@ -385,7 +439,7 @@ class Checks {
 
   void Adapter() {
     const std::string adapter = AdapterOfStart(ini_, record_);
-    const bool assigns = AssignsAdapter(record_);
+    const bool assigns = AssignsAdapter(ini_, record_);
     const std::string name_field =
         assigns ? Entry(config::kTapDefaultSection, config::kTapDefaultNameKey)
                 : std::string(config::kTapKey);
@@ -510,6 +564,8 @@ class Checks {
   const PreflightScope& scope_;
   const EmulatorOptions& record_;
   config::CIni ini_;
+  // The arguments the start passes, as the record and catalog stand.
+  const EmulatorCommandLine command_line_;
   std::vector<Finding> findings_;
   bool held_ = false;  // a running emulator holds the adapter: the start leaves it as it is
 };

@@ -76,6 +76,7 @@ void ReadSerialValue(const std::string& value, SerialLine& line) {
   const std::string& head = parts.front();
   const Options options = ParseOptions(parts, 1);
   line.log_file = Value(options, "logfile");
+  line.log_append = IsOn(options, "logappend");
   const bool server = IsOn(options, "server");
   if (head.rfind("unix:", 0) == 0) {
     line.socket.path = head.substr(5);
@@ -93,7 +94,11 @@ void ReadSerialValue(const std::string& value, SerialLine& line) {
 void ReadChardev(const std::vector<std::string>& parts, SerialLine& line) {
   const Options options = ParseOptions(parts, 1);
   line.log_file = Value(options, "logfile");
-  if (parts.front() == "file" && line.log_file.empty()) line.log_file = Value(options, "path");
+  line.log_append = IsOn(options, "logappend");
+  if (parts.front() == "file" && line.log_file.empty()) {
+    line.log_file = Value(options, "path");
+    line.log_append = IsOn(options, "append");
+  }
   if (parts.front() != "socket" || !IsOn(options, "server")) return;
   line.socket.path = Value(options, "path");
   if (line.socket.path.empty()) {
@@ -111,31 +116,65 @@ bool IsOption(const std::string& argument, const char* name) {
 
 }  // namespace
 
-SerialLine FindSerialLine(const std::vector<std::string>& arguments) {
+namespace {
+
+// The first "-serial" value and the chardevs, gathered over groups of arguments in which an
+// option and its value stand together.
+struct SerialScan {
   std::string serial;
   bool found = false;
   std::map<std::string, std::vector<std::string>> chardevs;
-  for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
-    if (IsOption(arguments[i], "serial") && !found) {
-      serial = arguments[++i];
-      found = true;
-    } else if (IsOption(arguments[i], "chardev")) {
-      std::vector<std::string> parts = SplitOptions(arguments[++i]);
-      const std::string id = Value(ParseOptions(parts, 1), "id");
-      if (!id.empty()) chardevs[id] = std::move(parts);
+
+  void Read(const std::vector<std::string>& arguments) {
+    for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+      if (IsOption(arguments[i], "serial") && !found) {
+        serial = arguments[++i];
+        found = true;
+      } else if (IsOption(arguments[i], "chardev")) {
+        std::vector<std::string> parts = SplitOptions(arguments[++i]);
+        const std::string id = Value(ParseOptions(parts, 1), "id");
+        if (!id.empty()) chardevs[id] = std::move(parts);
+      }
     }
   }
-  SerialLine line;
-  line.backend = serial;
-  // "mon:" shares the line with the monitor; the line itself is what follows.
-  while (serial.rfind("mon:", 0) == 0) serial = serial.substr(4);
-  if (serial.rfind("chardev:", 0) == 0) {
-    const auto chardev = chardevs.find(serial.substr(8));
-    if (chardev != chardevs.end()) ReadChardev(chardev->second, line);
-  } else {
-    ReadSerialValue(serial, line);
+
+  SerialLine Line() const {
+    SerialLine line;
+    line.backend = serial;
+    for (const auto& [id, parts] : chardevs) line.chardev_ids.push_back(id);
+    std::string value = serial;
+    // "mon:" shares the line with the monitor; the line itself is what follows.
+    while (value.rfind("mon:", 0) == 0) value = value.substr(4);
+    if (value.rfind("chardev:", 0) == 0) {
+      line.chardev_id = value.substr(8);
+      const auto chardev = chardevs.find(line.chardev_id);
+      line.chardev_defined = chardev != chardevs.end();
+      if (line.chardev_defined) ReadChardev(chardev->second, line);
+    } else {
+      ReadSerialValue(value, line);
+    }
+    return line;
   }
-  return line;
+};
+
+}  // namespace
+
+SerialLine FindSerialLine(const std::vector<std::string>& arguments) {
+  SerialScan scan;
+  scan.Read(arguments);
+  return scan.Line();
+}
+
+SerialLine SerialLineOf(const EmulatorCommandLine& command_line) {
+  SerialScan scan;
+  for (const ArgumentPiece& piece : command_line.pieces) {
+    // Only the catalog's templates pass these options; a value of the record's own options
+    // (a kernel command line of "-serial", say) is never one.
+    if (piece.source == ArgumentSource::kSerial || piece.source == ArgumentSource::kPeripheral) {
+      scan.Read(piece.arguments);
+    }
+  }
+  return scan.Line();
 }
 
 std::string SocketAdvice(const SerialLine& line) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "launch/emulator_arguments.h"
+
 namespace velmor::launch {
 
 // A listening socket of the emulator: a local (Unix) socket when path is set, else a TCP one.
@@ -24,12 +26,24 @@ struct SerialLine {
   // The file the emulator writes the line's output to ("logfile=" or a "file:" line), "" for
   // none; relative to the emulator's working directory.
   std::string log_file;
+  // Whether the emulator appends to log_file (logappend=on, or append=on of a file chardev)
+  // rather than starting it afresh.
+  bool log_append = false;
+  // For a "chardev:ID" line: ID, and whether a "-chardev" defines it (QEMU refuses to start
+  // otherwise); the IDs the arguments define, sorted.
+  std::string chardev_id;
+  bool chardev_defined = false;
+  std::vector<std::string> chardev_ids;
 };
 
 // The first "-serial" of arguments followed through "mon:" and "chardev:ID" to its "-chardev"
 // (a later definition of an id wins, as it does for the emulator). unix: and tcp:/telnet: lines
 // and socket chardevs count as sockets only when the emulator is their server.
 SerialLine FindSerialLine(const std::vector<std::string>& arguments);
+
+// FindSerialLine over the command line's serial and peripheral pieces, each option read with its
+// value in its own piece.
+SerialLine SerialLineOf(const EmulatorCommandLine& command_line);
 
 // What the catalog must give a configuration for a console, after "the serial line of 'NAME' ".
 std::string SocketAdvice(const SerialLine& line);

@@ -6,8 +6,10 @@
 #include "common/bounded_copy.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
+#include "config/own_keys.h"
 #include "launch/adapter_assignment.h"
 #include "launch/command_line.h"
+#include "netadapter/adapter_list.h"
 #include "platform/file_access.h"
 
 namespace velmor::launch {
@@ -36,10 +38,17 @@ std::string WantedAdapterName(const config::CIni& ini) {
   return wanted.empty() ? config::kTapDefaultName : wanted;
 }
 
-bool AssignsAdapter(const EmulatorOptions& record) { return Text(record.tap).empty(); }
+bool AssignsAdapter(const config::CIni& ini, const EmulatorOptions& record) {
+  const std::string tap = Text(record.tap);
+  if (tap.empty()) return true;
+  const std::string name = Text(record.name);
+  const std::string assigned = ini.GetString(name.c_str(), config::kTapAssignedKey, "");
+  return assigned == tap && netadapter::TapInstanceIdsNamed(tap).empty();
+}
 
 std::string AdapterOfStart(const config::CIni& ini, const EmulatorOptions& record) {
-  return AssignsAdapter(record) ? AssignedAdapterName(ini) : Text(record.tap);
+  return AssignsAdapter(ini, record) ? AssignedAdapterName(ini, Text(record.name))
+                                     : Text(record.tap);
 }
 
 AdapterAddressing AdapterAddressOfStart(const config::CIni& ini, const std::string& name) {

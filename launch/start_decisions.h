@@ -20,8 +20,10 @@ namespace velmor::launch {
 // when that is empty.
 std::string WantedAdapterName(const config::CIni& ini);
 
-// Whether the start assigns the configuration an adapter (it names none yet).
-bool AssignsAdapter(const EmulatorOptions& record);
+// Whether the start assigns the configuration an adapter: it names none yet, or the name is
+// one an earlier start assigned and stored ("tap_assigned") and no TAP adapter bears it now.
+// A name the user set is never assigned anew.
+bool AssignsAdapter(const config::CIni& ini, const EmulatorOptions& record);
 
 // The adapter the emulator is started on: the record's own, else the name the start assigns
 // (AssignedAdapterName: the wanted name, or the next free one when a running board holds it).

@@ -40,16 +40,19 @@ StartLock HoldAdapterDecisionLock(std::string* why) {
 }
 
 StartLock ClaimAdapter(const std::string& adapter) {
+  bool busy = false;
   std::string why;
-  return platform::TryFileLock(ClaimPath(adapter), &why);
+  return platform::TryHoldFileLock(ClaimPath(adapter), &busy, &why);
 }
 
 bool IsAdapterClaimed(const std::string& adapter) {
   if (adapter.empty()) return false;
+  bool busy = false;
   std::string why;
   // Taken and given back at once: nobody else holds it. A claim file that cannot be made
   // claims nothing.
-  return !platform::TryFileLock(ClaimPath(adapter), &why) && why.empty();
+  platform::TryHoldFileLock(ClaimPath(adapter), &busy, &why);
+  return busy;
 }
 
 }  // namespace velmor::launch

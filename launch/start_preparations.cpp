@@ -1,11 +1,12 @@
 // start_preparations.cpp: the adapter under its namespace's lock, then the images.
 #include "launch/start_preparations.h"
 
+#include <cstring>
+
 #include "common/bounded_copy.h"
 #include "config/ini.h"
 #include "launch/adapter_assignment.h"
 #include "launch/adapter_setup.h"
-#include "launch/disk_image.h"
 #include "launch/start_decisions.h"
 
 namespace velmor::launch {
@@ -15,22 +16,17 @@ AdapterPreparation PrepareAdapter(const config::CIni& ini, EmulatorOptions& reco
   StartLock lock = HoldAdapterDecisionLock(&preparation.why);
   if (!lock) return preparation;
   preparation.locked = true;
-  if (AssignsAdapter(record)) preparation.store = AssignDefaultAdapter(ini, record);
+  if (AssignsAdapter(ini, record)) {
+    // A name of the start's own whose adapter is gone is assigned afresh.
+    std::memset(record.tap, 0, sizeof record.tap);
+    preparation.store = AssignDefaultAdapter(ini, record);
+  }
   const std::string tap = common::FieldText(record.tap, sizeof record.tap);
   // Claimed before the lock is given back, whether chosen now or named by the configuration:
   // the next start then takes the adapter as held.
   preparation.claim = ClaimAdapter(tap);
   preparation.problem = SetUpAdapter(ini, common::FieldText(record.name, sizeof record.name), tap);
   return preparation;
-}
-
-void MakeMissingImages(const config::CIni& ini, const std::string& work_dir,
-                       const EmulatorOptions& record) {
-  for (const DiskImageField& image : DiskImageFields(record)) {
-    if (MakesImage(work_dir, image)) {
-      CreateDiskImage(ini, work_dir, image.size, image.file, image.unit);
-    }
-  }
 }
 
 }  // namespace velmor::launch

@@ -1,5 +1,5 @@
-// start_preparations.h: what a start changes before its emulator runs: the adapter (chosen,
-// renamed, addressed, brought up) and the missing images.
+// start_preparations.h: the adapter a start prepares before its emulator runs: chosen,
+// renamed, addressed and brought up (the missing images: MakeMissingImages of disk_image.h).
 #pragma once
 
 #include <string>
@@ -24,10 +24,5 @@ struct AdapterPreparation {
   StartLock claim;      // the adapter chosen, claimed until the emulator has been watched
 };
 AdapterPreparation PrepareAdapter(const config::CIni& ini, EmulatorOptions& record);
-
-// The SD-card and then the hard-disk image, each made when it has a size and a path and
-// nothing exists at that path as seen from the working directory.
-void MakeMissingImages(const config::CIni& ini, const std::string& work_dir,
-                       const EmulatorOptions& record);
 
 }  // namespace velmor::launch

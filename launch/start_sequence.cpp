@@ -6,8 +6,10 @@
 #include "config/ini.h"
 #include "config/options.h"
 #include "config/work_path.h"
+#include "guest/board_key.h"
 #include "launch/adapter_assignment.h"
 #include "launch/command_line.h"
+#include "launch/disk_image.h"
 #include "launch/emulator_identity.h"
 #include "launch/output_files.h"
 #include "launch/program_lookup.h"
@@ -102,6 +104,14 @@ StartOutcome StartConfiguration(const std::string& name, const StartOptions& opt
   }
   if (!identity.title.empty() && platform::BringWindowToFront(identity.title)) {
     outcome.result = StartResult::kWindowToFront;
+    return outcome;
+  }
+  // The key that `velmor run` proves to the board's guest, made before the emulator opens it
+  // (the catalog hands it over).
+  outcome.why = guest::PrepareBoardKey(work_dir, name,
+                                       common::FieldText(record.knlcmd, sizeof record.knlcmd));
+  if (!outcome.why.empty()) {
+    outcome.result = StartResult::kNoBoardKey;
     return outcome;
   }
   const std::string parameters = FormatEmulatorCommandLine(ini, record);

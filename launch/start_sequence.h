@@ -20,6 +20,7 @@ enum class StartResult {
   kNoConfiguration,  // no configuration of that name
   kNoProgram,        // the catalog names no program (after the preparations)
   kAdapterNotSetUp,  // the adapter could not be given its network or link (why): not started
+  kNoBoardKey,       // the board's key for its guest could not be made (why): not started
   kNotLocked,        // a lock of the start could not be taken (why): nothing was done
 };
 
@@ -37,7 +38,7 @@ struct StartOutcome {
   StartResult result = StartResult::kNoConfiguration;
   std::vector<Finding> findings;  // the pre-flight's, when asked for
   std::uint64_t pid = 0;          // kRunsAlready: the emulator found running
-  std::string why;                // kNotLocked, kAdapterNotSetUp: the sentence
+  std::string why;                // kNotLocked, kAdapterNotSetUp, kNoBoardKey: the sentence
 };
 
 // The start, with its locks (start_locks.h): under the configuration's lock the runs-already
@@ -49,8 +50,8 @@ StartOutcome StartConfiguration(const std::string& name, const StartOptions& opt
 
 // The host's start (StartConfiguration without the pre-flight). 1: an emulator runs (started,
 // found running, or its window brought to the front); 0: name NULL, no configuration of that
-// name, no program configured, a lock not taken, an adapter not set up, not started, or
-// ended within the watch.
+// name, no program configured, a lock not taken, an adapter not set up, no board key, not
+// started, or ended within the watch.
 int StartConfiguredEmulator(const char* name);
 
 }  // namespace velmor::launch

@@ -54,6 +54,16 @@ bool ChangeAdapterAddress(const std::string& instance_id, const std::string& add
 void WriteInterfaceAddress(const std::string& instance_id, const std::string& address,
                            const std::string& mask);
 
+// Makes the persistent TAP adapter name that the user of that name may open without privilege,
+// or makes the existing one so: "" when done, else why not. Linux: TUNSETIFF, then
+// TUNSETOWNER and TUNSETGROUP of the user, then TUNSETPERSIST. Windows: not done here (the
+// catalog's install tool makes the adapters, which are open to every user): says so.
+std::string MakeOwnedTapAdapter(const std::string& name, const std::string& user);
+
+// Whether adapters are made by the catalog's install tool (Windows: the TAP driver's) rather
+// than by the library itself (Linux: MakeOwnedTapAdapter).
+bool InstallToolMakesAdapters();
+
 // Whether the emulator's TAP back end runs the host's adapter scripts unless told not to.
 // Linux: yes (/etc/qemu-ifup and /etc/qemu-ifdown). Windows: its TAP back end has no scripts.
 bool EmulatorRunsAdapterScripts();

@@ -19,10 +19,10 @@ struct HeldFileLock;
 // cannot be opened, made or locked.
 std::shared_ptr<const HeldFileLock> HoldFileLock(const std::string& path, std::string* why);
 
-// The lock of the file at path when nobody holds it now, without waiting (the file made as
-// HoldFileLock makes it). Empty when another holder has it (*why left empty) or the file
-// cannot be opened or made (*why set).
-std::shared_ptr<const HeldFileLock> TryFileLock(const std::string& path, std::string* why);
+// The same without waiting: empty at once, with *busy set, while another holds the lock (*why
+// set too, and alone when the file cannot be opened or made).
+std::shared_ptr<const HeldFileLock> TryHoldFileLock(const std::string& path, bool* busy,
+                                                    std::string* why);
 
 // The path of the lock file called name (a file name part, no separator) that every process
 // sharing this machine's network adapters shares, whoever runs it. Linux: in the temporary

@@ -53,6 +53,11 @@ bool RunCapturingOutput(const ProgramStart& start, std::size_t max_chunk,
 // Returns false when it could not be started.
 bool RunWaiting(const ProgramStart& start);
 
+// The same with the rights of an administrator. Windows: the shell's "runas" verb, which asks
+// the user to confirm, shown, waited for without limit. Linux: RunWaiting (the caller is root
+// already where it needs to be). false when it could not be started (or was declined).
+bool RunElevatedWaiting(const ProgramStart& start);
+
 // A program the shell started. It owns what the platform gave to watch it by, which may be
 // nothing (Windows: the shell gave no process handle); the program runs on by itself when this
 // is destroyed.

@@ -1,6 +1,7 @@
 // profile.h: the private-profile (INI file) functions, as the configuration store uses them.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,11 @@ namespace velmor::platform {
 // cut). The Windows side is GetPrivateProfileStringA; the Linux store matches it.
 unsigned ProfileGetString(const char* section, const char* key, const char* default_value,
                           char* buffer, unsigned size, const char* path);
+
+// The bytes ProfileGetSection needs for the section's whole list, the final NUL left out, so
+// that one read with size + 2 gets it all. Linux: from the store. Windows: nothing; the caller
+// grows its buffer until the list fits.
+std::optional<std::size_t> ProfileSectionLength(const char* section, const char* path);
 
 // The values of keys in section, each whole, as ProfileGetString with the default "" gives them
 // with a buffer large enough, found with one look at the file and one lookup of the section: a

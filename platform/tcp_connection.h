@@ -42,6 +42,10 @@ bool SendAll(const TcpConnection& connection, const char* data, std::size_t size
 // or when the receive timeout passed first.
 long ReceiveSome(const TcpConnection& connection, char* buffer, std::size_t size);
 
+// Waits until something can be received (data, or the peer's end) for at most timeout: 1 when
+// it can, 0 when the time passed first, -1 on an error of the connection.
+int WaitToReceive(const TcpConnection& connection, std::chrono::milliseconds timeout);
+
 // How long a receive waits for data before it fails (zero: for ever).
 void SetReceiveTimeout(const TcpConnection& connection, std::chrono::milliseconds timeout);
 

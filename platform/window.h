@@ -16,4 +16,8 @@ bool BringWindowToFront(const std::string& title);
 // Whether BringWindowToFront would find a window titled title; nothing is changed.
 bool IsWindowOpen(const std::string& title);
 
+// Why a program started now could open no window, "" when it could. Windows: a desktop is
+// always there. Linux: without DISPLAY or WAYLAND_DISPLAY in the environment.
+std::string MissingDisplay();
+
 }  // namespace velmor::platform

@@ -61,6 +61,11 @@ void RunAndWait(const std::string& program, const std::string& parameters,
   platform::RunWaiting(MakeProgramStart(program, parameters, CreationDirectory(directory)));
 }
 
+void RunElevatedAndWait(const std::string& program, const std::string& parameters,
+                        const std::string& directory) {
+  platform::RunElevatedWaiting(MakeProgramStart(program, parameters, CreationDirectory(directory)));
+}
+
 int ShellStartWatched(const std::string& program, const std::string& parameters,
                       const std::string& directory, const OutputFiles& output,
                       const std::function<void()>& on_look) {

@@ -18,6 +18,11 @@ void RunCaptureOutput(const std::string& program, const std::string& parameters,
 void RunAndWait(const std::string& program, const std::string& parameters,
                 const std::string& directory);
 
+// The same with an administrator's rights (Windows: the shell's "runas", which the user
+// confirms; Linux: as RunAndWait, the caller being root already).
+void RunElevatedAndWait(const std::string& program, const std::string& parameters,
+                        const std::string& directory);
+
 // Where a program started through the shell leaves its standard output and standard error
 // (Linux; the Windows shell gives the program no say in it, so there it writes its own files).
 // Absent: discarded.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the Linux guest of examples/vexpress-a9-linux: Debian's armhf kernel with its device
-# tree, and an initramfs of busybox-static, the network card's two modules, gdbserver with the
+# tree, and an initramfs of busybox-static, the network card's two modules, the two that read the
+# board's key from the disk QEMU hands the guest (virtio-mmio and virtio-blk), gdbserver with the
 # C and C++ run-time libraries it needs, the example's init script and the run agent. The packages
 # come from Debian's archive (apt-get download after adding the armhf architecture); the only
 # thing built for ARM is the agent (guest/agent/velmor-agent.c), with Debian's cross compiler
@@ -18,6 +19,10 @@ example=$root/examples/vexpress-a9-linux
 dest=$(mkdir -p "${1:-$example}" && cd "${1:-$example}" && pwd)
 init_source=$example/guest/init
 agent_source=$example/guest/agent/velmor-agent.c
+# The protocol's C files, which the host's code shares: beside the agent in a folder that
+# velmor init wrote, in the repository's guest/protocol otherwise.
+protocol=$(dirname "$agent_source")
+[ -f "$protocol/velmor_protocol.h" ] || protocol=$root/guest/protocol
 cross_compiler=arm-linux-gnueabihf-gcc
 
 SUDO=""
@@ -36,7 +41,7 @@ say() { echo "setup-linux-guest: $*"; }
 temporary=()
 trap 'rm -rf "${temporary[@]}"' EXIT
 
-cached=(vmlinuz vexpress-v2p-ca9.dtb busybox libphy.ko smsc911x.ko)
+cached=(vmlinuz vexpress-v2p-ca9.dtb busybox libphy.ko smsc911x.ko virtio_mmio.ko virtio_blk.ko)
 have_cache() {
   local name
   for name in "${cached[@]}"; do [ -s "$cache/$name" ] || return 1; done
@@ -81,6 +86,8 @@ fetch() {
     "$work/root/bin/busybox"
     "$modules/kernel/drivers/net/phy/libphy.ko"
     "$modules/kernel/drivers/net/ethernet/smsc/smsc911x.ko"
+    "$modules/kernel/drivers/virtio/virtio_mmio.ko"
+    "$modules/kernel/drivers/block/virtio_blk.ko"
   )
   $SUDO mkdir -p "$cache"
   local i
@@ -158,11 +165,13 @@ temporary+=("$stage")
 mkdir -p "$stage/bin" "$stage/lib/modules" "$stage/dev" "$stage/proc" "$stage/sys" "$stage/tmp"
 cp "$cache/busybox" "$stage/bin/busybox"
 ln -s busybox "$stage/bin/sh"
-cp "$cache/libphy.ko" "$cache/smsc911x.ko" "$stage/lib/modules/"
+cp "$cache/libphy.ko" "$cache/smsc911x.ko" "$cache/virtio_mmio.ko" "$cache/virtio_blk.ko" \
+  "$stage/lib/modules/"
 cp "$init_source" "$stage/init"
 cp -a "$cache/runtime/." "$stage/"
 # Static: the agent must run whatever state the guest's libraries are in.
-"$cross_compiler" -static -O2 -Wall -Wextra -o "$stage/bin/velmor-agent" "$agent_source"
+"$cross_compiler" -static -O2 -Wall -Wextra -I"$protocol" -o "$stage/bin/velmor-agent" \
+  "$agent_source" "$protocol/velmor_protocol.c"
 chmod 755 "$stage/bin/busybox" "$stage/init" "$stage/bin/velmor-agent"
 (cd "$stage" && find . -mindepth 1 | LC_ALL=C sort | cpio -o -H newc --quiet -R 0:0) |
   gzip -9 >"$dest/initramfs.cpio.gz.partial"

@@ -2,15 +2,18 @@
 // addresses through socket ioctls and getifaddrs. The instance id is the interface name.
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <linux/if_tun.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -173,6 +176,34 @@ bool ChangeAdapterAddress(const std::string& instance_id, const std::string& add
 }
 
 void WriteInterfaceAddress(const std::string&, const std::string&, const std::string&) {}
+
+std::string MakeOwnedTapAdapter(const std::string& name, const std::string& user) {
+  std::vector<char> buffer(16384);
+  passwd entry;
+  passwd* found = nullptr;
+  if (getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+    return "there is no user named '" + user + "'";
+  }
+  ifreq request;
+  if (!PrepareRequest(name, &request)) return "'" + name + "' cannot be an adapter name";
+  request.ifr_flags = static_cast<short>(IFF_TAP | IFF_NO_PI);
+  UniqueFd tun(open("/dev/net/tun", O_RDWR | O_CLOEXEC));
+  if (!tun) return std::string("/dev/net/tun does not open: ") + std::strerror(errno);
+  if (ioctl(tun.get(), TUNSETIFF, &request) != 0) {
+    return "the TAP adapter '" + name + "' cannot be made or opened: " + std::strerror(errno);
+  }
+  // Owner and group let the user's emulator open the adapter without CAP_NET_ADMIN; persist
+  // keeps it when this descriptor closes.
+  if (ioctl(tun.get(), TUNSETOWNER, static_cast<unsigned long>(found->pw_uid)) != 0 ||
+      ioctl(tun.get(), TUNSETGROUP, static_cast<unsigned long>(found->pw_gid)) != 0 ||
+      ioctl(tun.get(), TUNSETPERSIST, 1) != 0) {
+    return "the TAP adapter '" + name + "' cannot be given to '" + user +
+           "': " + std::strerror(errno);
+  }
+  return std::string();
+}
+
+bool InstallToolMakesAdapters() { return false; }
 
 bool EmulatorRunsAdapterScripts() { return true; }
 

@@ -42,27 +42,30 @@ UniqueFd OpenLockFile(const std::string& path, std::string* why) {
   return UniqueFd();
 }
 
-std::shared_ptr<const HeldFileLock> Lock(const std::string& path, bool wait, std::string* why) {
+std::shared_ptr<const HeldFileLock> Lock(const std::string& path, int how, bool* busy,
+                                         std::string* why) {
   auto held = std::make_shared<HeldFileLock>();
   held->fd = OpenLockFile(path, why);
   if (!held->fd) return nullptr;
   int result;
-  while ((result = flock(held->fd.get(), wait ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 &&
-         errno == EINTR) {
+  while ((result = flock(held->fd.get(), how)) != 0 && errno == EINTR) {
   }
   if (result == 0) return held;
-  if (errno != EWOULDBLOCK) *why = std::strerror(errno);
+  if (busy) *busy = errno == EWOULDBLOCK;
+  *why = std::strerror(errno);
   return nullptr;
 }
 
 }  // namespace
 
 std::shared_ptr<const HeldFileLock> HoldFileLock(const std::string& path, std::string* why) {
-  return Lock(path, true, why);
+  return Lock(path, LOCK_EX, nullptr, why);
 }
 
-std::shared_ptr<const HeldFileLock> TryFileLock(const std::string& path, std::string* why) {
-  return Lock(path, false, why);
+std::shared_ptr<const HeldFileLock> TryHoldFileLock(const std::string& path, bool* busy,
+                                                    std::string* why) {
+  *busy = false;
+  return Lock(path, LOCK_EX | LOCK_NB, busy, why);
 }
 
 std::string NetworkLockPath(const std::string& name) {

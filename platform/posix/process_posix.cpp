@@ -187,4 +187,6 @@ void ShellProgram::Close() {
 
 bool ShellStartWritesOutputFiles() { return true; }
 
+bool RunElevatedWaiting(const ProgramStart& start) { return RunWaiting(start); }
+
 }  // namespace velmor::platform

@@ -95,6 +95,12 @@ std::string_view KeyValue(const Document& doc, const char* section, const char* 
   return StripQuotes(text, quoted);
 }
 
+// Whether a section's entry list holds the entry: not a comment, and not an empty bare line.
+bool ListedInSection(const Entry& entry) {
+  if (!entry.key.empty() && entry.key.front() == ';') return false;
+  return entry.has_value || !entry.key.empty();
+}
+
 // Below this many entries a section's keys are searched one by one: building an index costs
 // more than the few lookups a record's read makes.
 constexpr std::size_t kIndexedEntries = 32;
@@ -491,6 +497,18 @@ std::string WholeValue(const Document& doc, const char* section, const char* key
       KeyValue(doc, section, key, default_value == nullptr ? "" : default_value, memo, &quoted));
 }
 
+std::size_t SectionListLength(const Document& doc, const char* section, SectionMemo* memo) {
+  if (section == nullptr) return 0;
+  std::size_t index = FindSectionWith(doc, section, memo);
+  if (index == EditResult::kNone) return 0;
+  std::size_t length = 0;
+  for (const Entry& entry : doc.section(index).entries) {
+    if (ListedInSection(entry))
+      length += entry.key.size() + (entry.has_value ? entry.value.size() + 1 : 0) + 1;
+  }
+  return length;
+}
+
 unsigned GetSection(const Document& doc, const char* section, char* buffer, unsigned size,
                     SectionMemo* memo) {
   if (buffer == nullptr || size == 0 || section == nullptr) return 0;
@@ -503,18 +521,10 @@ unsigned GetSection(const Document& doc, const char* section, char* buffer, unsi
   const std::vector<Entry> no_entries;
   const std::vector<Entry>& entries =
       index == EditResult::kNone ? no_entries : doc.section(index).entries;
-  auto listed = [](const Entry& entry) {
-    if (!entry.key.empty() && entry.key.front() == ';') return false;
-    return entry.has_value || !entry.key.empty();
-  };
   // The list is "key=value\0" per entry; it is measured first and then copied straight into
   // the buffer, as far as it goes, since the callers ask again with a larger buffer until it
   // fits.
-  std::size_t length = 0;
-  for (const Entry& entry : entries) {
-    if (listed(entry))
-      length += entry.key.size() + (entry.has_value ? entry.value.size() + 1 : 0) + 1;
-  }
+  const std::size_t length = SectionListLength(doc, section, memo);
   std::size_t count = size >= length + 2 ? length : size - 2;
   std::size_t done = 0;
   auto put = [&](std::string_view piece) {
@@ -524,7 +534,7 @@ unsigned GetSection(const Document& doc, const char* section, char* buffer, unsi
   };
   for (const Entry& entry : entries) {
     if (done == count) break;
-    if (!listed(entry)) continue;
+    if (!ListedInSection(entry)) continue;
     put(entry.key);
     if (entry.has_value) {
       put("=");

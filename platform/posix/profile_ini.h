@@ -166,6 +166,10 @@ unsigned GetString(const Document& doc, const char* section, const char* key,
                    SectionMemo* memo = nullptr);
 unsigned GetSection(const Document& doc, const char* section, char* buffer, unsigned size,
                     SectionMemo* memo = nullptr);
+// The bytes of the section's entry list ("key=value\0" each) without the final NUL: what
+// GetSection stores with a buffer large enough; 0 for a missing section.
+std::size_t SectionListLength(const Document& doc, const char* section,
+                              SectionMemo* memo = nullptr);
 // What GetString of a key (section and key not NULL) stores with a buffer large enough for it:
 // the value of the key, or the default, without its outer quotes.
 std::string WholeValue(const Document& doc, const char* section, const char* key,

@@ -12,6 +12,10 @@ unsigned ProfileGetString(const char* section, const char* key, const char* defa
   return DefaultProfileStore().GetString(section, key, default_value, buffer, size, path);
 }
 
+std::optional<std::size_t> ProfileSectionLength(const char* section, const char* path) {
+  return DefaultProfileStore().SectionLength(section, path);
+}
+
 std::optional<std::vector<std::string>> ProfileGetValues(const char* section,
                                                          const std::vector<const char*>& keys,
                                                          const char* path) {

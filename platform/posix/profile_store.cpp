@@ -319,6 +319,13 @@ unsigned ProfileStore::GetString(const char* section, const char* key, const cha
   return ini::GetString(doc, section, key, default_value, buffer, size, memo);
 }
 
+std::size_t ProfileStore::SectionLength(const char* section, const char* path) {
+  std::shared_ptr<const ini::Document> holder;
+  ini::SectionMemo* memo;
+  const ini::Document& doc = Read(path, &holder, &memo);
+  return ini::SectionListLength(doc, section, memo);
+}
+
 std::vector<std::string> ProfileStore::GetValues(const char* section,
                                                  const std::vector<const char*>& keys,
                                                  const char* path) {

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <termios.h>
@@ -129,9 +130,34 @@ Transfer ClientSocket::Receive(std::string* bytes, std::chrono::milliseconds wai
 
 bool InputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
+namespace {
+
+// The signals that end a process by default and that a terminal's user or a supervisor sends
+// (timeout, a closed terminal, Ctrl-\ elsewhere): each puts the terminal back first.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+
+// The terminal's mode before the console made it raw, for the signal handler (one console per
+// process).
+termios terminal_before_raw;
+
+void RestoreTerminalAndEnd(int signal_number) {
+  // Only async-signal-safe calls here; then the signal's own end, as if never caught.
+  tcsetattr(STDIN_FILENO, TCSANOW, &terminal_before_raw);
+  struct sigaction default_action;
+  std::memset(&default_action, 0, sizeof default_action);
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  raise(signal_number);
+}
+
+}  // namespace
+
 struct ConsoleInput::State {
   bool restore = false;
+  bool handlers = false;
   termios saved{};
+  struct sigaction previous[sizeof kEndingSignals / sizeof kEndingSignals[0]];
 };
 
 ConsoleInput::ConsoleInput(bool raw) : state_(std::make_unique<State>()) {
@@ -140,11 +166,24 @@ ConsoleInput::ConsoleInput(bool raw) : state_(std::make_unique<State>()) {
   termios settings = state_->saved;
   // The output too: the board sends its own CR LF, which the terminal gets as it is.
   cfmakeraw(&settings);
+  terminal_before_raw = state_->saved;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = RestoreTerminalAndEnd;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
+    sigaction(kEndingSignals[i], &action, &state_->previous[i]);
+  }
+  state_->handlers = true;
   if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &settings) == 0) state_->restore = true;
 }
 
 ConsoleInput::~ConsoleInput() {
   if (state_->restore) tcsetattr(STDIN_FILENO, TCSAFLUSH, &state_->saved);
+  if (!state_->handlers) return;
+  for (std::size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
+    sigaction(kEndingSignals[i], &state_->previous[i], nullptr);
+  }
 }
 
 Transfer ConsoleInput::Read(std::string* bytes, std::chrono::milliseconds wait) {

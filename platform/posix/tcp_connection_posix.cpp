@@ -95,6 +95,14 @@ long ReceiveSome(const TcpConnection& connection, char* buffer, std::size_t size
   }
 }
 
+int WaitToReceive(const TcpConnection& connection, std::chrono::milliseconds timeout) {
+  pollfd waiting{Fd(connection), POLLIN, 0};
+  int ready;
+  while ((ready = poll(&waiting, 1, static_cast<int>(timeout.count()))) < 0 && errno == EINTR) {
+  }
+  return ready < 0 ? -1 : ready == 0 ? 0 : 1;
+}
+
 void SetReceiveTimeout(const TcpConnection& connection, std::chrono::milliseconds timeout) {
   timeval value{};
   value.tv_sec = static_cast<time_t>(timeout.count() / 1000);

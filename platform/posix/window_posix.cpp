@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -179,6 +180,14 @@ bool BringWindowToFront(const std::string& title) {
   event.xclient.data.l[1] = CurrentTime;
   x->SendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   return true;
+}
+
+std::string MissingDisplay() {
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return "";
+  }
+  return "neither DISPLAY nor WAYLAND_DISPLAY is set";
 }
 
 }  // namespace velmor::platform

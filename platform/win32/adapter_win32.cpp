@@ -179,6 +179,12 @@ bool ChangeAdapterAddress(const std::string& instance_id, const std::string& add
   return true;
 }
 
+std::string MakeOwnedTapAdapter(const std::string&, const std::string&) {
+  return "Windows makes TAP adapters with the catalog's install tool";
+}
+
+bool InstallToolMakesAdapters() { return true; }
+
 bool EmulatorRunsAdapterScripts() { return false; }
 
 bool BringAdapterUp(const std::string&) { return true; }

@@ -25,7 +25,8 @@ struct HeldFileLock {
 
 namespace {
 
-std::shared_ptr<const HeldFileLock> Lock(const std::string& path, bool wait, std::string* why) {
+std::shared_ptr<const HeldFileLock> Lock(const std::string& path, DWORD how, bool* busy,
+                                         std::string* why) {
   // Read access is all LockFileEx needs, and all that another user's file may grant.
   auto held = std::make_shared<HeldFileLock>(CreateFileA(
       path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -36,10 +37,10 @@ std::shared_ptr<const HeldFileLock> Lock(const std::string& path, bool wait, std
   }
   OVERLAPPED at;
   ZeroMemory(&at, sizeof at);
-  const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
-  if (!LockFileEx(held->file, flags, 0, 1, 0, &at)) {
-    const DWORD code = GetLastError();
-    if (wait || code != ERROR_LOCK_VIOLATION) *why = SystemMessage(code);
+  if (!LockFileEx(held->file, how, 0, 1, 0, &at)) {
+    const DWORD error = GetLastError();
+    if (busy) *busy = error == ERROR_LOCK_VIOLATION;
+    *why = SystemMessage(error);
     return nullptr;
   }
   held->locked = true;
@@ -49,11 +50,13 @@ std::shared_ptr<const HeldFileLock> Lock(const std::string& path, bool wait, std
 }  // namespace
 
 std::shared_ptr<const HeldFileLock> HoldFileLock(const std::string& path, std::string* why) {
-  return Lock(path, true, why);
+  return Lock(path, LOCKFILE_EXCLUSIVE_LOCK, nullptr, why);
 }
 
-std::shared_ptr<const HeldFileLock> TryFileLock(const std::string& path, std::string* why) {
-  return Lock(path, false, why);
+std::shared_ptr<const HeldFileLock> TryHoldFileLock(const std::string& path, bool* busy,
+                                                    std::string* why) {
+  *busy = false;
+  return Lock(path, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, busy, why);
 }
 
 std::string NetworkLockPath(const std::string& name) {

@@ -211,4 +211,22 @@ void ShellProgram::Close() {
 
 bool ShellStartWritesOutputFiles() { return false; }
 
+bool RunElevatedWaiting(const ProgramStart& start) {
+  SHELLEXECUTEINFOA info;
+  ZeroMemory(&info, sizeof info);
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpVerb = "runas";
+  info.lpFile = start.program.c_str();
+  info.lpParameters = start.parameters.c_str();
+  info.lpDirectory = DirectoryOrNull(start.directory);
+  info.nShow = SW_SHOWNORMAL;
+  if (!ShellExecuteExA(&info)) return false;
+  if (info.hProcess != nullptr) {
+    UniqueHandle process(info.hProcess);
+    WaitForSingleObject(process.Get(), INFINITE);
+  }
+  return true;
+}
+
 }  // namespace velmor::platform

@@ -10,6 +10,8 @@ unsigned ProfileGetString(const char* section, const char* key, const char* defa
   return GetPrivateProfileStringA(section, key, default_value, buffer, size, path);
 }
 
+std::optional<std::size_t> ProfileSectionLength(const char*, const char*) { return std::nullopt; }
+
 std::optional<std::vector<std::string>> ProfileGetValues(const char*,
                                                          const std::vector<const char*>&,
                                                          const char*) {

@@ -111,6 +111,17 @@ long ReceiveSome(const TcpConnection& connection, char* buffer, std::size_t size
   return got < 0 ? -1 : static_cast<long>(got);
 }
 
+int WaitToReceive(const TcpConnection& connection, std::chrono::milliseconds timeout) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(Sock(connection), &readable);
+  timeval wait{};
+  wait.tv_sec = static_cast<long>(timeout.count() / 1000);
+  wait.tv_usec = static_cast<long>((timeout.count() % 1000) * 1000);
+  const int ready = select(0, &readable, nullptr, nullptr, &wait);
+  return ready == SOCKET_ERROR ? -1 : ready == 0 ? 0 : 1;
+}
+
 void SetReceiveTimeout(const TcpConnection& connection, std::chrono::milliseconds timeout) {
   const DWORD value = static_cast<DWORD>(timeout.count());
   setsockopt(Sock(connection), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&value),

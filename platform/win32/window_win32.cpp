@@ -18,4 +18,6 @@ bool IsWindowOpen(const std::string& title) {
   return FindWindowA(nullptr, title.c_str()) != nullptr;
 }
 
+std::string MissingDisplay() { return ""; }
+
 }  // namespace velmor::platform

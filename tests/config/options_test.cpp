@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Velmor.h"
 #include "config/own_keys.h"
@@ -115,29 +116,33 @@ TEST_F(OptionsTest, KeysTheRecordDoesNotCarryOutliveAHostsSave) {
   EXPECT_NE(after.find("\r\n" + own + "note=keep\r\n"), std::string::npos) << after;
 }
 
-// A load of some fields sets those as the whole load does and leaves the others as they were.
+// A load of some fields of each record sets those as the whole load does, the rest zero.
 TEST_F(OptionsTest, ALoadOfSomeFieldsSetsThemAsTheWholeLoad) {
   SaveEmulatorOptions(Sample("Board1").get());
   WriteIni(ReadIni() + "[Board2]\r\narch=\"arm\"\r\nmemsz= 12abc\r\ncpu=" + std::string(300, 'c') +
            "\r\nknlcmd=k\r\nknlcmd=second\r\n");
-  for (const char* name : {"Board1", "Board2", "Board3"}) {
-    SCOPED_TRACE(name);
-    Options whole = Load(name);
-    Options some = Blank();
-    some->hd_sz = 77;
-    velmor::config::LoadEmulatorFields(
-        some.get(), name,
-        {"arch", "target", "cpu", "memsz", "memtype", "display", "knlcmd", "peri0", "no_such_key"});
-    EXPECT_EQ(std::string(some->arch), whole->arch);
-    EXPECT_EQ(std::string(some->target), whole->target);
-    EXPECT_EQ(std::string(some->cpu), whole->cpu);
-    EXPECT_EQ(some->memsz, whole->memsz);
-    EXPECT_EQ(std::string(some->memtype), whole->memtype);
-    EXPECT_EQ(some->display, whole->display);
-    EXPECT_EQ(std::string(some->knlcmd), whole->knlcmd);
-    EXPECT_EQ(some->hd_sz, 77u);
-    EXPECT_EQ(some->peri_slots[0].peri[0], '\0');
-  }
+  const std::vector<std::string> names = {"Board1", "Board2", "Board3"};
+  std::size_t index = 0;
+  velmor::config::LoadEmulatorFieldsOfEach(
+      names,
+      {"arch", "target", "cpu", "memsz", "memtype", "display", "knlcmd", "peri0", "no_such_key"},
+      [&](const EmulatorOptions& some) {
+        ASSERT_LT(index, names.size());
+        const std::string& name = names[index++];
+        SCOPED_TRACE(name);
+        Options whole = Load(name.c_str());
+        EXPECT_EQ(std::string(some.name), name);
+        EXPECT_EQ(std::string(some.arch), whole->arch);
+        EXPECT_EQ(std::string(some.target), whole->target);
+        EXPECT_EQ(std::string(some.cpu), whole->cpu);
+        EXPECT_EQ(some.memsz, whole->memsz);
+        EXPECT_EQ(std::string(some.memtype), whole->memtype);
+        EXPECT_EQ(some.display, whole->display);
+        EXPECT_EQ(std::string(some.knlcmd), whole->knlcmd);
+        EXPECT_EQ(some.hd_sz, 0u);
+        EXPECT_EQ(some.peri_slots[0].peri[0], '\0');
+      });
+  EXPECT_EQ(index, names.size());
 }
 
 TEST_F(OptionsTest, SaveWritesKeysInTheirOrder) {

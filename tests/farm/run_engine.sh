@@ -7,7 +7,8 @@
 #            board's line: the Linux guest's "eth0 is up" and its smoke test, or the bare-metal
 #            board's greeting.
 #   labgrid  pytest with labgrid's plugin on the environment: QEMUDriver switches the board on,
-#            ShellDriver runs "uname -m" (the Linux guest).
+#            ShellDriver runs "uname -m" (the Linux guest), or the console shows the bare-metal
+#            board's greeting.
 # Exit 77 (skipped) when something it needs is missing, unless VELMOR_REQUIRE_ALL=1.
 set -uo pipefail
 engine=$1
@@ -59,12 +60,9 @@ cp -r "$example/." "$work/"
 tap="vf$$"
 tap=${tap:0:15}
 sed -i "/^\[$name\]/,/^\[/ s/^tap=.*/tap=$tap/" "$work/Emulator.ini"
-# An SD-card image the start would make (the export only names it).
-sd=$("$velmor" -C "$work" show "$name" --json |
-  $python -c 'import json, sys; r = json.load(sys.stdin); print(r["sd_file"] if r["sd_sz"] else "")')
-if [ -n "$sd" ] && [ ! -e "$work/$sd" ]; then
-  truncate -s 64M "$work/$sd" || exit 1
-fi
+# The jobs run as exported: an image the start would make, the export makes too.
+# The line a board without a shell greets with (its ready_text).
+ready_text=$(sed -n "/^\[$name\]/,/^\[/ s/^ready_text=//p" "$work/Emulator.ini")
 
 # In the namespace: loopback up, nothing else; the engine gets at most this long.
 limit=240
@@ -108,9 +106,17 @@ PY
   echo "LAVA: the job of the exported configuration '$name' passed"
 else
   "$velmor" -C "$work" export labgrid "$name" --output "$work/env.yaml" || exit 1
+  if grep -q '^      ShellDriver:' "$work/env.yaml"; then
+    test_file=test_labgrid_shell.py
+    passed="reached the shell and saw armv7l"
+  else
+    test_file=test_labgrid_greeting.py
+    passed="showed the greeting '$ready_text' on its console"
+  fi
   cd "$work" || exit 1
-  in_namespace $python -m pytest -p no:cacheprovider -q -rA --lg-env "$work/env.yaml" \
-    "$here/test_labgrid_shell.py" >"$work/pytest.log" 2>&1
+  export VELMOR_READY_TEXT=$ready_text
+  in_namespace $python -m pytest -p no:cacheprovider -q -rA \
+    --lg-env "$work/env.yaml" "$here/$test_file" >"$work/pytest.log" 2>&1
   status=$?
   if [ $status -ne 0 ]; then
     echo "labgrid: pytest ended with $status:" >&2
@@ -118,5 +124,5 @@ else
     exit 1
   fi
   tail -3 "$work/pytest.log"
-  echo "labgrid: the exported environment reached the shell and saw armv7l"
+  echo "labgrid: the exported environment $passed"
 fi

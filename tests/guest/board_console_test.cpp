@@ -9,10 +9,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/guest/guest_support.h"
@@ -122,27 +126,46 @@ class BoardConsoleTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (const std::string& name : started_) Velmor({"stop", name});
+    for (const auto& [folder, name] : started_) In(folder, {"stop", name});
     for (const std::string& name : TapDevices()) tap::DeleteDevice(name);
   }
 
   ToolRun Velmor(std::vector<std::string> arguments, const std::string& input = "") {
-    arguments.insert(arguments.begin(), {"-C", work_.path()});
+    return In(work_.path(), std::move(arguments), input);
+  }
+  ToolRun In(const std::string& folder, std::vector<std::string> arguments,
+             const std::string& input = "") {
+    arguments.insert(arguments.begin(), {"-C", folder});
     return Tool(arguments, input);
   }
 
-  // start NAME --wait on the guest's line; the JSON report.
-  nlohmann::json StartAndWait(const std::string& name) {
-    ToolRun start =
-        Velmor({"start", name, "--json", "--wait", "velmor-guest: eth0 is up", "--timeout", "120"});
-    started_.push_back(name);
-    EXPECT_EQ(start.exit_code, 0) << start.err;
+  // A copy of the example in a folder of the test's own, beside work_.
+  std::string SecondFolder() {
+    std::error_code ec;
+    fs::copy(work_.path(), second_.path(), fs::copy_options::recursive, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    return second_.path();
+  }
+
+  // start NAME --wait on the guest's line (in folder; "" for work_); the JSON report, or null
+  // when the start failed.
+  nlohmann::json StartAndWait(const std::string& name, std::string folder = "") {
+    if (folder.empty()) folder = work_.path();
+    ToolRun start = In(folder, {"start", name, "--json", "--wait", "velmor-guest: eth0 is up",
+                                "--timeout", "240"});
+    {
+      std::lock_guard<std::mutex> lock(started_mutex_);
+      started_.emplace_back(folder, name);
+    }
+    EXPECT_EQ(start.exit_code, 0) << name << ": " << start.err;
     if (start.exit_code != 0) return nlohmann::json();
     return nlohmann::json::parse(start.out);
   }
 
   TempDir work_;
-  std::vector<std::string> started_;
+  TempDir second_;
+  std::mutex started_mutex_;
+  std::vector<std::pair<std::string, std::string>> started_;  // folder, name
 };
 
 TEST_F(BoardConsoleTest, ConsoleAnswersThroughAPipeAndAPseudoTerminalAndTheLogIsWhole) {

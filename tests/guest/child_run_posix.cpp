@@ -109,10 +109,11 @@ ChildRun RunChild(const std::vector<std::string>& arguments, const std::string& 
 }
 
 BackgroundChild::BackgroundChild(const std::vector<std::string>& arguments,
-                                 const std::string& out_path, const std::string& err_path) {
+                                 const std::string& out_path, const std::string& err_path,
+                                 const std::string& in_path) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -134,6 +135,10 @@ bool BackgroundChild::running() {
     return false;
   }
   return true;
+}
+
+void BackgroundChild::Signal(int number) {
+  if (pid_ > 0) kill(pid_, number);
 }
 
 int BackgroundChild::Wait(std::chrono::milliseconds limit) {

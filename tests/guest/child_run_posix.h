@@ -23,16 +23,19 @@ struct ChildRun {
 ChildRun RunChild(const std::vector<std::string>& arguments, const std::string& input,
                   std::chrono::milliseconds limit);
 
-// A child that runs while the test goes on: its input is empty, its outputs go to files.
+// A child that runs while the test goes on: its input is empty (or the file in_path), its
+// outputs go to files.
 class BackgroundChild {
  public:
   BackgroundChild(const std::vector<std::string>& arguments, const std::string& out_path,
-                  const std::string& err_path);
+                  const std::string& err_path, const std::string& in_path = "/dev/null");
   ~BackgroundChild();
   BackgroundChild(const BackgroundChild&) = delete;
   BackgroundChild& operator=(const BackgroundChild&) = delete;
   bool started() const { return pid_ > 0; }
   bool running();
+  // Sends it a signal while it runs.
+  void Signal(int number);
   // Its exit status, or -1 when it did not exit by itself within limit (then it is killed).
   int Wait(std::chrono::milliseconds limit);
 

@@ -15,8 +15,9 @@ int add_numbers(int a, int b) {
 int main(int argc, char** argv) {
   if (argc < 2) return 100;
   const char* mode = argv[1];
-  if (strcmp(mode, "args") == 0) {
-    for (int i = 2; i < argc; i++) printf("[%s]\n", argv[i]);
+  if (strcmp(mode, "args") == 0 || mode[0] == '-') {
+    /* The arguments after "args"; or all of them when the first is an option. */
+    for (int i = mode[0] == '-' ? 1 : 2; i < argc; i++) printf("[%s]\n", argv[i]);
     return 0;
   }
   if (strcmp(mode, "cat") == 0) {
@@ -36,6 +37,22 @@ int main(int argc, char** argv) {
   if (strcmp(mode, "signal") == 0 && argc == 3) {
     raise(atoi(argv[2]));
     return 102;
+  }
+  if (strcmp(mode, "sleep") == 0) {
+    /* Says who it is, then waits for ever without reading its input. */
+    printf("pid %d\n", (int)getpid());
+    fflush(stdout);
+    for (;;) pause();
+  }
+  if (strcmp(mode, "alive") == 0 && argc == 3) {
+    /* Whether the process of the given id still runs (a zombie does not). */
+    char path[64], state = 0;
+    snprintf(path, sizeof path, "/proc/%s/stat", argv[2]);
+    FILE* stat = fopen(path, "r");
+    if (stat == NULL) return 1;
+    int found = fscanf(stat, "%*d (%*[^)]) %c", &state);
+    fclose(stat);
+    return found == 1 && state != 'Z' ? 0 : 1;
   }
   if (strcmp(mode, "add") == 0 && argc == 4) {
     printf("%d\n", add_numbers(atoi(argv[2]), atoi(argv[3])));

@@ -13,6 +13,7 @@
 #include "launch/program_lookup.h"
 #include "launch/template_text.h"
 #include "platform/text.h"
+#include "process/command_line.h"
 #include "tests/launch/launch_fixture.h"
 
 namespace velmor::launch {
@@ -97,6 +98,19 @@ TEST_P(FormatTest, PiecesInTheirOrder) {
   EXPECT_EQ(FormatEmulatorCommandLine(config::CIni(IniPath()), record), GetParam().expected);
   EXPECT_EQ(std::memcmp(&before, &record, sizeof record), 0);
   EXPECT_EQ(ReadIni(), kCatalog);
+}
+
+// Every reader takes the list; the start passes the text: the text must give exactly the list.
+TEST_P(FormatTest, TheTextSplitsIntoExactlyTheListsArguments) {
+  WriteIni(kCatalog);
+  EmulatorOptions record = BaseRecord();
+  GetParam().change(record);
+  const EmulatorCommandLine line = EmulatorCommandLineOf(config::CIni(IniPath()), record);
+  EXPECT_EQ(ParameterText(line), GetParam().expected);
+  EXPECT_EQ(process::SplitCommandLine(ParameterText(line)), Arguments(line));
+  for (const ArgumentPiece& piece : line.pieces) {
+    EXPECT_EQ(process::SplitCommandLine(piece.text), piece.arguments) << piece.text;
+  }
 }
 
 #define VELMOR_MAIN " -name \"Board1\" -M \"vexpress-a9\"  -cpu \"cortex-a9\" -kernel \"board.bin\""
@@ -247,6 +261,69 @@ INSTANTIATE_TEST_SUITE_P(
                                "\" -nographic "
                                "-append \"\""}),
     [](const auto& info) { return info.param.label; });
+
+class CommandLineListTest : public test::WorkDirTest {};
+
+struct PieceOfArgument {
+  ArgumentSource source;
+  std::uint32_t slot;
+  std::vector<std::string> arguments;
+};
+
+// What each piece came from, and each template split once into whole arguments.
+TEST_F(CommandLineListTest, EachPieceSaysWhatItCameFrom) {
+  WriteIni(kCatalog + "flag=-semihosting\ntree=-dtb %s\n");
+  EmulatorOptions record = BaseRecord();
+  SetText(record.initrd, "initrd.gz");
+  SetText(record.sd_file, "sd.img");
+  SetText(record.hd_file, "hd.img");
+  record.eSer = 1;
+  SetText(record.ser_param, "stdio");
+  record.peri_num = 2;
+  SetText(record.peri_slots[0].peri, "flag");
+  SetText(record.peri_slots[1].peri, "tree(device tree)");
+  SetText(record.peri_slots[1].peri_param, "my board.dtb");
+  const EmulatorCommandLine line = EmulatorCommandLineOf(config::CIni(IniPath()), record);
+  const std::vector<PieceOfArgument> expected = {
+      {ArgumentSource::kName, 0, {"-name", "Board1"}},
+      {ArgumentSource::kMachine, 0, {"-M", "vexpress-a9"}},
+      {ArgumentSource::kCpu, 0, {"-cpu", "cortex-a9"}},
+      {ArgumentSource::kKernel, 0, {"-kernel", "board.bin"}},
+      {ArgumentSource::kInitrd, 0, {"-initrd", "initrd.gz"}},
+      {ArgumentSource::kMemory, 0, {"-m", "128M"}},
+      {ArgumentSource::kNetwork, 0, {"-net", "nic", "-net"}},
+      {ArgumentSource::kAdapter, 0, {test::TapArgument("Tap0")}},
+      {ArgumentSource::kDisplay, 0, {"-nographic"}},
+      {ArgumentSource::kAppend, 0, {"-append", ""}},
+      {ArgumentSource::kSd, 0, {"-sd", "sd.img"}},
+      {ArgumentSource::kHd, 0, {"-hda", "hd.img"}},
+      {ArgumentSource::kSerial, 0, {"-serial", "stdio"}},
+      {ArgumentSource::kPeripheral, 0, {"-semihosting"}},
+      {ArgumentSource::kPeripheral, 1, {"-dtb", "my board.dtb"}},
+  };
+  ASSERT_EQ(line.pieces.size(), expected.size()) << ParameterText(line);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(SourceWord(line.pieces[i].source), std::string(SourceWord(expected[i].source)));
+    EXPECT_EQ(line.pieces[i].slot, expected[i].slot) << i;
+    EXPECT_EQ(line.pieces[i].arguments, expected[i].arguments) << i;
+  }
+}
+
+// A template that leaves a quote open would take every later piece into its last argument.
+TEST_F(CommandLineListTest, ATemplateThatLeavesAQuoteOpenKeepsItToItself) {
+  WriteIni(kCatalog + "open=-drive \"file=%s\nflag=-semihosting\n");
+  EmulatorOptions record = BaseRecord();
+  record.peri_num = 2;
+  SetText(record.peri_slots[0].peri, "open");
+  SetText(record.peri_slots[0].peri_param, "a b.img");
+  SetText(record.peri_slots[1].peri, "flag");
+  const EmulatorCommandLine line = EmulatorCommandLineOf(config::CIni(IniPath()), record);
+  const std::vector<std::string> arguments = Arguments(line);
+  ASSERT_GE(arguments.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(arguments.end() - 3, arguments.end()),
+            (std::vector<std::string>{"-drive", "file=a b.img", "-semihosting"}));
+  EXPECT_EQ(process::SplitCommandLine(ParameterText(line)), arguments) << ParameterText(line);
+}
 
 }  // namespace
 }  // namespace velmor::launch

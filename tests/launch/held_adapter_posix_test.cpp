@@ -10,8 +10,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "launch/adapter_assignment.h"
 #include "tests/launch/launch_fixture.h"
@@ -70,6 +73,27 @@ class HeldAdapterTest : public AdapterTest {
     std::memset(&stored, 0, sizeof stored);
     GetEmulatorOptions("Board1", &stored);
     return stored.tap;
+  }
+  // The emulator runs from now on well past the start's watch, and then ends by itself: a start
+  // gives 1 and stores the name it assigned.
+  void EmulatorRunsThroughTheWatch() {
+    ASSERT_NE(
+        InstallChild(dir_.path(), "emu/qemu",
+                     {"--record", "record.txt", "--sleep", "3000", "--write", "done.txt", "x"}),
+        "");
+  }
+  // StartEmulator, and then the wait until its emulator (EmulatorRunsThroughTheWatch) has ended,
+  // so that the next start finds none running.
+  int StartAndLetEnd() {
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::u8path(dir_.File("done.txt")), ec);
+    const int result = StartEmulator("Board1");
+    if (result == 1) {
+      EXPECT_TRUE(WaitForFile(dir_.File("done.txt"), kProgramsEnd));
+      // It ends right after writing the file.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return result;
   }
   std::string EmulatorNetwork() const {
     const std::vector<ChildRun> runs = ReadChildRuns(dir_.File("record.txt"));
@@ -150,6 +174,58 @@ TEST_F(HeldAdapterTest, ANamedAdapterThatIsHeldKeepsItsAddress) {
   EXPECT_EQ(adapters().FirstAddress(held),
             std::make_pair(std::string("10.9.8.1"), std::string("255.255.255.0")));
   EXPECT_EQ(EmulatorNetwork(), TapArgument(wanted_));
+}
+
+// An adapter that another configuration of the folder names is that board's: a start without
+// a name of its own neither renames nor readdresses it.
+TEST_F(HeldAdapterTest, AnAdapterAnotherConfigurationNamesIsNotTaken) {
+  const TestAdapter& named = Tap("m", "10.9.7.1", 24);
+  Catalog(wanted_);
+  EmulatorOptions other = BaseRecord("Other");
+  SetText(other.tap, named.connection_name);
+  SaveEmulatorOptions(&other);
+  SaveBoard("");
+
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(adapters().CurrentConnectionName(named), named.connection_name);
+  EXPECT_EQ(adapters().FirstAddress(named),
+            std::make_pair(std::string("10.9.7.1"), std::string("255.255.255.0")));
+  EXPECT_EQ(StoredTap(), "");
+
+  const TestAdapter& free = Tap("f");
+  // The name is stored once the emulator runs.
+  EmulatorRunsThroughTheWatch();
+  EXPECT_EQ(StartAndLetEnd(), 1);
+  EXPECT_EQ(adapters().CurrentConnectionName(named), named.connection_name);
+  EXPECT_EQ(adapters().CurrentConnectionName(free), wanted_);
+  EXPECT_EQ(StoredTap(), wanted_);
+}
+
+// The name a start assigned and stored is the start's own: once its adapter is gone (removed,
+// or a reboot), the next start assigns one again. A name the user set stays as it is.
+TEST_F(HeldAdapterTest, AStoredNameOfTheStartsOwnIsAssignedAgainOnceItsAdapterIsGone) {
+  Tap("a");
+  Catalog(wanted_);
+  SaveBoard("");
+  // The name is stored once the emulator runs.
+  EmulatorRunsThroughTheWatch();
+  EXPECT_EQ(StartAndLetEnd(), 1);
+  ASSERT_EQ(StoredTap(), wanted_);
+  ASSERT_EQ(tap::DeleteDevice(wanted_), "");
+
+  const TestAdapter& next = Tap("b");
+  EXPECT_EQ(StartAndLetEnd(), 1);
+  EXPECT_EQ(adapters().CurrentConnectionName(next), wanted_);
+  EXPECT_EQ(EmulatorNetwork(), TapArgument(wanted_));
+  EXPECT_EQ(StoredTap(), wanted_);
+
+  ASSERT_EQ(tap::DeleteDevice(wanted_), "");
+  const TestAdapter& spare = Tap("c");
+  SaveBoard("Gone0");  // a name of the user's, whose adapter does not exist
+  EXPECT_EQ(StartAndLetEnd(), 1);
+  EXPECT_EQ(adapters().CurrentConnectionName(spare), spare.connection_name);
+  EXPECT_EQ(StoredTap(), "Gone0");
+  EXPECT_EQ(EmulatorNetwork(), TapArgument("Gone0"));
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "config/ini.h"
+#include "launch/command_line.h"
 #include "launch/output_files.h"
 #include "tests/launch/launch_fixture.h"
 #include "tests/netadapter/test_adapters.h"
@@ -161,6 +163,38 @@ INSTANTIATE_TEST_SUITE_P(
                   TapArgument("Tap,, \"one\""), "-append", "console=tty0 init=\"/bin/sh -x\"",
                   "-hda", "disk\\"}}),
     [](const auto& info) { return info.param.label; });
+
+// The start passes the text, every other reader takes the list: the emulator must receive the
+// list, also from templates of several words, with quotes of their own, or with a quote they
+// leave open (which would take the pieces after it into one argument).
+TEST_F(LaunchTest, EmulatorReceivesTheListEveryOtherReaderTakes) {
+  const std::string exec = InstallEmulator({"--record", "record.txt", "--exit", "1"});
+  WriteIni(std::string(kLaunchCatalog) +
+           "two=-semihosting -drive \"file=%s\",if=sd\nopen=-drive \"file=%s\n"
+           "[arm_qemu]\nexec=" +
+           exec + "\n");
+  EmulatorOptions record = BaseRecord();
+  record.eSer = 1;
+  SetText(record.ser_param, "file:my serial.log");
+  record.peri_num = 3;
+  SetText(record.peri_slots[0].peri, "two(two options)");
+  SetText(record.peri_slots[0].peri_param, "my \"sd\".img");
+  SetText(record.peri_slots[1].peri, "open(a quote left open)");
+  SetText(record.peri_slots[1].peri_param, "a b.img");
+  SetText(record.peri_slots[2].peri, "pl110");
+  SetText(record.peri_slots[2].peri_param, "pl110,id=lcd");
+  SaveEmulatorOptions(&record);
+  const std::vector<std::string> list =
+      launch::Arguments(launch::EmulatorCommandLineOf(config::CIni(IniPath()), record));
+  EXPECT_EQ(StartEmulator(record.name), 0);
+  const std::vector<ChildRun> runs = ReadChildRuns(dir_.File("record.txt"));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].args, list);
+  ASSERT_GE(list.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(list.end() - 7, list.end()),
+            (std::vector<std::string>{"-semihosting", "-drive", "file=my \"sd\".img,if=sd",
+                                      "-drive", "file=a b.img", "-device", "pl110,id=lcd"}));
+}
 
 class StartTest : public LaunchTest {
  protected:
@@ -452,9 +486,9 @@ TEST_F(AdapterAssignmentTest, AListedNameThatIsNoTapAdapterIsNotRenamed) {
   EXPECT_EQ(EmulatorNetwork(), TapArgument("Tap0"));
 }
 
-// The name is stored, once the emulator runs, by writing the "tap" key alone: keys the record
-// does not carry (a note, a peripheral slot beyond peri_num) and the order of the section stay
-// as they were.
+// The name is stored, once the emulator runs, by writing the "tap" key and its mark as the
+// start's own alone: keys the record does not carry (a note, a peripheral slot beyond peri_num)
+// and the order of the section stay as they were.
 TEST_F(AdapterAssignmentTest, AdapterWithTheWantedNameIsKeptAndOnlyTheTapKeyIsWritten) {
   WriteCatalog(InstallEmulator(kRunsUntilStopped), Catalog("Tap1\\nTap0\\n"));
   Save();
@@ -468,6 +502,7 @@ TEST_F(AdapterAssignmentTest, AdapterWithTheWantedNameIsKeptAndOnlyTheTapKeyIsWr
   ASSERT_NE(tap, std::string::npos);
   std::string expected = before;
   expected.replace(tap, 7, "\ntap=Tap0\r\n");
+  expected += "tap_assigned=Tap0\r\n";  // [Board1] is the last section
 
   EXPECT_EQ(StartEmulator("Board1"), 1);
   EXPECT_EQ(Runs("rename").size(), 0u);

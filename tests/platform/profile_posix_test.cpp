@@ -410,6 +410,11 @@ TEST_F(ProfilePosixTest, ABatchOfKeysReadsAsEachKeyAlone) {
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, want);
     EXPECT_EQ(ini.GetStrings(section, keys), want);
+    // The section's measure is the list a buffer large enough takes, and its two NULs.
+    std::vector<char> list(1 << 16, '\1');
+    const unsigned stored =
+        platform::ProfileGetSection(section, list.data(), 1 << 16, Path().c_str());
+    EXPECT_EQ(ini.ReadSection(nullptr, section, 0), stored + 2);
     {
       platform::ProfileReadScope scope(Path().c_str());
       EXPECT_EQ(ini.GetStrings(section, keys), want);

@@ -78,6 +78,54 @@ TEST_F(AdapterCommands, InstallJsonKeepsTheToolsWordsOffStandardOutput) {
   EXPECT_EQ(ReadChildRuns(dir_.File("drv/runs.txt")).size(), 1u);
 }
 
+TEST_F(AdapterCommands, InstallForAUserRefusesWhatItCannotDo) {
+  ToolRun none = Velmor({"adapter", "install", "--for", "nobody", "--count", "0"});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_NE(none.err.find("--count must be 1 or more"), std::string::npos) << none.err;
+  ToolRun neither = Velmor({"adapter", "install"});
+  EXPECT_EQ(neither.exit_code, 1);
+  EXPECT_NE(neither.err.find("give the install SECTION, or --for USER"), std::string::npos)
+      << neither.err;
+#ifndef _WIN32
+  // Linux makes the adapters itself, with the catalog's networks.
+  ToolRun section = Velmor({"adapter", "install", "tap_install", "--for", "nobody"});
+  EXPECT_EQ(section.exit_code, 1);
+  EXPECT_NE(section.err.find("takes no section here"), std::string::npos) << section.err;
+#endif
+  EXPECT_EQ(VelmorJson({"adapters", "--json"}).size(), 2u);
+}
+
+#ifdef _WIN32
+// Windows: the words of the one-time set-up run the catalog's install tool as administrator,
+// once for each adapter, each run to add one.
+TEST_F(AdapterCommands, InstallForAUserRunsTheCatalogsToolForEachAdapter) {
+  SetIni("tap_default", "ver", "");
+  ToolRun unnamed = Velmor({"adapter", "install", "--for", "nobody"});
+  EXPECT_EQ(unnamed.exit_code, 1);
+  EXPECT_NE(unnamed.err.find("no install tool"), std::string::npos) << unnamed.err;
+
+  SetIni("tap_default", "ver", "tap_install");
+  InstallToolThatLists("install", "TapA\\nTapB\\nTapC\\n");
+  SetIni("tap_install", "exec", ("install" + ExecutableSuffix()).c_str());
+  SetIni("tap_install", "param", "--quiet");
+  ToolRun once = Velmor({"adapter", "install", "--for", "nobody"});
+  EXPECT_EQ(once.exit_code, 0) << once.err;
+  EXPECT_EQ(once.out, "installed 1 TAP adapter for every user; there are now 3\n");
+  EXPECT_NE(once.err.find("as administrator (1 of 1)"), std::string::npos) << once.err;
+  std::vector<ChildRun> runs = ReadChildRuns(dir_.File("drv/runs.txt"));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].args, (std::vector<std::string>{"--quiet"}));
+
+  // The tool lists the same three adapters again: this run made none, and the rest are not run.
+  ToolRun twice = Velmor({"adapter", "install", "--for", "nobody", "--count", "2", "--json"});
+  EXPECT_EQ(twice.exit_code, 1);
+  EXPECT_NE(twice.err.find("as administrator (1 of 2)"), std::string::npos) << twice.err;
+  EXPECT_NE(twice.err.find("made no adapter"), std::string::npos) << twice.err;
+  EXPECT_EQ(twice.out, "");
+  EXPECT_EQ(ReadChildRuns(dir_.File("drv/runs.txt")).size(), 2u);
+}
+#endif
+
 TEST_F(AdapterCommands, IpSaysWhyThereIsNoAddress) {
   ToolRun unassigned = Velmor({"ip", "demo"});
   EXPECT_EQ(unassigned.exit_code, 1);

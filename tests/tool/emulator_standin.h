@@ -12,6 +12,11 @@ namespace velmor::test {
 // stubborn: the polite request (WM_CLOSE, SIGTERM) is ignored.
 void ShowUntilClosed(const std::string& title, bool stubborn, std::chrono::seconds limit);
 
+// Opens the TAP adapter ifname as the emulator does for "-net tap,ifname=", and keeps it open
+// while the process runs: "" when it did, else why not. Linux: /dev/net/tun and TUNSETIFF,
+// which an ordinary user may do only on an existing adapter given to it. Windows: nothing.
+std::string AttachTap(const std::string& ifname);
+
 // The stand-in's serial line, as QEMU's "-chardev socket,...,server=on" names it.
 struct StandInSerial {
   std::string path;  // a local socket; else host and port
@@ -22,15 +27,11 @@ struct StandInSerial {
 };
 
 // Listens on the line's socket and serves one client after the other until the process ends:
-// every line a client sends is answered with on_line(line) (the answer goes to the client).
+// every line a client sends goes to on_line(line, send), which answers the client with send.
 // A telnet line greets each client with the commands QEMU sends first. Returns at once (the
 // server runs in a thread of its own); false when it cannot listen.
+using SendToClient = std::function<void(const std::string&)>;
 bool ServeSerial(const StandInSerial& serial,
-                 std::function<std::string(const std::string&)> on_line);
-
-// Attaches the process to the TAP adapter ifname and keeps it attached, as QEMU does with its
-// "-net tap,ifname=" (Linux: a device that another process holds gives "Device or resource
-// busy"). False, with *why set, when it cannot. Windows: nothing to do.
-bool AttachAdapter(const std::string& ifname, std::string* why);
+                 std::function<void(const std::string&, const SendToClient&)> on_line);
 
 }  // namespace velmor::test

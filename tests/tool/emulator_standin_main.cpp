@@ -1,14 +1,15 @@
 // emulator_standin_main.cpp: stands in for QEMU where a test starts an emulator and stops it:
 // it runs as QEMU does, under the title QEMU gives its window, "QEMU (" + the -name value + ")".
-// A kernel command line holding "stubborn" makes it ignore the polite request to end; one
-// holding "attach-tap" makes it attach to its "-net tap,ifname=" adapter as QEMU does, and end
-// at once with QEMU's words when it cannot.
+// A kernel command line holding "stubborn" makes it ignore the polite request to end.
 //
 // With a "-chardev socket,...,server=on" on its command line it plays a board's serial line:
-// it starts the chardev's logfile= afresh with kFirstLine, serves the socket (each line typed
-// is answered with "standin got: LINE" on the socket and in the log), and the kernel command
+// it starts the chardev's logfile= afresh (unless logappend=on) with kFirstLine, serves the
+// socket (each line typed is answered with "standin got: LINE" on the socket and in the log; a
+// line "ticks N" then gets N lines "standin tick I", a quarter of a second apart, so that the
+// console stays attached), and the kernel command
 // line's words add: "ready-after=MS" writes kReadyLine MS ms after the start; "end-after=MS"
-// ends the stand-in then.
+// ends the stand-in then; "attach-tap" opens the adapter of its "-net tap,ifname=" as QEMU does,
+// and the stand-in fails as QEMU does when that is refused.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,6 @@ namespace {
 
 constexpr char kFirstLine[] = "standin: first line of boot";
 constexpr char kReadyLine[] = "standin: ready";
-constexpr char kTapBackend[] = "tap,ifname=";
 
 std::mutex log_mutex;
 
@@ -62,27 +62,23 @@ int main(int argc, char** argv) {
   std::string name;
   std::string kernel;
   std::string chardev;
-  std::string adapter;
+  std::string ifname;
   bool stubborn = false;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     if (argument == "-name" && i + 1 < argc) name = argv[i + 1];
     if (argument == "-append" && i + 1 < argc) kernel = argv[i + 1];
     if (argument == "-chardev" && i + 1 < argc) chardev = argv[i + 1];
-    if (argument.find("stubborn") != std::string::npos) stubborn = true;
-    if (argument == "-net" && i + 1 < argc && std::string(argv[i + 1]).rfind(kTapBackend, 0) == 0) {
-      const std::string backend = argv[i + 1];
-      const std::size_t from = sizeof kTapBackend - 1;
-      adapter = backend.substr(from, backend.find(',', from) - from);
+    if (argument == "-net" && i + 1 < argc && OptionValue(argv[i + 1], "ifname") != "") {
+      ifname = OptionValue(argv[i + 1], "ifname");
     }
+    if (argument.find("stubborn") != std::string::npos) stubborn = true;
   }
   if (kernel.find("attach-tap") != std::string::npos) {
-    std::string why;
-    if (!velmor::test::AttachAdapter(adapter, &why)) {
-      std::fprintf(stderr,
-                   "qemu-system-arm: -net tap,ifname=%s: could not configure /dev/net/tun "
-                   "(%s): %s\n",
-                   adapter.c_str(), adapter.c_str(), why.c_str());
+    const std::string why = velmor::test::AttachTap(ifname);
+    if (!why.empty()) {
+      std::fprintf(stderr, "standin: could not open the TAP adapter '%s': %s\n", ifname.c_str(),
+                   why.c_str());
       return 1;
     }
   }
@@ -93,12 +89,24 @@ int main(int argc, char** argv) {
     serial.port = OptionValue(chardev, "port");
     serial.telnet = OptionValue(chardev, "telnet") == "on";
     serial.log = OptionValue(chardev, "logfile");
-    if (!serial.log.empty()) std::ofstream(serial.log, std::ios::binary | std::ios::trunc);
+    if (!serial.log.empty() && OptionValue(chardev, "logappend") != "on") {
+      std::ofstream(serial.log, std::ios::binary | std::ios::trunc);
+    }
     AppendToLog(serial.log, std::string(kFirstLine) + "\r\n");
-    velmor::test::ServeSerial(serial, [log = serial.log](const std::string& line) {
+    velmor::test::ServeSerial(serial, [log = serial.log](const std::string& line,
+                                                         const velmor::test::SendToClient& send) {
       const std::string answer = "standin got: " + line + "\r\n";
       AppendToLog(log, answer);
-      return answer;
+      send(answer);
+      if (line.rfind("ticks ", 0) == 0) {
+        const long ticks = std::strtol(line.c_str() + 6, nullptr, 10);
+        for (long i = 1; i <= ticks; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(250));
+          const std::string tick = "standin tick " + std::to_string(i) + "\r\n";
+          AppendToLog(log, tick);
+          send(tick);
+        }
+      }
     });
     const long ready = WordNumber(kernel, "ready-after");
     if (ready >= 0) {

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "tests/tool/emulator_standin.h"
@@ -67,7 +68,7 @@ void ShowUntilClosed(const std::string&, bool stubborn, std::chrono::seconds lim
 }
 
 bool ServeSerial(const StandInSerial& serial,
-                 std::function<std::string(const std::string&)> on_line) {
+                 std::function<void(const std::string&, const SendToClient&)> on_line) {
   signal(SIGPIPE, SIG_IGN);
   const int listener = Listen(serial);
   if (listener < 0) return false;
@@ -84,8 +85,9 @@ bool ServeSerial(const StandInSerial& serial,
           line += c;
           continue;
         }
-        const std::string answer = on_line(line);
-        send(client, answer.data(), answer.size(), 0);
+        on_line(line, [client](const std::string& answer) {
+          send(client, answer.data(), answer.size(), 0);
+        });
         line.clear();
       }
       close(client);
@@ -94,23 +96,21 @@ bool ServeSerial(const StandInSerial& serial,
   return true;
 }
 
-bool AttachAdapter(const std::string& ifname, std::string* why) {
-  // Kept open until the stand-in ends, as the emulator keeps its device.
+std::string AttachTap(const std::string& ifname) {
+  if (ifname.empty() || ifname.size() >= IFNAMSIZ) return "no adapter name";
+  // Kept open until the process ends, as QEMU keeps its adapter.
   const int fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    *why = std::strerror(errno);
-    return false;
-  }
+  if (fd < 0) return std::strerror(errno);
   ifreq request;
   std::memset(&request, 0, sizeof request);
   request.ifr_flags = static_cast<short>(IFF_TAP | IFF_NO_PI);
-  std::strncpy(request.ifr_name, ifname.c_str(), IFNAMSIZ - 1);
+  std::memcpy(request.ifr_name, ifname.data(), ifname.size());
   if (ioctl(fd, TUNSETIFF, &request) != 0) {
-    *why = std::strerror(errno);
+    const std::string why = std::strerror(errno);
     close(fd);
-    return false;
+    return why;
   }
-  return true;
+  return std::string();
 }
 
 }  // namespace velmor::test

@@ -4,6 +4,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <string>
 #include <thread>
 
 #include "tests/tool/emulator_standin.h"
@@ -36,7 +37,7 @@ const char kTelnetGreeting[] = "\xff\xfb\x01\xff\xfb\x03\xff\xfa\x18\x01\xff\xf0
 }  // namespace
 
 bool ServeSerial(const StandInSerial& serial,
-                 std::function<std::string(const std::string&)> on_line) {
+                 std::function<void(const std::string&, const SendToClient&)> on_line) {
   WSADATA data;
   if (WSAStartup(MAKEWORD(2, 2), &data) != 0 || !serial.path.empty()) return false;
   addrinfo hints{};
@@ -67,8 +68,9 @@ bool ServeSerial(const StandInSerial& serial,
           line += c;
           continue;
         }
-        const std::string answer = on_line(line);
-        send(client, answer.data(), static_cast<int>(answer.size()), 0);
+        on_line(line, [client](const std::string& answer) {
+          send(client, answer.data(), static_cast<int>(answer.size()), 0);
+        });
         line.clear();
       }
       closesocket(client);
@@ -96,6 +98,6 @@ void ShowUntilClosed(const std::string& title, bool stubborn, std::chrono::secon
   }
 }
 
-bool AttachAdapter(const std::string&, std::string*) { return true; }
+std::string AttachTap(const std::string&) { return std::string(); }
 
 }  // namespace velmor::test

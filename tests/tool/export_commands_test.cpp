@@ -64,6 +64,18 @@ class ExportCommands : public ToolTest {
     ASSERT_FALSE(InstallChild(dir_.path(), "emu/qemu", {}).empty());
     SetIni("arm_qemu", "exec", ("emu/qemu" + ExecutableSuffix()).c_str());
   }
+  // The bare-metal example's board with its program, as the start finds them.
+  void UseBareMetalBoard() {
+    std::error_code ec;
+    fs::create_directories(fs::u8path(dir_.File("board")), ec);
+    ASSERT_TRUE(WriteFileBytes(dir_.File("board/board.bin"), "board"));
+    UseProgramInFolder();
+  }
+  // An image tool that makes the image its request names, on every build.
+  void UseImageToolStandIn() {
+    ASSERT_FALSE(InstallChild(dir_.path(), "imgtool", {"--write-arg", "2", "image"}).empty());
+    SetIni("qemu_img_tool", "tool", ("imgtool" + ExecutableSuffix()).c_str());
+  }
   Json Export(const std::vector<std::string>& arguments, int exit_code = 0) {
     std::vector<std::string> all{"export"};
     all.insert(all.end(), arguments.begin(), arguments.end());
@@ -168,10 +180,8 @@ TEST_F(ExportCommands, AConsoleOnStandardIoIsTheEnginesOwnWithoutAWarning) {
 }
 
 TEST_F(ExportCommands, BareMetalBoardIsExportedWithoutAShellAndSaysSo) {
-  std::error_code ec;
-  fs::create_directories(fs::u8path(dir_.File("board")), ec);
-  ASSERT_TRUE(WriteFileBytes(dir_.File("board/board.bin"), "board"));
-  UseProgramInFolder();
+  UseBareMetalBoard();
+  UseImageToolStandIn();
   Json lava = Export({"lava", "demo"});
   std::string job = lava["text"];
   EXPECT_TRUE(Has(job, "        image_arg: '-kernel {kernel}'\n")) << job;
@@ -196,6 +206,74 @@ TEST_F(ExportCommands, BareMetalBoardIsExportedWithoutAShellAndSaysSo) {
   EXPECT_FALSE(Has(environment, "boot_args")) << environment;
   EXPECT_FALSE(Has(Uncommented(environment), "ShellDriver:")) << environment;
   EXPECT_TRUE(AnyHas(labgrid["warnings"], "no ShellDriver")) << labgrid["warnings"].dump();
+}
+
+TEST_F(ExportCommands, AnImageTheStartWouldMakeIsMadeSoThatTheJobRunsAsWritten) {
+  UseBareMetalBoard();
+  UseImageToolStandIn();
+  Json lava = Export({"lava", "demo"});
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_regular_file(fs::u8path(dir_.File("demo-sd.img")), ec));
+  EXPECT_TRUE(AnyHas(lava["warnings"], "'demo-sd.img' is not in the working directory: made it"))
+      << lava["warnings"].dump();
+  // Made once: the next export finds it, as the next start would.
+  ASSERT_TRUE(WriteFileBytes(dir_.File("demo-sd.img"), "kept"));
+  Json labgrid = Export({"labgrid", "demo"});
+  EXPECT_FALSE(AnyHas(labgrid["warnings"], "demo-sd.img")) << labgrid["warnings"].dump();
+  EXPECT_EQ(ReadFileBytes(dir_.File("demo-sd.img")), "kept");
+  EXPECT_TRUE(Has(labgrid["text"], "        extra_args: '-sd ")) << labgrid["text"];
+}
+
+TEST_F(ExportCommands, AnImageThatCannotBeMadeIsLeftOutOfTheJobWithAWarning) {
+  UseBareMetalBoard();
+  // A tool that makes nothing: the engine would fail on the missing file.
+  ASSERT_FALSE(InstallChild(dir_.path(), "imgtool", {"--exit", "1"}).empty());
+  SetIni("qemu_img_tool", "tool", ("imgtool" + ExecutableSuffix()).c_str());
+  for (const char* engine : {"lava", "labgrid"}) {
+    Json json = Export({engine, "demo"});
+    std::string text = json["text"];
+    EXPECT_FALSE(Has(Uncommented(text), "-sd")) << engine << ":\n" << text;
+    EXPECT_FALSE(Has(Uncommented(text), "demo-sd.img")) << engine << ":\n" << text;
+    EXPECT_TRUE(AnyHas(json["warnings"], "the job leaves it out")) << json["warnings"].dump();
+    EXPECT_TRUE(Has(text, "-kernel") || Has(text, "kernel: kernel")) << engine << ":\n" << text;
+  }
+}
+
+// A flag of one peripheral (-semihosting) before the device tree's: each option takes only the
+// words of its own peripheral, so the device tree stays an image and the console's chardev is
+// still known as the console's.
+TEST_F(ExportCommands, AFlagOfOnePeripheralNeverTakesTheWordsOfTheNext) {
+  UseLinuxExample();
+  UseProgramInFolder();
+  SetIni("peri_type", "p3", "semihosting(ARM semihosting)");
+  SetIni("peri_param", "semihosting", "-semihosting");
+  SetIni("linux", "peri_num", "4");
+  SetIni("linux", "peri0", "semihosting(ARM semihosting)");
+  SetIni("linux", "peri_param0", "");
+  SetIni("linux", "peri1", "dtb(device tree of the board)");
+  SetIni("linux", "peri_param1", "vexpress-v2p-ca9.dtb");
+  SetIni("linux", "peri2", "audiodev(host sound backend)");
+  SetIni("linux", "peri_param2", "none,id=snd0");
+  SetIni("linux", "peri3", "console(the serial line as a socket for velmor console, with its log)");
+  SetIni("linux", "peri_param3", "path=linux.console,logfile=linux-serial.log");
+
+  std::string environment = Export({"labgrid", "linux"})["text"];
+  EXPECT_TRUE(Has(environment, "        dtb: dtb\n")) << environment;
+  EXPECT_TRUE(Has(environment, "images:\n")) << environment;
+  EXPECT_TRUE(HasLineEnd(environment, "/vexpress-v2p-ca9.dtb")) << environment;
+  EXPECT_TRUE(Has(environment, "-net tap,ifname=Tap0")) << environment;
+  EXPECT_TRUE(Has(environment, " -semihosting -audiodev none,id=snd0")) << environment;
+  for (const char* absent : {"-chardev", "linux.console", "serial.log"}) {
+    EXPECT_FALSE(Has(Uncommented(environment), absent)) << absent << "\nin:\n" << environment;
+  }
+
+  std::string job = Export({"lava", "linux"})["text"];
+  EXPECT_TRUE(Has(job, "        image_arg: '-dtb {dtb}'\n")) << job;
+  EXPECT_TRUE(Has(job, "  - '-semihosting'\n")) << job;
+  EXPECT_TRUE(Has(job, "  - '-audiodev none,id=snd0'\n")) << job;
+  for (const char* absent : {"-chardev", "linux.console", "serial.log"}) {
+    EXPECT_FALSE(Has(Uncommented(job), absent)) << absent << "\nin:\n" << job;
+  }
 }
 
 struct LeftOut {

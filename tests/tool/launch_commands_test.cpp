@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -70,6 +72,34 @@ TEST_F(LaunchCommands, CmdlineShowsTheStartsArgumentsAndTouchesNothing) {
   EXPECT_EQ(PictureOf(dir_.path()), before);
 }
 
+// Each piece of the line with what it came from; the pieces hold the arguments, in order.
+TEST_F(LaunchCommands, CmdlineJsonSaysWhereEachArgumentCameFrom) {
+  SetIni("demo", "peri_num", "2");
+  SetIni("demo", "peri1", "rtc(clock, such as base=utc)");
+  SetIni("demo", "peri_param1", "base=utc");
+  Json json = VelmorJson({"cmdline", "demo", "--json"});
+  std::vector<std::string> joined;
+  Json by_source = Json::object();
+  for (const Json& piece : json["pieces"]) {
+    std::vector<std::string> arguments = piece["arguments"].get<std::vector<std::string>>();
+    joined.insert(joined.end(), arguments.begin(), arguments.end());
+    std::string from = piece["from"];
+    if (piece.contains("slot")) from += std::to_string(piece["slot"].get<int>());
+    by_source[from] = arguments;
+  }
+  EXPECT_EQ(Json(joined), json["arguments"]);
+  EXPECT_EQ(by_source["kernel"], Json({"-kernel", "board.bin"}));
+  EXPECT_EQ(by_source["sd"], Json({"-sd", "demo-sd.img"}));
+  EXPECT_EQ(by_source["serial"], Json({"-serial", "chardev:serial0"}));
+  EXPECT_EQ(
+      by_source["peripheral0"],
+      Json({"-chardev",
+            "socket,id=serial0,server=on,wait=off,path=demo.console,logfile=demo-serial.log"}));
+  EXPECT_EQ(by_source["peripheral1"], Json({"-rtc", "base=utc"}));
+  EXPECT_EQ(by_source["network"], Json({"-net", "nic", "-net"}));
+  EXPECT_TRUE(by_source.contains("adapter")) << json["pieces"].dump();
+}
+
 TEST_F(LaunchCommands, CheckOfASoundConfigurationFindsNothingAndTouchesNothing) {
   FolderPicture before = PictureOf(dir_.path());
   ToolRun run = Velmor({"check", "demo"});
@@ -78,6 +108,57 @@ TEST_F(LaunchCommands, CheckOfASoundConfigurationFindsNothingAndTouchesNothing) 
   EXPECT_EQ(VelmorJson({"check", "demo", "--json"})["problems"], Json::array());
   EXPECT_EQ(PictureOf(dir_.path()), before);
 }
+
+#ifndef _WIN32
+// The environment variables that give Linux programs a display, taken away while it lives.
+class NoDisplay {
+ public:
+  NoDisplay() {
+    for (std::size_t i = 0; i < kVariables.size(); ++i) {
+      const char* value = std::getenv(kVariables[i]);
+      saved_[i] = value ? std::optional<std::string>(value) : std::nullopt;
+      unsetenv(kVariables[i]);
+    }
+  }
+  ~NoDisplay() {
+    for (std::size_t i = 0; i < kVariables.size(); ++i) {
+      if (saved_[i]) {
+        setenv(kVariables[i], saved_[i]->c_str(), 1);
+      } else {
+        unsetenv(kVariables[i]);
+      }
+    }
+  }
+
+ private:
+  static constexpr std::array<const char*, 2> kVariables = {"DISPLAY", "WAYLAND_DISPLAY"};
+  std::array<std::optional<std::string>, 2> saved_;
+};
+
+TEST_F(LaunchCommands, AWindowWithoutADisplayIsAWarning) {
+  SetIni("demo", "display", "1");
+  NoDisplay none;
+  {
+    Json json = VelmorJson({"check", "demo", "--json"});
+    ASSERT_EQ(json["problems"].size(), 1u) << json.dump(2);
+    EXPECT_EQ(json["problems"][0]["severity"], "warning");
+    EXPECT_EQ(json["problems"][0]["field"], "display");
+    EXPECT_NE(json["problems"][0]["message"].get<std::string>().find(
+                  "neither DISPLAY nor WAYLAND_DISPLAY is set: QEMU opens no window then and "
+                  "quietly serves the screen over VNC on 127.0.0.1:5900"),
+              std::string::npos)
+        << json.dump(2);
+  }
+  setenv("DISPLAY", ":99", 1);
+  EXPECT_EQ(VelmorJson({"check", "demo", "--json"})["problems"], Json::array());
+}
+#else
+TEST_F(LaunchCommands, AWindowWithoutADisplayIsAWarning) {
+  // A Windows desktop is always there for the window.
+  SetIni("demo", "display", "1");
+  EXPECT_EQ(VelmorJson({"check", "demo", "--json"})["problems"], Json::array());
+}
+#endif
 
 #ifndef _WIN32
 // The host's TAP limits, each made for the tool alone: check names the adapter's field, what
@@ -233,7 +314,23 @@ std::vector<std::vector<std::string>> With(std::vector<std::vector<std::string>>
   return changes;
 }
 
+// A configuration whose console peripheral (slot 0) gives way to another keeps a serial line
+// that names the console's chardev, which QEMU then refuses.
+const Expected kConsoleChardevGone = {
+    "error", "ser_param", "names the character device 'serial0', which no peripheral defines"};
+
 const Problem kProblems[] = {
+    {"SerialLineNamesAChardevNoneDefines",
+     {{"demo", "ser_param", "chardev:serial1"}},
+     {{"error", "ser_param",
+       "'chardev:serial1' names the character device 'serial1', which no peripheral defines "
+       "(no -chardev with id=serial1), so QEMU refuses to start: name one that a peripheral "
+       "defines ('serial0')"}}},
+    {"SerialKindNotWhatTheLineSpells",
+     {{"demo", "ser_type", "stdio"}},
+     {{"warning", "ser_type",
+       "The serial line's kind 'stdio' is not the kind that ser_param 'chardev:serial0' spells "
+       "('chardev')"}}},
     {"NoEmulatorProgram",
      {{"arm_qemu", "exec", ""}},
      {{"error", "[arm_qemu] exec", "names no emulator program"}}},
@@ -286,27 +383,40 @@ const Problem kProblems[] = {
       {"error", "sd_memtype", "which the image tool does not take"}}},
     {"PeripheralUnknown",
      {{"demo", "peri_num", "1"}, {"demo", "peri0", "usb(a bus)"}},
-     {{"error", "peri0", "'usb(a bus)' is not known to the catalog (no 'usb' in [peri_param])"}}},
+     {{"error", "peri0", "'usb(a bus)' is not known to the catalog (no 'usb' in [peri_param])"},
+      kConsoleChardevGone}},
     {"PeripheralOutsideTheList",
      {{"demo", "peri_num", "1"}, {"demo", "peri0", "rtc"}, {"demo", "peri_param0", "base=utc"}},
-     {{"warning", "peri0", "'rtc' is not in the catalog's [peri_type] list"}}},
+     {{"warning", "peri0", "'rtc' is not in the catalog's [peri_type] list"}, kConsoleChardevGone}},
     {"DeviceTreeMissing",
      {{"peri_type", "p3", "dtb(device tree of the board)"},
       {"peri_param", "dtb", "-dtb %s"},
       {"demo", "peri_num", "1"},
       {"demo", "peri0", "dtb(device tree of the board)"},
       {"demo", "peri_param0", "board.dtb"}},
-     {{"error", "peri_param0", "The device tree file 'board.dtb' (for -dtb) does not exist"}}},
+     {{"error", "peri_param0", "The device tree file 'board.dtb' (for -dtb) does not exist"},
+      kConsoleChardevGone}},
+    // The file option among others of one template: found by the slot's own arguments.
+    {"DeviceTreeAfterAFlagOfItsTemplate",
+     {{"peri_type", "p3", "dtb(device tree of the board)"},
+      {"peri_param", "dtb", "-semihosting -dtb %s"},
+      {"demo", "peri_num", "1"},
+      {"demo", "peri0", "dtb(device tree of the board)"},
+      {"demo", "peri_param0", "board.dtb"}},
+     {{"error", "peri_param0", "The device tree file 'board.dtb' (for -dtb) does not exist"},
+      kConsoleChardevGone}},
     {"FlashImageMissing",
      {{"demo", "peri_num", "1"},
       {"demo", "peri0", "pflash(flash image file)"},
       {"demo", "peri_param0", "flash.img"}},
-     {{"error", "peri_param0", "The flash image 'flash.img' (for -pflash) does not exist"}}},
+     {{"error", "peri_param0", "The flash image 'flash.img' (for -pflash) does not exist"},
+      kConsoleChardevGone}},
     {"PeripheralBeyondPeriNum",
      {{"demo", "peri_num", "1"},
       {"demo", "peri0", "rtc(clock, such as base=utc)"},
       {"demo", "peri1", "monitor(QEMU monitor, such as telnet:127.0.0.1:4444,server,nowait)"}},
-     {{"warning", "peri1", "lies beyond peri_num (1) and is not passed: raise peri_num to 2"}}},
+     {{"warning", "peri1", "lies beyond peri_num (1) and is not passed: raise peri_num to 2"},
+      kConsoleChardevGone}},
     {"ImageToBeMadeNotAPowerOfTwo",
      {{"demo", "sd_sz", "60"}},
      {{"error", "sd_sz", "60 MB, is not a power of two"}}},

@@ -2,6 +2,7 @@
 // the field table of the README, which must say what the tool says.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -112,12 +113,12 @@ struct InitCase {
 
 std::vector<InitCase> InitCases() {
 #ifdef _WIN32
-  return {
-      {"vexpress-a9", {"drv/README.txt", "board/board.bin"}, {}, "demo"},
-      {"vexpress-a9-linux",
-       {"drv/README.txt", "README.md", "guest/init", "guest/agent/velmor-agent.c", "hello/hello.c"},
-       {},
-       "linux"}};
+  return {{"vexpress-a9", {"drv/README.txt", "board/board.bin"}, {}, "demo"},
+          {"vexpress-a9-linux",
+           {"drv/README.txt", "README.md", "guest/init", "guest/agent/velmor-agent.c",
+            "guest/agent/velmor_protocol.h", "guest/agent/velmor_protocol.c", "hello/hello.c"},
+           {},
+           "linux"}};
 #else
   return {{"vexpress-a9",
            {"drv/tap-install.sh", "qemu_img_tool", "board/board.bin"},
@@ -125,7 +126,7 @@ std::vector<InitCase> InitCases() {
            "demo"},
           {"vexpress-a9-linux",
            {"drv/tap-install.sh", "README.md", "guest/init", "guest/agent/velmor-agent.c",
-            "hello/hello.c"},
+            "guest/agent/velmor_protocol.h", "guest/agent/velmor_protocol.c", "hello/hello.c"},
            {"drv/tap-install.sh", "guest/init"},
            "linux"}};
 #endif
@@ -150,6 +151,16 @@ TEST_F(OnboardingCommands, InitMakesAWorkingDirectoryFromEachExample) {
       if (bytes != "<folder>") written.insert(path);
     }
     EXPECT_EQ(written, expected);
+#ifndef _WIN32
+    // The agent builds from the folder alone: its protocol files came with it.
+    if (FileExists(folder + "/guest/agent/velmor-agent.c")) {
+      const std::string agent = folder + "/guest/agent/";
+      EXPECT_EQ(std::system(("cc -Wall -Wextra -Werror -o " + root.File("agent") + " " + agent +
+                             "velmor-agent.c " + agent + "velmor_protocol.c")
+                                .c_str()),
+                0);
+    }
+#endif
     const std::string source = std::string(VELMOR_EXAMPLE_DIR) + "/../" + example.example + "/";
     EXPECT_EQ(ReadFileBytes(folder + "/board/board.bin"),
               ReadFileBytes(source + "board/board.bin"));

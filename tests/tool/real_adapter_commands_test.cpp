@@ -12,6 +12,7 @@
 #include "platform/profile.h"
 #include "tests/netadapter/test_adapters.h"
 #include "tests/support/child/child_program.h"
+#include "tests/support/test_env.h"
 #include "tests/tool/tool_fixture.h"
 
 #ifndef _WIN32
@@ -21,9 +22,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/posix/unique_fd.h"
+#include "tests/netadapter/tap_control.h"
+
+namespace fs = std::filesystem;
 #endif
 
 namespace velmor::test {
@@ -83,6 +89,18 @@ TEST_F(RealAdapterCommands, RenameHandsBothNamesToTheRenameTool) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].args, (std::vector<std::string>{old_name, "TapC"}));
   EXPECT_EQ(VelmorJson({"adapters", "--json"})[0]["name"], "TapC");
+}
+
+TEST_F(RealAdapterCommands, IpOfAnAdapterWithoutAnAddressSaysSo) {
+  const TestAdapter* tap = adapters_->AddTap(adapters_->Name("z"));
+  ASSERT_NE(tap, nullptr);
+  SetIni("demo", "tap", tap->connection_name.c_str());
+  ToolRun ip = Velmor({"ip", "demo"});
+  EXPECT_EQ(ip.exit_code, 1);
+  EXPECT_EQ(ip.out, "");
+  EXPECT_NE(ip.err.find("the adapter '" + tap->connection_name + "' of 'demo' has no IPv4 address"),
+            std::string::npos)
+      << ip.err;
 }
 
 // The problems check finds in demo's configuration, in one text.
@@ -257,6 +275,183 @@ TEST_F(RealAdapterCommands, TwoFoldersStartingAtOnceNeverTakeOneAdapter) {
   }
   EXPECT_NE(stored[0], stored[1]);
   RemoveFolderWhenFree(other.path(), std::chrono::seconds(10));
+}
+
+// An ordinary user (uid 65534) starts boards on the adapters that root made once for it with
+// adapter install --for; without them every step that needs a privilege is refused
+// beforehand. The stand-in opens its adapter as QEMU does ("attach-tap").
+class OrdinaryUser : public RealAdapterCommands {
+ protected:
+  void SetUp() override {
+    RealAdapterCommands::SetUp();
+    if (IsSkipped()) return;
+    VELMOR_SKIP_UNLESS(geteuid() == 0, "root, to make adapters for another user");
+    VELMOR_SKIP_UNLESS(access("/usr/bin/setpriv", X_OK) == 0, "/usr/bin/setpriv (util-linux)");
+    first_ = adapters_->Name("u0");
+    second_ = first_.substr(0, first_.size() - 1) + "1";
+    const std::string program = "emu/standin";
+    fs::create_directories(fs::u8path(dir_.File("emu")));
+    std::error_code ec;
+    fs::copy_file(fs::u8path(StandInProgramPath()), fs::u8path(dir_.File(program)), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    SetIni("arm_qemu", "exec", program.c_str());
+    SetIni("tap_default", "name", first_.c_str());
+    fs::create_directories(fs::u8path(dir_.File("board")));
+    ASSERT_TRUE(WriteFileBytes(dir_.File("board/board.bin"), "kernel"));
+    const std::vector<std::string> board = {"os=board/board.bin", "knlcmd=attach-tap",
+                                            "sd_file=", "peri_num=0", "eSer=0"};
+    std::vector<std::string> set_demo = {"set", "demo"};
+    set_demo.insert(set_demo.end(), board.begin(), board.end());
+    ASSERT_EQ(Velmor(set_demo).exit_code, 0);
+    std::vector<std::string> new_b2 = {"new",
+                                       "b2",
+                                       "--arch",
+                                       "arm",
+                                       "target=vexpress-a9",
+                                       "cpu=cortex-a9",
+                                       "memsz=128",
+                                       "memtype=MB",
+                                       "display=0",
+                                       "tap_ip=192.168.8.1",
+                                       "tap_mask=255.255.255.0"};
+    new_b2.insert(new_b2.end(), board.begin(), board.end());
+    ToolRun made = Velmor(new_b2);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    // The user writes the stored adapter name and the start's lock files.
+    fs::permissions(fs::u8path(dir_.path()), fs::perms::all, fs::perm_options::add);
+    for (const auto& entry : fs::recursive_directory_iterator(fs::u8path(dir_.path()))) {
+      fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add, ec);
+    }
+  }
+  void TearDown() override {
+    Velmor({"stop", "demo"});
+    Velmor({"stop", "b2"});
+    for (const std::string& name : {first_, second_}) {
+      if (tap::IndexOf(name) != 0) {
+        EXPECT_EQ(tap::DeleteDevice(name), "");
+      }
+    }
+    RealAdapterCommands::TearDown();
+  }
+  ToolRun AsUser(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"-C", dir_.path()});
+    return RunToolAsOrdinaryUser(arguments);
+  }
+  std::string Owner(const std::string& adapter) const {
+    return ReadFileBytes("/sys/class/net/" + adapter + "/owner");
+  }
+  std::string first_;
+  std::string second_;
+};
+
+TEST_F(OrdinaryUser, StartsAndStopsTwoBoardsAfterTheOneTimeSetUp) {
+  ToolRun install = Velmor({"adapter", "install", "--for", "nobody", "--count", "2"});
+  ASSERT_EQ(install.exit_code, 0) << install.err;
+  EXPECT_EQ(install.out, first_ + "\t192.168.7.1/255.255.255.0\tfor nobody\n" + second_ +
+                             "\t192.168.8.1/255.255.255.0\tfor nobody\n");
+  EXPECT_EQ(Owner(first_), "65534\n");
+  EXPECT_TRUE(tap::IsUp(first_) && tap::IsUp(second_));
+
+  ToolRun check = AsUser({"check", "demo"});
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  // b2 first: its network is on the second adapter, which it takes as it is.
+  ToolRun b2 = AsUser({"start", "b2"});
+  ASSERT_EQ(b2.exit_code, 0) << b2.err;
+  EXPECT_EQ(b2.out, "started 'b2' on adapter " + second_ + "\n");
+  ToolRun demo = AsUser({"start", "demo"});
+  ASSERT_EQ(demo.exit_code, 0) << demo.err;
+  EXPECT_EQ(demo.out, "started 'demo' on adapter " + first_ + "\n");
+  EXPECT_EQ(tap::Addresses(first_),
+            (std::vector<std::pair<std::string, std::string>>{{"192.168.7.1", "255.255.255.0"}}));
+  EXPECT_EQ(tap::Addresses(second_),
+            (std::vector<std::pair<std::string, std::string>>{{"192.168.8.1", "255.255.255.0"}}));
+  Json running = VelmorJson({"ps", "--json"});
+  EXPECT_EQ(running.size(), 2u) << running.dump();
+  EXPECT_EQ(AsUser({"ip", "b2"}).out, "192.168.8.1\n");
+  EXPECT_EQ(AsUser({"stop", "demo"}).exit_code, 0);
+  EXPECT_EQ(AsUser({"stop", "b2"}).exit_code, 0);
+  EXPECT_EQ(VelmorJson({"ps", "--json"}), Json::array());
+  // Stopped and started again: the adapters are as the set-up left them.
+  ToolRun again = AsUser({"start", "demo"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(AsUser({"stop", "demo"}).exit_code, 0);
+}
+
+TEST_F(OrdinaryUser, WithoutTheSetUpCheckAndStartNameItAndChangeNothing) {
+  const std::string sentence = "run 'velmor adapter install --for nobody' once as root";
+  ToolRun check = AsUser({"check", "demo"});
+  EXPECT_EQ(check.exit_code, 1);
+  EXPECT_NE(check.out.find(sentence), std::string::npos) << check.out;
+  const FolderPicture before = PictureOf(dir_.path());
+  ToolRun start = AsUser({"start", "demo"});
+  EXPECT_EQ(start.exit_code, 1);
+  EXPECT_NE(start.err.find(sentence), std::string::npos) << start.err;
+  EXPECT_EQ(PictureOf(dir_.path()), before);
+  EXPECT_EQ(VelmorJson({"adapters", "--json"}), Json::array());
+  EXPECT_EQ(AsUser({"adapter", "install", "--for", "nobody"}).exit_code, 1);
+  EXPECT_EQ(VelmorJson({"adapters", "--json"}), Json::array());
+}
+
+// A third board without a network of its own, started while two run, would share the first
+// one's network on its own adapter: check and start refuse it, as the user and as root.
+TEST_F(OrdinaryUser, AThirdBoardGetsNoNetworkThatARunningBoardHas) {
+  ToolRun install = Velmor({"adapter", "install", "--for", "nobody", "--count", "3"});
+  ASSERT_EQ(install.exit_code, 0) << install.err;
+  const std::string third = first_.substr(0, first_.size() - 1) + "2";
+  EXPECT_NE(install.out.find(third + "\t192.168.9.1/255.255.255.0\t"), std::string::npos)
+      << install.out;
+  ASSERT_EQ(AsUser({"start", "demo"}).exit_code, 0);
+  ASSERT_EQ(AsUser({"start", "b2"}).exit_code, 0);
+  ToolRun made = Velmor({"new", "b3", "--arch", "arm", "target=vexpress-a9", "os=board/board.bin",
+                         "knlcmd=attach-tap", "sd_file=", "peri_num=0", "eSer=0", "display=0"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const std::string finding =
+      "[tap_default] ip: The network 192.168.7.1/255.255.255.0 of the "
+      "adapter '" +
+      third +
+      "' overlaps 192.168.7.1/255.255.255.0 of the host's "
+      "interface '" +
+      first_ + "': give this configuration a tap_ip";
+  ToolRun check = AsUser({"check", "b3"});
+  EXPECT_EQ(check.exit_code, 1);
+  EXPECT_NE(check.out.find(finding), std::string::npos) << check.out;
+  ToolRun start = AsUser({"start", "b3"});
+  EXPECT_EQ(start.exit_code, 1);
+  EXPECT_NE(start.err.find(finding), std::string::npos) << start.err;
+  ToolRun forced = Velmor({"start", "b3", "--force"});
+  EXPECT_EQ(forced.exit_code, 1);
+  EXPECT_NE(forced.err.find("'b3' not started: The network 192.168.7.1/255.255.255.0"),
+            std::string::npos)
+      << forced.err;
+  EXPECT_EQ(tap::Addresses(third),
+            (std::vector<std::pair<std::string, std::string>>{{"192.168.9.1", "255.255.255.0"}}));
+  EXPECT_EQ(VelmorJson({"ps", "--json"}).size(), 2u);
+  EXPECT_EQ(tap::DeleteDevice(third), "");
+}
+
+// An adapter of the user's own outside the board's network: the pre-flight says beforehand
+// that the user may not readdress it, and a start that goes on all the same fails with that
+// sentence, starting nothing and changing nothing.
+TEST_F(OrdinaryUser, AnAdapterOutsideItsNetworkIsNoStartedBoard) {
+  ToolRun install = Velmor({"adapter", "install", "--for", "nobody"});
+  ASSERT_EQ(install.exit_code, 0) << install.err;
+  ASSERT_EQ(tap::SetAddress(first_, "10.5.5.1", 24), "");
+  const std::string sentence = "this user ('nobody') may not change network adapters";
+  ToolRun check = AsUser({"check", "demo"});
+  EXPECT_EQ(check.exit_code, 1);
+  EXPECT_NE(check.out.find("lacks the network 192.168.7.1/255.255.255.0"), std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find(sentence), std::string::npos) << check.out;
+  ToolRun start = AsUser({"start", "demo", "--force"});
+  EXPECT_EQ(start.exit_code, 1);
+  EXPECT_NE(
+      start.err.find("'demo' not started: The adapter '" + first_ +
+                     "' lacks the network 192.168.7.1/255.255.255.0 or its link, and " + sentence),
+      std::string::npos)
+      << start.err;
+  EXPECT_EQ(VelmorJson({"ps", "--json"}), Json::array());
+  EXPECT_EQ(tap::Addresses(first_),
+            (std::vector<std::pair<std::string, std::string>>{{"10.5.5.1", "255.255.255.0"}}));
 }
 #endif
 

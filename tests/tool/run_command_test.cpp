@@ -54,6 +54,15 @@ TEST_F(RunCommand, RefusesWhatCannotRunWithASentence) {
        "ip=192.168.7.2::192.168.7.1:255.255.255.0::eth0:off",
        {"run", "--debug", "2345", "demo", "prog"},
        "no emulator of 'demo' runs"},
+      // Every word after PROGRAM is the program's: none is taken for the tool's own option.
+      {"the tool's options after PROGRAM",
+       "console=ttyAMA0 guest_ip=192.168.7.2",
+       {"run", "demo", "prog", "--json", "--debug", "99999", "--help", "--", "-C", "x"},
+       "no emulator of 'demo' runs"},
+      {"a program built for the host",
+       "console=ttyAMA0 guest_ip=192.168.7.2",
+       {"run", "demo", "host-program"},
+       "build it with the cross compiler (arm-linux-gnueabihf-gcc)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -63,6 +72,8 @@ TEST_F(RunCommand, RefusesWhatCannotRunWithASentence) {
     std::vector<std::string> arguments = c.arguments;
     for (std::string& argument : arguments) {
       if (argument == "prog") argument = dir_.File("prog");
+      // The tool itself is a program for the host's processor.
+      if (argument == "host-program") argument = VELMOR_TOOL_PROGRAM;
     }
     const ToolRun run = Velmor(arguments);
     EXPECT_EQ(run.exit_code, 1);
@@ -70,6 +81,17 @@ TEST_F(RunCommand, RefusesWhatCannotRunWithASentence) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(PictureOf(dir_.path()), before);
   }
+}
+
+TEST_F(RunCommand, WithoutAProgramItIsWrongUsageAndTheHelpShowsTheProgramsWords) {
+  const ToolRun run = Velmor({"run", "demo"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.err.find("NAME PROGRAM [ARG...]"), std::string::npos) << run.err;
+  const ToolRun help = Velmor({"run", "--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("Usage: velmor run [OPTIONS] NAME PROGRAM [ARG...]"), std::string::npos)
+      << help.out;
+  EXPECT_NE(help.out.find("--debug PORT "), std::string::npos) << help.out;
 }
 
 TEST_F(RunCommand, RefusesADebugPortOutsideThePortRange) {

@@ -3,6 +3,7 @@
 // tests, one at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <ostream>
@@ -11,6 +12,12 @@
 
 #include "tests/support/child/child_program.h"
 #include "tests/tool/tool_fixture.h"
+
+#ifndef _WIN32
+#include <csignal>
+
+#include "tests/tool/terminal_run_posix.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -142,10 +149,69 @@ TEST_F(SerialCommands, WaitEndsWhenTheEmulatorEnds) {
   ToolRun wait = Run({"wait", "demo", "never written"});
   EXPECT_EQ(wait.exit_code, 1) << wait.err;
   EXPECT_NE(wait.err.find("ended before a line matched"), std::string::npos) << wait.err;
-  // Lines written before the end still count once it has ended.
-  EXPECT_EQ(Run({"wait", "demo", "first line"}).exit_code, 0);
+  // Once it has ended, no line of that run answers a wait: the board does not run.
+  ToolRun after = Run({"wait", "demo", "first line"});
+  EXPECT_EQ(after.exit_code, 1);
+  EXPECT_NE(after.err.find("'demo' does not run"), std::string::npos) << after.err;
   ToolRun none = Run({"wait", "demo", "never written"});
   EXPECT_EQ(none.exit_code, 1);
+}
+
+TEST_F(SerialCommands, WaitForABoardThatDoesNotRunSaysSoWhateverItsLogHolds) {
+  // An earlier run's log, and nothing running.
+  ASSERT_TRUE(WriteFileBytes(dir_.File("demo-serial.log"), "Hello from the emulated board\r\n"));
+  ToolRun wait = Run({"wait", "demo", "Hello"});
+  EXPECT_EQ(wait.exit_code, 1) << wait.out;
+  EXPECT_EQ(wait.out, "");
+  EXPECT_NE(wait.err.find("'demo' does not run"), std::string::npos) << wait.err;
+  EXPECT_EQ(wait.err.find("ended before"), std::string::npos) << wait.err;
+}
+
+TEST_F(SerialCommands, AnAppendedLogKeepsEarlierRunsAndOnlyThisRunAnswers) {
+  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
+  const std::string peripheral = IniValue("demo", "peri_param0");
+  SetIni("demo", "peri_param0", (peripheral + ",logappend=on").c_str());
+  const std::string earlier = "earlier run: login:";
+  ASSERT_TRUE(WriteFileBytes(dir_.File("demo-serial.log"), earlier + "\r\n"));
+  ToolRun start =
+      Velmor({"start", "demo", "--force", "--wait", "login:|first line", "--timeout", "20"});
+  ASSERT_EQ(start.exit_code, 0) << start.err;
+  EXPECT_NE(start.out.find(kFirstLine), std::string::npos) << start.out;
+  // The start kept what the emulator appends to.
+  EXPECT_EQ(ReadFileBytes(dir_.File("demo-serial.log")).rfind(earlier, 0), 0u);
+  ToolRun wait = Run({"wait", "demo", "login:|first line"});
+  EXPECT_EQ(wait.exit_code, 0) << wait.err;
+  EXPECT_EQ(wait.out, std::string(kFirstLine) + "\n");
+  const std::string nothing;
+  ToolRun console = Run({"console", "demo"}, &nothing);
+  EXPECT_EQ(console.exit_code, 0) << console.err;
+  EXPECT_EQ(console.out.find(earlier), std::string::npos) << console.out;
+  EXPECT_NE(console.out.find(kFirstLine), std::string::npos) << console.out;
+}
+
+TEST_F(SerialCommands, WaitSearchesALineOfAnyLength) {
+  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
+  StartStandIn();
+  // A progress bar drawn with CRs: one line of a few hundred kilobytes, then the prompt.
+  std::string bar;
+  while (bar.size() < 300 * 1000) bar += "\r[=======>        ] 42%";
+  const std::string log = ReadFileBytes(dir_.File("demo-serial.log"));
+  ASSERT_TRUE(
+      WriteFileBytes(dir_.File("demo-serial.log"), log + bar + "\r\nvexpress login: ok\r\n"));
+  ToolRun wait = Run({"wait", "demo", ".*login:", "--timeout", "20"});
+  EXPECT_EQ(wait.exit_code, 0) << wait.err;
+  EXPECT_EQ(wait.out, "vexpress login: ok\n");
+  ToolRun none = Run({"wait", "demo", "^(\r?\\[(=|>| )*\\] [0-9]+%)+x", "--timeout", "1"});
+  EXPECT_EQ(none.exit_code, 1) << none.err;
+  EXPECT_NE(none.err.find("within the timeout"), std::string::npos) << none.err;
+}
+
+TEST_F(SerialCommands, StartRefusesABadExpressionBeforeStartingAnything) {
+  ToolRun start = Velmor({"start", "demo", "--force", "--wait", "Hello("});
+  EXPECT_EQ(start.exit_code, 2) << start.err;
+  EXPECT_NE(start.err.find("not an extended regular expression"), std::string::npos) << start.err;
+  EXPECT_EQ(start.out, "");
+  EXPECT_EQ(VelmorJson({"ps", "--json"}).size(), 0u);
 }
 
 TEST_F(SerialCommands, WaitRefusesAnExpressionThatIsNone) {
@@ -165,6 +231,43 @@ TEST_F(SerialCommands, ConsoleSaysWhatTheCatalogMustGiveALineThatIsNoSocket) {
   SetIni("demo", "peri_param0", "path=demo.console,server=off");
   EXPECT_NE(Run({"console", "demo"}).err.find("no socket the emulator listens on"),
             std::string::npos);
+}
+
+TEST_F(SerialCommands, ConsoleShowsTheEndOfTheLogOnAttach) {
+  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
+  StartStandIn("ready-after=0");
+  ASSERT_EQ(Run({"wait", "demo", "ready$"}).exit_code, 0);
+  const std::string nothing;
+  ToolRun console = Run({"console", "demo"}, &nothing);
+  EXPECT_EQ(console.exit_code, 0) << console.err;
+  // What the board wrote before the attach, then the live line (the line ends as the board
+  // wrote them; the Windows runner gives LF alone).
+  std::string lines = console.out;
+  lines.erase(std::remove(lines.begin(), lines.end(), '\r'), lines.end());
+  EXPECT_EQ(lines, std::string(kFirstLine) + "\n" + kReadyLine + "\n");
+}
+
+TEST_F(SerialCommands, ASecondConsoleIsRefusedAndItsInputNeverReachesTheBoard) {
+  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
+  StartStandIn();
+  // The first console keeps the line busy for about ten seconds of ticks.
+  const std::string ticks = "ticks 40\n";
+  ToolRun first;
+  std::thread attached([&] { first = Run({"console", "demo"}, &ticks); });
+  ToolRun ticking = Run({"wait", "demo", "^standin tick 1$", "--timeout", "25"});
+  ASSERT_EQ(ticking.exit_code, 0) << ticking.err;
+  const std::string input = "second console input\n";
+  ToolRun second = Run({"console", "demo"}, &input);
+  attached.join();
+  EXPECT_EQ(second.exit_code, 1) << second.out;
+  EXPECT_NE(second.err.find("another console is attached"), std::string::npos) << second.err;
+  EXPECT_EQ(second.out, "");
+  // The first stayed attached to its end, and the board never got the second one's input,
+  // not even once the first had let go.
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_NE(first.out.find("standin tick 40"), std::string::npos) << first.out;
+  ToolRun got = Run({"wait", "demo", "standin got: second", "--timeout", "2"});
+  EXPECT_EQ(got.exit_code, 1) << got.out;
 }
 
 TEST_F(SerialCommands, ConsoleOfABoardThatDoesNotRunSaysSo) {
@@ -197,6 +300,53 @@ TEST_P(ConsoleSockets, PipedInputReachesTheBoardAndItsAnswerComesBack) {
   ToolRun quiet = Run({"console", "demo", "--timeout", "10"}, &nothing);
   EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
 }
+
+#ifndef _WIN32
+// Far above what the console and the start need on a terminal.
+constexpr auto kTerminalBound = std::chrono::seconds(20);
+
+struct EndingSignal {
+  const char* label;
+  int number;
+};
+
+void PrintTo(const EndingSignal& s, std::ostream* os) { *os << s.label; }
+
+class ConsoleSignals : public SerialCommands, public ::testing::WithParamInterface<EndingSignal> {};
+
+TEST_P(ConsoleSignals, PutTheTerminalBackAsItWas) {
+  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
+  StartStandIn();
+  TerminalRun console({"-C", dir_.path(), "console", "demo"});
+  ASSERT_EQ(console.failure(), "");
+  ASSERT_TRUE(console.ReadUntil("Ctrl-] detaches", kTerminalBound)) << console.seen();
+  ASSERT_TRUE(console.WaitRaw(kTerminalBound)) << "the console never made the terminal raw";
+  console.Signal(GetParam().number);
+  EXPECT_EQ(console.WaitEnd(kTerminalBound), 128 + GetParam().number) << console.seen();
+  EXPECT_TRUE(console.Cooked()) << "the terminal was left raw";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ending, ConsoleSignals,
+                         ::testing::Values(EndingSignal{"Term", SIGTERM},
+                                           EndingSignal{"Hangup", SIGHUP},
+                                           EndingSignal{"Quit", SIGQUIT}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(SerialCommands, AnInterruptedStartSaysTheBoardRunsOnAndHowToStopIt) {
+  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
+  TerminalRun start({"-C", dir_.path(), "start", "demo", "--force", "--wait", "never written",
+                     "--timeout", "60"});
+  ASSERT_EQ(start.failure(), "");
+  ASSERT_TRUE(start.ReadUntil("started 'demo'", kTerminalBound)) << start.seen();
+  // Ctrl-C: the terminal interrupts its foreground processes.
+  start.Type("\x03");
+  EXPECT_EQ(start.WaitEnd(kTerminalBound), 130) << start.seen();
+  EXPECT_NE(start.seen().find("'demo' is left running (velmor stop demo stops it)"),
+            std::string::npos)
+      << start.seen();
+  EXPECT_EQ(VelmorJson({"ps", "--json"}).size(), 1u) << "the board did not run on";
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Lines, ConsoleSockets,
                          ::testing::Values(SocketCase{"Local", Socket::kLocal},

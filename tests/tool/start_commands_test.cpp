@@ -187,7 +187,7 @@ TEST_F(StartCommands, AUsersStartTakesTheLocksThatRootsStartMade) {
   VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
   VELMOR_SKIP_UNLESS(geteuid() == 0, "root, to start a board as another user");
   VELMOR_SKIP_UNLESS(access("/usr/bin/setpriv", X_OK) == 0, "setpriv (util-linux)");
-  constexpr unsigned kNobody = 65534;
+  const unsigned kNobody = static_cast<unsigned>(kOrdinaryUserId);
   UseRunningStandIn();
   ToolRun root = Velmor({"start", "demo", "--force"});
   ASSERT_EQ(root.exit_code, 0) << root.err;
@@ -204,7 +204,7 @@ TEST_F(StartCommands, AUsersStartTakesTheLocksThatRootsStartMade) {
   }
   EXPECT_TRUE(root_made_a_lock);
 
-  ToolRun user = RunToolAsUser(kNobody, {"-C", dir_.path(), "start", "demo", "--force"});
+  ToolRun user = RunToolAsOrdinaryUser({"-C", dir_.path(), "start", "demo", "--force"});
   EXPECT_EQ(user.exit_code, 0) << user.err;
   EXPECT_EQ(user.err.find("cannot take"), std::string::npos) << user.err;
   EXPECT_EQ(user.out, "started 'demo' on adapter vmt-none\n");

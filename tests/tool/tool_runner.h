@@ -26,9 +26,15 @@ ToolRun RunTool(const std::vector<std::string>& arguments,
 // shares nothing of it. exit_code -1 and err saying why when that cannot be arranged.
 ToolRun RunToolUnableToRead(const std::vector<std::string>& arguments, const std::string& path);
 
-// Runs the tool as RunTool does as the user and group id (Linux, as root: setpriv with no
-// supplementary groups). exit_code -1 and err saying why when that cannot be arranged.
-ToolRun RunToolAsUser(unsigned id, const std::vector<std::string>& arguments);
+#ifndef _WIN32
+// The user id of the ordinary user the tests run the tool as: "nobody".
+inline constexpr long kOrdinaryUserId = 65534;
+
+// Runs the tool as RunTool does, as the ordinary user (kOrdinaryUserId, its group, no other
+// groups, no capabilities) through setpriv. exit_code -1 and err saying why when that cannot
+// be arranged.
+ToolRun RunToolAsOrdinaryUser(const std::vector<std::string>& arguments);
+#endif
 
 // A TCP port of the loopback address that nothing listens on now.
 std::string FreeLoopbackPort();

@@ -125,19 +125,6 @@ ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::millisec
   return RunProgram(std::move(strings), limit, input);
 }
 
-ToolRun RunToolAsUser(unsigned id, const std::vector<std::string>& arguments) {
-  const char* setpriv = "/usr/bin/setpriv";
-  if (geteuid() != 0) return ToolRun{-1, "", "running as another user needs root"};
-  if (access(setpriv, X_OK) != 0) {
-    return ToolRun{-1, "", "running as another user needs /usr/bin/setpriv (util-linux)"};
-  }
-  std::vector<std::string> strings = {setpriv, "--reuid=" + std::to_string(id),
-                                      "--regid=" + std::to_string(id), "--clear-groups",
-                                      VELMOR_TOOL_PROGRAM};
-  strings.insert(strings.end(), arguments.begin(), arguments.end());
-  return RunProgram(std::move(strings), std::chrono::seconds(120), nullptr);
-}
-
 ToolRun RunToolUnableToRead(const std::vector<std::string>& arguments, const std::string& path) {
   struct stat before;
   if (stat(path.c_str(), &before) != 0 || chmod(path.c_str(), 0) != 0) {
@@ -159,6 +146,17 @@ ToolRun RunToolUnableToRead(const std::vector<std::string>& arguments, const std
   ToolRun run = RunProgram(std::move(strings), std::chrono::seconds(120), nullptr);
   chmod(path.c_str(), before.st_mode & 07777);
   return run;
+}
+
+ToolRun RunToolAsOrdinaryUser(const std::vector<std::string>& arguments) {
+  const char* setpriv = "/usr/bin/setpriv";
+  if (access(setpriv, X_OK) != 0)
+    return ToolRun{-1, "", "this needs /usr/bin/setpriv (util-linux)"};
+  const std::string id = std::to_string(kOrdinaryUserId);
+  std::vector<std::string> strings = {
+      setpriv, "--reuid=" + id, "--regid=" + id, "--clear-groups", "--", VELMOR_TOOL_PROGRAM};
+  strings.insert(strings.end(), arguments.begin(), arguments.end());
+  return RunProgram(std::move(strings), std::chrono::seconds(120), nullptr);
 }
 
 std::string FreeLoopbackPort() {

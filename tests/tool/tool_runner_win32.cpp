@@ -4,6 +4,7 @@
 #include <ws2tcpip.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "process/command_line.h"
@@ -57,9 +58,15 @@ std::string LinuxLineEnds(const std::string& text) {
 
 }  // namespace
 
+// Held from the making of a run's inheritable pipe ends until they are closed after its start:
+// a tool started meanwhile by another thread would inherit them too, and the run would see the
+// end of its output only when that other tool ends.
+static std::mutex inheritable_handles;
+
 ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::milliseconds limit,
                 const std::string* input_text) {
   ToolRun run;
+  std::unique_lock<std::mutex> starting(inheritable_handles);
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle out_read, out_write, err_read, err_write;
   if (!CreatePipe(out_read.out(), out_write.out(), &inherit, 0) ||
@@ -97,6 +104,7 @@ ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::millisec
   out_write.Reset();
   err_write.Reset();
   input.Reset();
+  starting.unlock();
   if (input_text != nullptr && !input_text->empty()) {
     // The input is small: the pipe holds it whole, and its end follows.
     DWORD written = 0;
@@ -121,10 +129,6 @@ ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::millisec
   DWORD code = 0;
   if (ended && GetExitCodeProcess(process.get(), &code)) run.exit_code = static_cast<int>(code);
   return run;
-}
-
-ToolRun RunToolAsUser(unsigned, const std::vector<std::string>&) {
-  return ToolRun{-1, "", "running as another user is arranged on Linux only"};
 }
 
 ToolRun RunToolUnableToRead(const std::vector<std::string>& arguments, const std::string& path) {

@@ -4,13 +4,46 @@
 #include <memory>
 #include <string>
 
+#include "config/ini.h"
+#include "config/ini_layout.h"
+#include "farm/farm_export.h"
+#include "launch/command_line.h"
 #include "tools/velmor/commands.h"
-#include "tools/velmor/farm_export.h"
+#include "tools/velmor/emulator_lookup.h"
 #include "tools/velmor/library.h"
+#include "tools/velmor/machine_facts.h"
 #include "tools/velmor/output.h"
+#include "tools/velmor/start_plan.h"
 
 namespace velmor::tool {
 namespace {
+
+using farm::FarmFile;
+using farm::FarmRun;
+
+// What the start would run for the configuration, with the adapter it would be given; the
+// images the start would make are made (the engine cannot run the job without them).
+FarmRun ReadFarmRun(const Context& context, const std::string& name) {
+  EmulatorOptions record = RequireConfiguration(context, name);
+  GiveWantedAdapter(context, record);
+  const config::CIni ini(context.ini_path);
+  FarmRun run;
+  run.name = Text(record.name, sizeof record.name);
+  run.work_dir = context.work_dir;
+  run.arch = Text(record.arch, sizeof record.arch);
+  run.program = EmulatorProgram(context, record);
+  run.command_line = launch::EmulatorCommandLineOf(ini, record);
+  run.display = record.display != 0;
+  run.shell_prompt = ini.GetString(run.name.c_str(), config::kShellPromptKey, "");
+  run.ready_text = ini.GetString(run.name.c_str(), config::kReadyTextKey, "");
+  const std::string machine = launch::MachineName(Text(record.target, sizeof record.target));
+  const MachineFacts* facts = FindMachineFacts(machine);
+  run.nic_model = ini.GetString(config::kNicModelSection, machine.c_str(), "");
+  if (run.nic_model.empty() && facts != nullptr) run.nic_model = facts->nic_model;
+  if (facts != nullptr) run.default_cpu = facts->default_cpu;
+  farm::MakeStartImages(run, ini, record);
+  return run;
+}
 
 struct ExportRequest {
   std::string engine;
@@ -21,8 +54,13 @@ struct ExportRequest {
 
 int Export(const Context& context, const ExportRequest& request) {
   FarmRun run = ReadFarmRun(context, request.name);
-  FarmFile file =
-      request.engine == "lava" ? LavaJob(run, request.url_base) : LabgridEnvironment(run);
+  FarmFile file;
+  try {
+    file = request.engine == "lava" ? farm::LavaJob(run, request.url_base)
+                                    : farm::LabgridEnvironment(run);
+  } catch (const farm::ExportRefused& refused) {
+    throw Failure(refused.what());
+  }
   if (!request.output.empty()) {
     std::ofstream out(request.output, std::ios::binary | std::ios::trunc);
     out << file.text;

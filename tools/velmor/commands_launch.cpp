@@ -3,26 +3,28 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "board/board_log.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "launch/command_line.h"
 #include "launch/start_decisions.h"
 #include "launch/start_sequence.h"
 #include "platform/file_access.h"
+#include "platform/interrupt.h"
 #include "platform/program_search.h"
 #include "platform/running_emulator.h"
 #include "platform/standard_output.h"
 #include "platform/window.h"
-#include "process/command_line.h"
-#include "tools/velmor/board_serial.h"
 #include "tools/velmor/commands.h"
 #include "tools/velmor/emulator_lookup.h"
 #include "tools/velmor/emulator_stop.h"
 #include "tools/velmor/library.h"
+#include "tools/velmor/line_report.h"
 #include "tools/velmor/output.h"
 #include "tools/velmor/start_plan.h"
 
@@ -88,15 +90,19 @@ int ReportNotStarted(const Context& context, const std::string& name,
 int Start(const Context& context, const StartArguments& arguments) {
   const auto since = std::chrono::steady_clock::now();
   const std::string& name = arguments.name;
+  // Wrong usage is refused before anything is started or changed.
+  std::optional<board::ExtendedExpression> expression;
+  if (!arguments.wait_expression.empty()) expression = ExpressionOf(arguments.wait_expression);
+  const std::chrono::milliseconds timeout =
+      arguments.timeout >= 0 ? TimeoutOf(arguments.timeout) : board::kDefaultLineWait;
   EmulatorOptions record = RequireConfiguration(context, name);
   // Without the pre-flight, which names it among the rest, before anything is prepared.
   if (arguments.force && EmulatorProgram(context, record).empty()) {
     throw Failure("the catalog names no emulator program for the architecture '" +
                   Text(record.arch, sizeof record.arch) + "'" + InIni(context));
   }
-  const std::chrono::milliseconds timeout =
-      arguments.timeout >= 0 ? TimeoutOf(arguments.timeout) : kDefaultLineWait;
-  const BoardSerial serial = FindBoardSerial(context, name, record);
+  const board::BoardSerial serial = FindBoardSerial(context, name, record);
+  std::uint64_t log_start = 0;
   launch::StartOptions options;
   // The pre-flight runs in the start, under its lock, so that what it finds still holds when
   // the adapter steps run; a start that would fail or do other than configured changes nothing.
@@ -105,9 +111,11 @@ int Start(const Context& context, const StartArguments& arguments) {
                                     const std::vector<launch::Finding>& findings) {
     for (const launch::Finding& finding : findings) PrintError(FindingLine(finding));
     for (const std::string& step : StartSteps(context, prepared)) PrintProgress(step);
-    // The board's log of an earlier run would answer a wait before the emulator has opened its
-    // new one; the emulator starts its log afresh anyway.
-    if (!serial.log_is_emulator_output) platform::RemoveFileIfPresent(serial.log_path);
+    log_start = board::PrepareLogForStart(serial);
+    // From here on an interrupt may leave the emulator running, which is what a start is for.
+    platform::SayOnInterrupt("velmor: interrupted; '" + name +
+                             "' is left running if its emulator had started (velmor stop " + name +
+                             " stops it)\n");
   };
   launch::StartOutcome outcome;
   {
@@ -131,19 +139,27 @@ int Start(const Context& context, const StartArguments& arguments) {
     case launch::StartResult::kNoProgram:
       throw Failure("the catalog names no emulator program for the architecture '" +
                     Text(record.arch, sizeof record.arch) + "'" + InIni(context));
-    case launch::StartResult::kAdapterNotSetUp:
+    case launch::StartResult::kAdapterNotSetUp: {
       // The library starts no emulator on an adapter it could not set up.
+      const std::string problem = AdapterProblemAfterStart(context, name);
+      PrintError("'" + name + "' not started: " + (problem.empty() ? outcome.why : problem));
+      return kExitFailed;
+    }
+    case launch::StartResult::kNoBoardKey:
+      // Nor without the key that its guest is to be shown.
       PrintError("'" + name + "' not started: " + outcome.why);
       return kExitFailed;
     case launch::StartResult::kNotStarted:
       return ReportNotStarted(context, name, record);
     case launch::StartResult::kRunsAlready:
       pid = outcome.pid;
+      log_start = board::LogStartOf(serial, pid);
       break;
     case launch::StartResult::kWindowToFront: {
       std::vector<platform::RunningEmulator> running = RunningEmulators(context, record);
       if (!running.empty()) {
         pid = running.front().pid;
+        log_start = board::LogStartOf(serial, pid);
         break;
       }
       // The library answers a start with a window titled like the board's by bringing that
@@ -161,11 +177,16 @@ int Start(const Context& context, const StartArguments& arguments) {
     case launch::StartResult::kStarted:
       started_now = true;
       pid = StartedProcess(serial.identity);
+      if (pid != 0) board::RememberLogStart(serial, pid, log_start);
       break;
   }
   if (!started_now && !context.json) {
     // A second emulator would fight the first for its adapter and images.
     PrintLine("'" + name + "' runs already (process " + std::to_string(pid) + ")");
+  }
+  if (pid != 0) {
+    platform::SayOnInterrupt("velmor: interrupted; '" + name + "' is left running (velmor stop " +
+                             name + " stops it)\n");
   }
   const auto started_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - since);
@@ -174,12 +195,12 @@ int Start(const Context& context, const StartArguments& arguments) {
   Json document{
       {"name", name}, {"pid", pid}, {"adapter", adapter}, {"started_ms", started_ms.count()}};
   if (started_now && !context.json) PrintLine("started '" + name + "' on adapter " + adapter);
-  if (arguments.wait_expression.empty()) {
+  if (!expression) {
     if (context.json) PrintJson(document);
     return kExitDone;
   }
-  const LineWait wait =
-      WaitForLine(serial, arguments.wait_expression, since, since + started_ms + timeout);
+  const board::LineWait wait =
+      board::WaitForLine(serial, *expression, log_start, since, since + started_ms + timeout);
   return ReportLineWait(name, wait, context.json, "line", "line_ms", document);
 }
 
@@ -198,12 +219,21 @@ int CommandLine(const Context& context, const std::string& name) {
   EmulatorOptions record = RequireConfiguration(context, name);
   std::string program = EmulatorProgram(context, record);
   GiveWantedAdapter(context, record);
-  std::string parameters =
-      launch::FormatEmulatorCommandLine(config::CIni(context.ini_path), record);
+  const launch::EmulatorCommandLine line =
+      launch::EmulatorCommandLineOf(config::CIni(context.ini_path), record);
+  const std::string parameters = launch::ParameterText(line);
   if (context.json) {
+    // Each piece with what it came from: which field, or which peripheral slot.
+    Json pieces = Json::array();
+    for (const launch::ArgumentPiece& piece : line.pieces) {
+      Json entry = {{"from", launch::SourceWord(piece.source)}, {"arguments", piece.arguments}};
+      if (piece.source == launch::ArgumentSource::kPeripheral) entry["slot"] = piece.slot;
+      pieces.push_back(entry);
+    }
     PrintJson({{"program", program},
                {"parameters", parameters},
-               {"arguments", process::SplitCommandLine(parameters)}});
+               {"arguments", launch::Arguments(line)},
+               {"pieces", pieces}});
   } else {
     PrintLine(program + parameters);
   }

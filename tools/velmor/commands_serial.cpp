@@ -3,15 +3,21 @@
 #include <string>
 #include <thread>
 
+#include "board/board_log.h"
+#include "board/console_relay.h"
 #include "platform/file_access.h"
 #include "platform/serial_console.h"
-#include "tools/velmor/board_serial.h"
 #include "tools/velmor/commands.h"
-#include "tools/velmor/console_relay.h"
 #include "tools/velmor/library.h"
+#include "tools/velmor/line_report.h"
 #include "tools/velmor/output.h"
 
 namespace velmor::tool {
+
+using board::BoardSerial;
+using board::ConsoleEnd;
+using board::LineWait;
+
 namespace {
 
 struct SerialArguments {
@@ -21,6 +27,13 @@ struct SerialArguments {
   bool follow = false;
 };
 
+// The board's running emulator; a failure saying so when it does not run.
+std::uint64_t RunningProcess(const board::BoardSerial& serial, const std::string& name) {
+  std::optional<std::uint64_t> pid = board::RunningEmulatorProcess(serial);
+  if (!pid) throw Failure("'" + name + "' does not run (velmor start " + name + " starts it)");
+  return *pid;
+}
+
 int Console(const Context& context, const SerialArguments& arguments) {
   const EmulatorOptions record = RequireConfiguration(context, arguments.name);
   const BoardSerial serial = FindBoardSerial(context, arguments.name, record);
@@ -28,15 +41,22 @@ int Console(const Context& context, const SerialArguments& arguments) {
     throw Failure("the serial line of '" + arguments.name + "' " +
                   launch::SocketAdvice(serial.line));
   }
-  if (!EmulatorRuns(serial)) throw Failure("'" + arguments.name + "' does not run");
-  ConsoleOptions options;
+  const std::uint64_t pid = RunningProcess(serial, arguments.name);
+  board::ConsoleOptions options;
   options.terminal = platform::InputIsTerminal();
   if (arguments.timeout >= 0) options.timeout = TimeoutOf(arguments.timeout);
-  if (options.terminal) {
-    PrintProgress("attached to the serial line of '" + arguments.name + "'; Ctrl-] detaches");
-  }
-  const ConsoleEnd end = RunConsole(context.work_dir, serial.line.socket, options);
+  std::string why;
+  const ConsoleEnd end = board::AttachConsole(serial, pid, options, &why, [&] {
+    if (options.terminal) {
+      PrintProgress("attached to the serial line of '" + arguments.name + "'; Ctrl-] detaches");
+    }
+  });
   switch (end) {
+    case ConsoleEnd::kBusy:
+      throw Failure("another console is attached to the serial line of '" + arguments.name +
+                    "', and the board takes one at a time: detach that one first (Ctrl-] there)");
+    case ConsoleEnd::kNotConnected:
+      throw Failure(why + " (is the board running?)");
     case ConsoleEnd::kDetached:
       if (options.terminal) PrintProgress("\r\ndetached; '" + arguments.name + "' runs on");
       return kExitDone;
@@ -55,29 +75,9 @@ int Console(const Context& context, const SerialArguments& arguments) {
 int Log(const Context& context, const SerialArguments& arguments) {
   const EmulatorOptions record = RequireConfiguration(context, arguments.name);
   const BoardSerial serial = FindBoardSerial(context, arguments.name, record);
-  std::uint64_t offset = 0;
-  bool seen = false;
-  for (;;) {
-    std::optional<platform::FileTail> tail = platform::ReadSharedFileFrom(serial.log_path, offset);
-    if (tail && tail->size < offset) {
-      offset = 0;
-      tail = platform::ReadSharedFileFrom(serial.log_path, 0);
-    }
-    if (tail) {
-      seen = true;
-      offset += tail->bytes.size();
-      if (!platform::WriteOutputNow(tail->bytes)) return kExitDone;
-    }
-    if (!arguments.follow) break;
-    if (!EmulatorRuns(serial)) {
-      // What it wrote last, then the end.
-      tail = platform::ReadSharedFileFrom(serial.log_path, offset);
-      if (tail && tail->size >= offset) platform::WriteOutputNow(tail->bytes);
-      return kExitDone;
-    }
-    std::this_thread::sleep_for(kRunningPollInterval);
-  }
-  if (!seen) {
+  const std::optional<bool> copied =
+      board::CopyLog(serial, arguments.follow, platform::WriteOutputNow);
+  if (!copied) {
     throw Failure("'" + arguments.name + "' has no serial output yet (no file " + serial.log_path +
                   ")");
   }
@@ -85,6 +85,30 @@ int Log(const Context& context, const SerialArguments& arguments) {
 }
 
 }  // namespace
+
+board::BoardSerial FindBoardSerial(const Context& context, const std::string& name,
+                                   const EmulatorOptions& record) {
+  return board::FindBoardSerial(board::BoardFolder{context.work_dir, context.ini_path}, name,
+                                record);
+}
+
+board::ExtendedExpression ExpressionOf(const std::string& text) {
+  std::string why;
+  std::optional<board::ExtendedExpression> expression =
+      board::ExtendedExpression::Compile(text, &why);
+  if (!expression) {
+    throw Failure("the expression '" + text + "' is not an extended regular expression: " + why,
+                  kExitUsage);
+  }
+  return *std::move(expression);
+}
+
+std::chrono::milliseconds TimeoutOf(double seconds) {
+  if (!(seconds >= 0) || seconds > 1e9) {
+    throw Failure("--timeout wants a number of seconds, 0 or more", kExitUsage);
+  }
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
 
 int ReportLineWait(const std::string& name, const LineWait& wait, bool json, const char* line_key,
                    const char* ms_key, Json document) {
@@ -111,11 +135,15 @@ namespace {
 
 int Wait(const Context& context, const SerialArguments& arguments) {
   const auto since = std::chrono::steady_clock::now();
+  const board::ExtendedExpression expression = ExpressionOf(arguments.expression);
+  const std::chrono::milliseconds timeout =
+      arguments.timeout >= 0 ? TimeoutOf(arguments.timeout) : board::kDefaultLineWait;
   const EmulatorOptions record = RequireConfiguration(context, arguments.name);
   const BoardSerial serial = FindBoardSerial(context, arguments.name, record);
-  const std::chrono::milliseconds timeout =
-      arguments.timeout >= 0 ? TimeoutOf(arguments.timeout) : kDefaultLineWait;
-  const LineWait wait = WaitForLine(serial, arguments.expression, since, since + timeout);
+  // Only this run's lines count: an earlier run's would answer for a board that is not there.
+  const std::uint64_t pid = RunningProcess(serial, arguments.name);
+  const LineWait wait = board::WaitForLine(serial, expression, board::LogStartOf(serial, pid),
+                                           since, since + timeout);
   return ReportLineWait(arguments.name, wait, context.json, "line", "ms", Json::object());
 }
 
@@ -146,7 +174,7 @@ void AddSerialCommands(const CommandSet& set) {
   CLI::App* wait = AddCommand(
       set, set.app, "wait",
       "wait until a line of the board's serial output matches an extended regular expression "
-      "(lines written already count) and print it",
+      "(lines its running emulator wrote already count) and print it",
       true, [wait_arguments](const Context& c) {
         return Wait(c, WithRegisteredName(c, *wait_arguments));
       });

@@ -62,11 +62,9 @@ int List(const Context& context, const std::string& arch) {
   // Each configuration's object takes about this many bytes: one allocation for the whole list.
   constexpr std::size_t kJsonBytesPerConfiguration = 256;
   if (context.json) json.reserve(names.size() * kJsonBytesPerConfiguration);
-  // One record for all: it is large, and each load sets every field listed here.
-  EmulatorOptions record;
-  std::memset(&record, 0, sizeof record);
-  for (const std::string& name : names) {
-    config::LoadEmulatorFields(&record, name.c_str(), listed);
+  std::size_t index = 0;
+  config::LoadEmulatorFieldsOfEach(names, listed, [&](const EmulatorOptions& record) {
+    const std::string& name = names[index++];
     std::string memtype = Text(record.memtype, sizeof record.memtype);
     if (context.json) {
       json += json.size() == 1 ? "\n  {\n    \"name\": " : ",\n  {\n    \"name\": ";
@@ -88,7 +86,7 @@ int List(const Context& context, const std::string& arch) {
                 "\tcpu=" + Text(record.cpu, sizeof record.cpu) +
                 "\tmemory=" + std::to_string(record.memsz) + memtype);
     }
-  }
+  });
   if (context.json) PrintLine(json.size() == 1 ? "[]" : json + "\n]");
   return kExitDone;
 }

@@ -6,9 +6,11 @@
 
 #include "config/ini.h"
 #include "config/ini_layout.h"
+#include "launch/adapter_setup.h"
 #include "launch/command_line.h"
 #include "launch/start_decisions.h"
 #include "netadapter/adapter_address.h"
+#include "netadapter/host_interfaces.h"
 #include "tools/velmor/emulator_lookup.h"
 #include "tools/velmor/library.h"
 
@@ -32,7 +34,7 @@ std::vector<std::string> StartSteps(const Context& context, const EmulatorOption
   config::CIni ini(context.ini_path);
   std::vector<std::string> steps;
   std::string tap = launch::AdapterOfStart(ini, record);
-  if (launch::AssignsAdapter(record)) {
+  if (launch::AssignsAdapter(ini, record)) {
     std::string section = ini.GetString(config::kTapDefaultSection, config::kTapDefaultVerKey, "");
     steps.push_back(
         "The configuration has no adapter yet: looking for TAP adapters (installing "
@@ -60,6 +62,16 @@ std::vector<std::string> StartSteps(const Context& context, const EmulatorOption
   steps.push_back("Starting " + EmulatorProgram(context, record) + " for " +
                   Quoted(Text(record.name, sizeof record.name)) + ".");
   return steps;
+}
+
+std::string AdapterProblemAfterStart(const Context& context, const std::string& name) {
+  const config::CIni ini(context.ini_path);
+  const EmulatorOptions record = LoadRecord(name);
+  const std::string adapter = launch::AdapterOfStart(ini, record);
+  std::string problem =
+      launch::NetworkOverlapProblem(ini, name, adapter, netadapter::ListHostInterfaces());
+  if (problem.empty()) problem = launch::AdapterChangeProblem(ini, name, adapter);
+  return problem;
 }
 
 std::vector<launch::Finding> Preflight(const Context& context, const EmulatorOptions& record) {

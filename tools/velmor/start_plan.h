@@ -23,6 +23,10 @@ void GiveWantedAdapter(const Context& context, EmulatorOptions& record);
 // address, the images made, the program started.
 std::vector<std::string> StartSteps(const Context& context, const EmulatorOptions& record);
 
+// Why the start of name, just refused, could not set up its adapter (the network over the
+// host's own, or no right to address it); "" when its adapter is ready.
+std::string AdapterProblemAfterStart(const Context& context, const std::string& name);
+
 // The start's pre-flight for the record: every problem found before the start, errors first
 // where the start would fail or do other than configured.
 std::vector<launch::Finding> Preflight(const Context& context, const EmulatorOptions& record);

@@ -3,9 +3,10 @@
 #include <set>
 #include <string>
 
-#include "tools/velmor/farm_export.h"
+#include "common/shell_word.h"
+#include "farm/farm_export.h"
 
-namespace velmor::tool {
+namespace velmor::farm {
 namespace {
 
 // The architectures the qemu device type knows, and the program it runs for each.
@@ -115,7 +116,7 @@ FarmFile LavaJob(const FarmRun& run, const std::string& url_base) {
     if (image.option == "-kernel") {
       has_kernel = true;
       if (!parts.kernel_command_line.empty()) {
-        image_arg += " -append " + ShellWord(parts.kernel_command_line);
+        image_arg += " -append " + common::ShellWord(parts.kernel_command_line);
       }
     }
     text += "      " + image.key + ":\n";
@@ -163,4 +164,4 @@ FarmFile LavaJob(const FarmRun& run, const std::string& url_base) {
   return file;
 }
 
-}  // namespace velmor::tool
+}  // namespace velmor::farm

@@ -2,18 +2,24 @@
 // environment), read from exactly the emulator arguments the start passes.
 #pragma once
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "tools/velmor/context.h"
+#include "Velmor.h"
+#include "launch/emulator_arguments.h"
 
-namespace velmor::tool {
+namespace velmor::config {
+class CIni;
+}
 
-// One option of the emulator's command line and its value (none for a flag).
-struct EmulatorArgument {
-  std::string option;
-  std::string value;
-  bool has_value = false;
+namespace velmor::farm {
+
+// An engine's file that cannot be written for the configuration; what() says why.
+class ExportRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // What the start would run for a configuration, and what the engines need besides.
@@ -23,8 +29,8 @@ struct FarmRun {
   std::string arch;
   // The catalog's emulator program, as the start looks it up.
   std::string program;
-  // The options of the start's command line, in their order.
-  std::vector<EmulatorArgument> arguments;
+  // The start's command line, as the start builds it.
+  launch::EmulatorCommandLine command_line;
   // Whether the configuration opens a display window (the engines never do).
   bool display = false;
   // The configuration's shell_prompt and ready_text keys ("" when absent).
@@ -34,10 +40,31 @@ struct FarmRun {
   // the table of machine facts ("" when neither knows).
   std::string nic_model;
   std::string default_cpu;
+  // What the export found before the engine's file was written (images made or left out).
+  std::vector<std::string> warnings;
 };
 
-// Throws Failure for a configuration that is not registered.
-FarmRun ReadFarmRun(const Context& context, const std::string& name);
+// The images the start would make for record (the start's own image step), made here as the
+// start makes them, each with a warning: the engine runs the job as written, and the job names
+// them. One still not there afterwards (the image tool missing or failing) is left out of
+// run's command line, with a warning.
+void MakeStartImages(FarmRun& run, const config::CIni& ini, const EmulatorOptions& record);
+
+// One option of the command line and its values (none for a flag), read within the piece it
+// stands in: an option of the catalog's templates takes the words after it up to the next
+// option of the same piece, so a flag before another peripheral never takes its words.
+struct FarmOption {
+  std::string option;
+  std::vector<std::string> values;
+  launch::ArgumentSource source = launch::ArgumentSource::kName;
+  std::uint32_t slot = 0;
+};
+
+// The options of the command line, in their order.
+std::vector<FarmOption> OptionsOf(const launch::EmulatorCommandLine& line);
+
+// The first value of an option, "" for a flag.
+std::string FirstValue(const FarmOption& option);
 
 // An engine's file and what it had to leave out.
 struct FarmFile {
@@ -47,7 +74,8 @@ struct FarmFile {
 
 // A LAVA job for the qemu device type; url_base "" gives file URLs of the working directory.
 FarmFile LavaJob(const FarmRun& run, const std::string& url_base);
-// A labgrid environment with a QEMUDriver and (with a shell prompt) a ShellDriver.
+// A labgrid environment with a QEMUDriver and (with a shell prompt) a ShellDriver. Throws
+// ExportRefused for a board without a CPU, which QEMUDriver cannot start.
 FarmFile LabgridEnvironment(const FarmRun& run);
 
 // --- pieces shared by both engines ---
@@ -95,11 +123,8 @@ std::string YamlScalar(const std::string& text);
 // regular expressions, the catalog's keys hold plain text.
 std::string RegexLiteral(const std::string& text);
 
-// One argument as a POSIX shell word, which both engines' splitters (Python's shlex and
-// pexpect's) give back unchanged.
-std::string ShellWord(const std::string& argument);
-
-// Arguments joined into one line of shell words.
+// Arguments joined into one line of shell words (common/shell_word.h), which both engines'
+// splitters (Python's shlex and pexpect's) give back unchanged.
 std::string ShellLine(const std::vector<std::string>& arguments);
 
 // Whether path is absolute on either host ("/x", "\x", "C:...").
@@ -117,4 +142,4 @@ std::string ImageUrl(const FarmRun& run, const std::string& path, const std::str
 void WarnAboutMissingImage(const FarmRun& run, const std::string& path,
                            std::vector<std::string>& warnings);
 
-}  // namespace velmor::tool
+}  // namespace velmor::farm

@@ -1,10 +1,10 @@
 // guest_address.cpp: the guest's address from the kernel command line.
-#include "tools/velmor/guest_address.h"
+#include "guest/guest_address.h"
 
 #include <optional>
 #include <vector>
 
-namespace velmor::tool {
+namespace velmor::guest {
 namespace {
 
 constexpr char kGuestIpName[] = "guest_ip=";
@@ -80,4 +80,4 @@ GuestAddress GuestAddressOf(const std::string& kernel_command_line) {
           "ip=ADDRESS:...)"};
 }
 
-}  // namespace velmor::tool
+}  // namespace velmor::guest

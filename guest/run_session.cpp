@@ -1,5 +1,5 @@
 // run_session.cpp: the host's side of a session with the agent.
-#include "tools/velmor/run_session.h"
+#include "guest/run_session.h"
 
 #include <algorithm>
 #include <memory>
@@ -8,15 +8,16 @@
 
 #include "platform/tcp_connection.h"
 
-namespace velmor::tool::run {
+namespace velmor::guest::run {
 namespace {
 
 using platform::TcpConnection;
+using Clock = std::chrono::steady_clock;
 
 class Session {
  public:
-  Session(const RunRequest& request)
-      : where_(request.address + ":" + std::to_string(request.port)) {
+  Session(const RunRequest& request, const RunHandlers& handlers)
+      : where_(request.address + ":" + std::to_string(request.port)), handlers_(handlers) {
     std::string error;
     connection_ = std::make_shared<TcpConnection>(
         platform::ConnectTcp(request.address, request.port, kConnectTimeout, error));
@@ -32,9 +33,10 @@ class Session {
     }
   }
 
-  // The next frame; an 'M' frame becomes the agent's error, a malformed stream and the end of
-  // the connection errors of their own.
-  Frame Receive() {
+  // The next frame within silence; an 'M' frame becomes the agent's error, a malformed stream,
+  // the end of the connection, the board's end and its silence errors of their own.
+  Frame Receive(std::chrono::milliseconds silence) {
+    const auto until = Clock::now() + silence;
     for (;;) {
       if (auto frame = reader_.Next()) {
         if (frame->type == kMessageFrame) {
@@ -43,14 +45,29 @@ class Session {
         return *frame;
       }
       if (!reader_.error().empty()) Malformed(reader_.error());
-      char buffer[64 * 1024];
-      const long got = platform::ReceiveSome(*connection_, buffer, sizeof buffer);
-      if (got == 0) {
-        throw std::runtime_error("the agent at " + where_ + " ended the connection early");
+      const int ready = platform::WaitToReceive(*connection_, kBoardCheckInterval);
+      if (ready == 0) {
+        if (handlers_.board_gone) {
+          const std::string gone = handlers_.board_gone();
+          if (!gone.empty()) throw std::runtime_error(gone);
+        }
+        if (Clock::now() >= until) {
+          throw std::runtime_error("the board stopped answering: nothing came from the agent at " +
+                                   where_ + " for " + std::to_string(silence.count() / 1000) +
+                                   " s");
+        }
+        continue;
       }
-      if (got < 0) {
-        throw std::runtime_error("no answer from the agent at " + where_ +
-                                 " (the connection broke or timed out)");
+      char buffer[64 * 1024];
+      const long got = ready < 0 ? -1 : platform::ReceiveSome(*connection_, buffer, sizeof buffer);
+      if (got <= 0) {
+        // A board that has gone ends the connection too: say which it was.
+        if (handlers_.board_gone) {
+          const std::string gone = handlers_.board_gone();
+          if (!gone.empty()) throw std::runtime_error(gone);
+        }
+        throw std::runtime_error(got == 0 ? "the agent at " + where_ + " ended the connection early"
+                                          : "the connection to the agent at " + where_ + " broke");
       }
       reader_.Add(buffer, static_cast<std::size_t>(got));
     }
@@ -64,6 +81,7 @@ class Session {
 
  private:
   std::string where_;
+  const RunHandlers& handlers_;
   std::shared_ptr<TcpConnection> connection_;
   FrameReader reader_;
 };
@@ -83,20 +101,38 @@ void StartInputThread(std::shared_ptr<TcpConnection> connection,
   }).detach();
 }
 
+void Deliver(const std::function<void(const char*, std::size_t)>& handler, const Frame& frame) {
+  if (handler) handler(frame.payload.data(), frame.payload.size());
+}
+
 }  // namespace
 
 ProgramEnd RunInGuest(const RunRequest& request, const RunHandlers& handlers) {
   const std::string name_problem = GuestNameProblem(request.name);
   if (!name_problem.empty()) throw std::runtime_error("the guest refuses " + name_problem);
-  Session session(request);
-  platform::SetReceiveTimeout(*session.connection(), kAnswerTimeout);
+  for (const std::string& argument : request.arguments) {
+    if (argument.size() > kMaxPayload || argument.find('\0') != std::string::npos) {
+      throw std::runtime_error("an argument the guest cannot take (a NUL byte, or longer than " +
+                               std::to_string(kMaxPayload) + " bytes)");
+    }
+  }
+  Session session(request, handlers);
 
-  // Everything before the start goes out in one stream; the agent answers the hello at once and
-  // the start at the end.
-  std::string upload = EncodeFrame(kHelloFrame, kHello);
+  // The agent speaks first: its challenge, answered with the proof of the board's key.
+  const Frame challenge = session.Receive(kAnswerTimeout);
+  if (challenge.type == kHelloFrame) {
+    session.Malformed("it speaks an older protocol than \"" + std::string(kHello) +
+                      "\" (make the guest's initramfs anew: bash scripts/setup-linux-guest.sh)");
+  }
+  const auto nonce =
+      challenge.type == kChallengeFrame ? ChallengeNonce(challenge.payload) : std::nullopt;
+  if (!nonce) session.Malformed("its challenge is not \"" + std::string(kHello) + " NONCE\"");
+  // Everything before the start goes out in one stream after the proof; the agent answers the
+  // proof at once and the start at the end.
+  std::string upload = EncodeFrame(kHelloFrame, ProofHello(request.secret, *nonce));
   upload += EncodeFrame(kNameFrame, request.name);
   session.Send(upload);
-  const Frame hello = session.Receive();
+  const Frame hello = session.Receive(kAnswerTimeout);
   if (hello.type != kHelloFrame || hello.payload != kHello) {
     session.Malformed("its hello is not \"" + std::string(kHello) + "\"");
   }
@@ -111,10 +147,6 @@ ProgramEnd RunInGuest(const RunRequest& request, const RunHandlers& handlers) {
     }
   }
   for (const std::string& argument : request.arguments) {
-    if (argument.size() > kMaxPayload || argument.find('\0') != std::string::npos) {
-      throw std::runtime_error("an argument the guest cannot take (a NUL byte, or longer than " +
-                               std::to_string(kMaxPayload) + " bytes)");
-    }
     batch += EncodeFrame(kArgumentFrame, argument);
   }
   if (request.debug_port != 0) {
@@ -124,25 +156,27 @@ ProgramEnd RunInGuest(const RunRequest& request, const RunHandlers& handlers) {
   if (!handlers.read_input) batch += EncodeFrame(kInputFrame, "");
   session.Send(batch);
 
-  const Frame started = session.Receive();
+  const Frame started = session.Receive(kAnswerTimeout);
   if (started.type != kRunFrame || started.payload.empty() ||
       started.payload.find_first_not_of("0123456789") != std::string::npos) {
     session.Malformed("no process id after the start");
   }
-  platform::SetReceiveTimeout(*session.connection(), std::chrono::milliseconds(0));
   if (handlers.started) handlers.started(started.payload);
   if (handlers.read_input) StartInputThread(session.connection(), handlers.read_input);
 
   for (;;) {
-    const Frame frame = session.Receive();
+    const Frame frame = session.Receive(request.silence);
     switch (frame.type) {
       case kOutputFrame:
-        if (handlers.output) handlers.output(frame.payload.data(), frame.payload.size());
+        Deliver(handlers.output, frame);
         break;
       case kErrorOutputFrame:
-        if (handlers.error_output) {
-          handlers.error_output(frame.payload.data(), frame.payload.size());
-        }
+        Deliver(handlers.error_output, frame);
+        break;
+      case kDebuggerFrame:
+        Deliver(handlers.debugger_output ? handlers.debugger_output : handlers.error_output, frame);
+        break;
+      case kHeartbeatFrame:
         break;
       case kStatusFrame: {
         const auto end = ParseStatus(frame.payload);
@@ -157,4 +191,4 @@ ProgramEnd RunInGuest(const RunRequest& request, const RunHandlers& handlers) {
   }
 }
 
-}  // namespace velmor::tool::run
+}  // namespace velmor::guest::run

@@ -1,10 +1,11 @@
 // console_relay.cpp: one loop that moves bytes both ways with short waits on each side.
-#include "tools/velmor/console_relay.h"
+#include "board/console_relay.h"
 
+#include "board/board_log.h"
+#include "platform/file_lock.h"
 #include "platform/serial_console.h"
-#include "tools/velmor/context.h"
 
-namespace velmor::tool {
+namespace velmor::board {
 
 namespace {
 
@@ -65,11 +66,32 @@ std::string TelnetEscape(const std::string& bytes) {
   return escaped;
 }
 
+ConsoleEnd AttachConsole(const BoardSerial& serial, std::uint64_t pid,
+                         const ConsoleOptions& options, std::string* why,
+                         const std::function<void()>& attached) {
+  bool busy = false;
+  std::shared_ptr<const platform::HeldFileLock> lock =
+      platform::TryHoldFileLock(serial.console_lock_path, &busy, why);
+  if (busy) return ConsoleEnd::kBusy;
+  if (!lock) {
+    *why = "cannot take the console lock " + serial.console_lock_path + ": " + *why;
+    return ConsoleEnd::kNotConnected;
+  }
+  // Read before connecting: what the board writes from then on comes over the socket.
+  const std::string tail = LogTail(serial.log_path, LogStartOf(serial, pid), kConsoleTailLines);
+  return RunConsole(serial.identity.directory, serial.line.socket, options, why, [&] {
+    attached();
+    platform::WriteOutputNow(tail);
+  });
+}
+
 ConsoleEnd RunConsole(const std::string& directory, const launch::SerialSocket& socket,
-                      const ConsoleOptions& options) {
+                      const ConsoleOptions& options, std::string* why,
+                      const std::function<void()>& connected) {
   platform::ClientSocket client;
-  const std::string why = client.Connect(directory, socket.path, socket.host, socket.port);
-  if (!why.empty()) throw Failure(why + " (is the board running?)");
+  *why = client.Connect(directory, socket.path, socket.host, socket.port);
+  if (!why->empty()) return ConsoleEnd::kNotConnected;
+  if (connected) connected();
   platform::ConsoleInput input(options.terminal);
   TelnetFilter telnet;
   using Clock = std::chrono::steady_clock;
@@ -112,4 +134,4 @@ ConsoleEnd RunConsole(const std::string& directory, const launch::SerialSocket& 
   }
 }
 
-}  // namespace velmor::tool
+}  // namespace velmor::board

@@ -1,28 +1,21 @@
 // farm_export.cpp: the start's arguments read back and sorted for the engines, and the text
 // pieces (YAML scalars, shell words, paths, URLs) both engines' files are made of.
-#include "tools/velmor/farm_export.h"
+#include "farm/farm_export.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
 
-#include "config/ini.h"
-#include "config/ini_layout.h"
-#include "launch/command_line.h"
+#include "common/shell_word.h"
 #include "launch/launch_layout.h"
 #include "platform/file_access.h"
-#include "process/command_line.h"
-#include "tools/velmor/emulator_lookup.h"
-#include "tools/velmor/library.h"
-#include "tools/velmor/machine_facts.h"
-#include "tools/velmor/start_plan.h"
 
-namespace velmor::tool {
+namespace velmor::farm {
 namespace {
 
-// QEMU's options that take no value, among those the start or a catalog template may pass.
-const std::set<std::string> kFlagOptions = {
-    "-nographic", "-S", "-s", "-snapshot", "-no-reboot", "-no-acpi", "-enable-kvm", "-no-shutdown"};
+using launch::ArgumentPiece;
+using launch::ArgumentSource;
 
 struct ImageOption {
   const char* option;
@@ -33,18 +26,11 @@ constexpr ImageOption kImageOptions[] = {
     {"-hda", "hda"},       {"-hdb", "hdb"},        {"-pflash", "pflash"}, {"-bios", "bios"},
 };
 
-std::vector<EmulatorArgument> ReadArguments(const std::string& parameters) {
-  std::vector<std::string> words = process::SplitCommandLine(parameters);
-  std::vector<EmulatorArgument> arguments;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    EmulatorArgument argument{words[i], "", false};
-    if (kFlagOptions.count(words[i]) == 0 && i + 1 < words.size()) {
-      argument.value = words[++i];
-      argument.has_value = true;
-    }
-    arguments.push_back(argument);
-  }
-  return arguments;
+bool IsOptionWord(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
+
+// The catalog's text may put several options in one piece, and words of its own before them.
+bool FromCatalog(ArgumentSource source) {
+  return source == ArgumentSource::kSerial || source == ArgumentSource::kPeripheral;
 }
 
 bool IsStdio(const std::string& value) { return value == "stdio" || value == "mon:stdio"; }
@@ -64,27 +50,54 @@ std::string ChardevId(const std::string& value) {
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
+// An option value's comma-separated fields (a doubled comma stays in its field).
+std::vector<std::string> OptionFields(const std::string& value) {
+  std::vector<std::string> fields(1);
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == ',' && i + 1 < value.size() && value[i + 1] == ',') {
+      fields.back() += ',';
+      ++i;
+    } else if (value[i] == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += value[i];
+    }
+  }
+  return fields;
+}
+
+bool Contains(const std::vector<std::string>& fields, const std::string& field) {
+  return std::find(fields.begin(), fields.end(), field) != fields.end();
+}
+
 }  // namespace
 
-FarmRun ReadFarmRun(const Context& context, const std::string& name) {
-  EmulatorOptions record = RequireConfiguration(context, name);
-  GiveWantedAdapter(context, record);
-  const config::CIni ini(context.ini_path);
-  FarmRun run;
-  run.name = Text(record.name, sizeof record.name);
-  run.work_dir = context.work_dir;
-  run.arch = Text(record.arch, sizeof record.arch);
-  run.program = EmulatorProgram(context, record);
-  run.arguments = ReadArguments(launch::FormatEmulatorCommandLine(ini, record));
-  run.display = record.display != 0;
-  run.shell_prompt = ini.GetString(run.name.c_str(), config::kShellPromptKey, "");
-  run.ready_text = ini.GetString(run.name.c_str(), config::kReadyTextKey, "");
-  const std::string machine = launch::MachineName(Text(record.target, sizeof record.target));
-  const MachineFacts* facts = FindMachineFacts(machine);
-  run.nic_model = ini.GetString(config::kNicModelSection, machine.c_str(), "");
-  if (run.nic_model.empty() && facts != nullptr) run.nic_model = facts->nic_model;
-  if (facts != nullptr) run.default_cpu = facts->default_cpu;
-  return run;
+std::vector<FarmOption> OptionsOf(const launch::EmulatorCommandLine& line) {
+  std::vector<FarmOption> options;
+  for (const ArgumentPiece& piece : line.pieces) {
+    // The adapter's backend is the value of the network's last "-net".
+    if (piece.source == ArgumentSource::kAdapter && !options.empty()) {
+      std::vector<std::string>& values = options.back().values;
+      values.insert(values.end(), piece.arguments.begin(), piece.arguments.end());
+      continue;
+    }
+    // The record's own pieces are one option and its value; the network's and the catalog's
+    // hold several, each beginning with its option.
+    const bool several = FromCatalog(piece.source) || piece.source == ArgumentSource::kNetwork;
+    for (std::size_t i = 0; i < piece.arguments.size(); ++i) {
+      const std::string& word = piece.arguments[i];
+      if (i == 0 || (several && IsOptionWord(word))) {
+        options.push_back(FarmOption{word, {}, piece.source, piece.slot});
+      } else {
+        options.back().values.push_back(word);
+      }
+    }
+  }
+  return options;
+}
+
+std::string FirstValue(const FarmOption& option) {
+  return option.values.empty() ? std::string() : option.values.front();
 }
 
 const char* ImageKey(const std::string& option) {
@@ -96,25 +109,38 @@ const char* ImageKey(const std::string& option) {
 
 FarmParts SortArguments(const FarmRun& run) {
   FarmParts parts;
+  parts.warnings = run.warnings;
+  const std::vector<FarmOption> options = OptionsOf(run.command_line);
   // The first serial line is the console the engines read on their own line; the chardev it
   // names goes with it.
   std::string console_chardev;
   bool console_seen = false;
-  for (const EmulatorArgument& argument : run.arguments) {
-    if (argument.option != "-serial") continue;
-    if (!console_seen && argument.value.rfind("chardev:", 0) == 0) {
-      console_chardev = argument.value.substr(8);
-    }
+  for (const FarmOption& option : options) {
+    if (option.option != "-serial") continue;
+    const std::string value = FirstValue(option);
+    if (!console_seen && value.rfind("chardev:", 0) == 0) console_chardev = value.substr(8);
     console_seen = true;
   }
 
+  // The board's key for `velmor run` (a disk of the file NAME.key and the device that shows it):
+  // a farm's board runs no `velmor run`, and the engine's host has no key.
+  const std::string key_file = "file=" + run.name + ".key";
+  std::string key_drive;
+  for (const FarmOption& option : options) {
+    const std::vector<std::string> fields = OptionFields(FirstValue(option));
+    if (option.option == "-drive" && Contains(fields, key_file)) {
+      for (const std::string& field : fields) {
+        if (field.rfind("id=", 0) == 0) key_drive = field.substr(3);
+      }
+    }
+  }
   bool serial_done = false;
   bool nic_done = false;
   std::set<std::string> image_keys;
-  for (std::size_t i = 0; i < run.arguments.size(); ++i) {
-    const EmulatorArgument& argument = run.arguments[i];
-    const std::string& option = argument.option;
-    const std::string& value = argument.value;
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    const std::string& option = options[i].option;
+    const std::string value = FirstValue(options[i]);
+    const bool has_value = !options[i].values.empty();
     if (option == "-M" || option == "-machine") {
       parts.machine = value;
     } else if (option == "-cpu") {
@@ -125,7 +151,7 @@ FarmParts SortArguments(const FarmRun& run) {
       parts.kernel_command_line = value;
     } else if (option == "-nographic") {
       // Both engines run the emulator without a display themselves.
-    } else if (ImageKey(option) != nullptr && argument.has_value) {
+    } else if (ImageKey(option) != nullptr && has_value) {
       // A second image of a kind gets a numbered key.
       std::string key = ImageKey(option);
       for (int n = 2; image_keys.count(key) != 0; ++n) key = ImageKey(option) + std::to_string(n);
@@ -134,8 +160,8 @@ FarmParts SortArguments(const FarmRun& run) {
     } else if (option == "-net" && !nic_done && value.rfind("nic", 0) == 0) {
       nic_done = true;
       parts.nic = value;
-      if (i + 1 < run.arguments.size() && run.arguments[i + 1].option == "-net") {
-        parts.net_backend = run.arguments[++i].value;
+      if (i + 1 < options.size() && options[i + 1].option == "-net") {
+        parts.net_backend = FirstValue(options[++i]);
       }
     } else if (option == "-serial" && !serial_done) {
       serial_done = true;
@@ -153,6 +179,11 @@ FarmParts SortArguments(const FarmRun& run) {
       parts.left_out.push_back("-serial " + value + ": the engine takes one serial line only");
       parts.warnings.push_back("the serial line " + Quote(value) +
                                " is not exported: the engine's console is the only serial line");
+    } else if ((option == "-drive" && Contains(OptionFields(value), key_file)) ||
+               (option == "-device" && !key_drive.empty() &&
+                Contains(OptionFields(value), "drive=" + key_drive))) {
+      parts.left_out.push_back(option + " " + value +
+                               ": the board's key for velmor run, which the engine's host lacks");
     } else if (option == "-chardev" && !console_chardev.empty() &&
                ChardevId(value) == console_chardev) {
       parts.left_out.push_back("-chardev " + value + ": the console's chardev");
@@ -162,7 +193,8 @@ FarmParts SortArguments(const FarmRun& run) {
                                " is not exported: the engine keeps the emulator's standard I/O");
     } else {
       parts.extra.push_back({option});
-      if (argument.has_value) parts.extra.back().push_back(value);
+      parts.extra.back().insert(parts.extra.back().end(), options[i].values.begin(),
+                                options[i].values.end());
     }
   }
 
@@ -241,24 +273,11 @@ std::string RegexLiteral(const std::string& text) {
   return pattern;
 }
 
-std::string ShellWord(const std::string& argument) {
-  bool plain = !argument.empty();
-  for (unsigned char c : argument) {
-    bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                std::string("_@%+=:,./-").find(static_cast<char>(c)) != std::string::npos;
-    if (!safe) plain = false;
-  }
-  if (plain) return argument;
-  std::string word = "'";
-  for (char c : argument) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return word + "'";
-}
-
 std::string ShellLine(const std::vector<std::string>& arguments) {
   std::string line;
   for (const std::string& argument : arguments) {
     if (!line.empty()) line += ' ';
-    line += ShellWord(argument);
+    line += common::ShellWord(argument);
   }
   return line;
 }
@@ -338,4 +357,4 @@ void WarnAboutMissingImage(const FarmRun& run, const std::string& path,
                      "size; other files must be put there): the engine cannot fetch it yet");
 }
 
-}  // namespace velmor::tool
+}  // namespace velmor::farm

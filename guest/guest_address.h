@@ -1,10 +1,10 @@
-// guest_address.h: where the tool finds a running guest: the address that the configuration's
+// guest_address.h: where the host finds a running guest: the address that the configuration's
 // kernel command line gives it.
 #pragma once
 
 #include <string>
 
-namespace velmor::tool {
+namespace velmor::guest {
 
 struct GuestAddress {
   std::string address;  // dotted IPv4, "" when none was found
@@ -21,4 +21,4 @@ GuestAddress GuestAddressOf(const std::string& kernel_command_line);
 // True for four decimal numbers 0..255 joined by dots, without leading zeros.
 bool IsDottedIpv4(const std::string& text);
 
-}  // namespace velmor::tool
+}  // namespace velmor::guest

@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "farm/farm_export.h"
 #include "platform/program_search.h"
-#include "tools/velmor/farm_export.h"
 
-namespace velmor::tool {
+namespace velmor::farm {
 namespace {
 
 // The images QEMUDriver names with keys of its own; every other one goes into extra_args.
@@ -46,10 +46,10 @@ FarmFile LabgridEnvironment(const FarmRun& run) {
   text += "        qemu_bin: qemu\n";
   text += "        machine: " + YamlScalar(parts.machine) + "\n";
   if (parts.cpu.empty()) {
-    throw Failure("the configuration '" + run.name +
-                  "' names no CPU and the machine facts hold "
-                  "none for '" +
-                  parts.machine + "': QEMUDriver needs one (set cpu)");
+    throw ExportRefused("the configuration '" + run.name +
+                        "' names no CPU and the machine facts hold "
+                        "none for '" +
+                        parts.machine + "': QEMUDriver needs one (set cpu)");
   }
   text += "        cpu: " + YamlScalar(parts.cpu) + "\n";
   text += "        memory: " + YamlScalar(parts.memory) + "\n";
@@ -116,4 +116,4 @@ FarmFile LabgridEnvironment(const FarmRun& run) {
   return file;
 }
 
-}  // namespace velmor::tool
+}  // namespace velmor::farm

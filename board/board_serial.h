@@ -1,19 +1,19 @@
-// board_serial.h: a configuration's serial line as the tool reaches it: the socket a console
+// board_serial.h: a configuration's serial line as a host reaches it: the socket a console
 // attaches to, the file that keeps the board's output, and waiting for a line in that file.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Velmor.h"
+#include "board/extended_expression.h"
 #include "launch/serial_line.h"
 #include "platform/running_emulator.h"
-#include "tools/velmor/context.h"
-#include "tools/velmor/output.h"
 
-namespace velmor::tool {
+namespace velmor::board {
 
 // The default bound of a wait for a line.
 inline constexpr std::chrono::seconds kDefaultLineWait{60};
@@ -30,13 +30,25 @@ struct BoardSerial {
   // Whether log_path is the emulator's own output file (the line has no log of its own).
   bool log_is_emulator_output = false;
   platform::EmulatorIdentity identity;
+  // The board's own files in the working directory: where a start noted that its run's lines
+  // begin in the log, and the lock that one console at a time holds.
+  std::string log_start_path;
+  std::string console_lock_path;
+};
+
+// The folder a board is configured in: its working directory and Emulator.ini there.
+struct BoardFolder {
+  std::string work_dir;
+  std::string ini_path;
 };
 
 // From the configuration's own command line, as cmdline shows it; nothing is touched.
-BoardSerial FindBoardSerial(const Context& context, const std::string& name,
+BoardSerial FindBoardSerial(const BoardFolder& folder, const std::string& name,
                             const EmulatorOptions& record);
 
 bool EmulatorRuns(const BoardSerial& serial);
+// The process of the board's running emulator.
+std::optional<std::uint64_t> RunningEmulatorProcess(const BoardSerial& serial);
 
 struct LineWait {
   bool matched = false;
@@ -46,19 +58,12 @@ struct LineWait {
   std::vector<std::string> last_lines;
 };
 
-// Reads log_path from its first byte and as it grows, and ends at the first whole line that
-// the extended regular expression matches, at deadline, or when the emulator no longer runs and
-// its output holds no match. A line ends at LF; a CR before it is not part of it.
-LineWait WaitForLine(const BoardSerial& serial, const std::string& expression,
-                     std::chrono::steady_clock::time_point since,
+// Reads log_path from offset from (where this run's lines begin) and as it grows, and ends at
+// the first whole line that the expression matches, at deadline, or when the emulator no
+// longer runs and its output holds no match. A line ends at LF; a CR before it is not part of
+// it.
+LineWait WaitForLine(const BoardSerial& serial, const ExtendedExpression& expression,
+                     std::uint64_t from, std::chrono::steady_clock::time_point since,
                      std::chrono::steady_clock::time_point deadline);
 
-// Prints the matched line (JSON: document with line_key and ms_key added) and gives kExitDone;
-// otherwise says why on standard error, with the last lines, and gives kExitFailed.
-int ReportLineWait(const std::string& name, const LineWait& wait, bool json, const char* line_key,
-                   const char* ms_key, Json document);
-
-// For --timeout S: S seconds as a duration; throws a usage failure unless S >= 0.
-std::chrono::milliseconds TimeoutOf(double seconds);
-
-}  // namespace velmor::tool
+}  // namespace velmor::board
