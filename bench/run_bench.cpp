@@ -20,6 +20,7 @@
 #include "bench/bench_support.h"
 #include "platform/tcp_connection.h"
 #include "tests/netadapter/tap_control.h"
+#include "guest/board_key.h"
 #include "guest/run_session.h"
 
 namespace fs = std::filesystem;
@@ -75,6 +76,7 @@ void BM_Floor(benchmark::State& state) {
     }
     guest::run::RunRequest request;
     request.address = kGuestAddress;
+    request.secret = guest::ReadBoardKey(guest.work.string(), kConfiguration);
     request.name = "exit";
     request.contents = guest.small_bytes;
     try {

@@ -4,6 +4,10 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/bounded_copy.h"
 #include "platform/profile.h"
@@ -143,7 +147,7 @@ std::vector<std::string> CIni::GetStrings(const char* section,
   if (fits) {
     if (std::optional<std::vector<std::string>> values =
             platform::ProfileGetValues(section, keys, path())) {
-      return *values;
+      return std::move(*values);
     }
   }
   std::vector<std::string> values;

@@ -108,11 +108,14 @@ std::string FreeAdapterInNetwork(const config::CIni& ini, const std::string& con
   const AdapterAddressing addressing = AdapterAddressOfStart(ini, configuration);
   if (!ParseNetwork(addressing.address, addressing.mask)) return std::string();
   for (const std::string& name : names) {
-    if (name.empty() || Listed(taken, name) || InUse(name)) continue;
+    if (name.empty() || Listed(taken, name)) continue;
     const std::optional<netadapter::AdapterAddress> adapter =
         netadapter::FindTapAdapterByConnectionName(name);
-    if (adapter && netadapter::SameNetwork(adapter->address, adapter->mask, addressing.address,
-                                           addressing.mask)) {
+    // The holder is looked for last: it is the costly question.
+    if (adapter &&
+        netadapter::SameNetwork(adapter->address, adapter->mask, addressing.address,
+                                addressing.mask) &&
+        !netadapter::IsTapAdapterHeld(name)) {
       return name;
     }
   }

@@ -37,6 +37,8 @@ const char* SourceWord(ArgumentSource source) {
       return "serial";
     case ArgumentSource::kPeripheral:
       return "peripheral";
+    case ArgumentSource::kQuickBoot:
+      return "quick_boot";
   }
   return "";
 }

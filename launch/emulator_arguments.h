@@ -25,6 +25,7 @@ enum class ArgumentSource {
   kHd,
   kSerial,
   kPeripheral,
+  kQuickBoot,  // the monitor socket of a quick-boot board, and a restore's own arguments
 };
 
 // The source's word, as cmdline --json shows it ("name", "peripheral", ...).

@@ -117,4 +117,15 @@ int StartWithOwnOutput(const std::string& program, const std::string& parameters
   return result;
 }
 
+process::ProvedStart StartProvedWithOwnOutput(
+    const std::string& program, const std::string& parameters, const std::string& work_dir,
+    const process::OutputFiles& files, const std::function<bool()>& proved, unsigned limit_ms) {
+  for (const std::optional<std::string>& file : {files.stdout_path, files.stderr_path}) {
+    if (file) platform::RemoveFileIfPresent(*file);
+  }
+  return process::ShellStartProved(
+      program, parameters, work_dir,
+      platform::ShellStartWritesOutputFiles() ? files : process::OutputFiles(), proved, limit_ms);
+}
+
 }  // namespace velmor::launch

@@ -34,4 +34,10 @@ int StartWithOwnOutput(const std::string& program, const std::string& parameters
                        const std::string& work_dir, const process::OutputFiles& files,
                        const std::function<void()>& on_look = {});
 
+// Starts the program as StartWithOwnOutput does, watched until proved() says it has proved
+// alive (process::ShellStartProved), within limit_ms.
+process::ProvedStart StartProvedWithOwnOutput(
+    const std::string& program, const std::string& parameters, const std::string& work_dir,
+    const process::OutputFiles& files, const std::function<bool()>& proved, unsigned limit_ms);
+
 }  // namespace velmor::launch

@@ -20,6 +20,7 @@
 #include "launch/emulator_identity.h"
 #include "launch/launch_layout.h"
 #include "launch/program_lookup.h"
+#include "launch/quick_boot.h"
 #include "launch/serial_line.h"
 #include "launch/start_decisions.h"
 #include "netadapter/adapter_address.h"
@@ -123,6 +124,9 @@ class Checks {
     Images();
     Adapter();
     Addresses();
+    for (Finding& finding : QuickBootFindings(scope_.work_dir, ini_, record_)) {
+      findings_.push_back(std::move(finding));
+    }
     return std::move(findings_);
   }
 

@@ -13,6 +13,7 @@
 #include "launch/emulator_identity.h"
 #include "launch/output_files.h"
 #include "launch/program_lookup.h"
+#include "launch/quick_boot_start.h"
 #include "launch/start_locks.h"
 #include "launch/start_preparations.h"
 #include "platform/running_emulator.h"
@@ -30,6 +31,7 @@ void StoreStartedAdapter(const std::string& work_dir, const config::CIni& ini,
   StartLock lock = HoldConfigurationLock(work_dir, name, &why);
   if (!config::HasConfigurationSection(name, ini, arch)) return;
   StoreAdapterName(ini, name, tap);
+  RefreshStartedFields(work_dir, ini, name);
 }
 
 }  // namespace
@@ -51,7 +53,7 @@ StartOutcome StartConfiguration(const std::string& name, const StartOptions& opt
   // asked once before the lock, and again under it, where the answer holds for the start. A
   // board that runs already is found so under the lock, whatever the pre-flight says.
   if (options.preflight && platform::FindRunningEmulators(identity).empty()) {
-    outcome.findings = PreflightOfStart(work_dir, ini_path, record);
+    outcome.findings = options.preflight(record);
     if (HasErrors(outcome.findings)) {
       outcome.result = StartResult::kRefused;
       return outcome;
@@ -74,7 +76,7 @@ StartOutcome StartConfiguration(const std::string& name, const StartOptions& opt
     return outcome;
   }
   if (options.preflight) {
-    outcome.findings = PreflightOfStart(work_dir, ini_path, record);
+    outcome.findings = options.preflight(record);
     if (HasErrors(outcome.findings)) {
       outcome.result = StartResult::kRefused;
       return outcome;
@@ -114,7 +116,6 @@ StartOutcome StartConfiguration(const std::string& name, const StartOptions& opt
     outcome.result = StartResult::kNoBoardKey;
     return outcome;
   }
-  const std::string parameters = FormatEmulatorCommandLine(ini, record);
   // The lock is given back once the emulator shows what identifies it: a start of the same
   // configuration then finds it running. The rest of the watch holds no lock.
   auto on_look = [&] {
@@ -122,10 +123,13 @@ StartOutcome StartConfiguration(const std::string& name, const StartOptions& opt
       configuration_lock.reset();
     }
   };
-  const int started = StartWithOwnOutput(program, parameters, work_dir,
-                                         EmulatorOutputFiles(work_dir, program, name), on_look);
+  const StartReport report = StartWithQuickBoot(QuickBootStart{
+      work_dir, ini_path, name, record, program, EmulatorCommandLineOf(ini, record),
+      EmulatorOutputFiles(work_dir, program, name), identity, options.cold, on_look});
   configuration_lock.reset();
-  if (started == 0) {
+  outcome.restored = report.restored;
+  outcome.cold_reason = report.cold_reason;
+  if (report.result == 0) {
     outcome.result = StartResult::kNotStarted;
     return outcome;
   }

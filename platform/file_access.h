@@ -32,6 +32,11 @@ std::optional<FileTime> LastWriteTime(const std::string& path);
 // One second in those units.
 FileTime FileTimeSecond();
 
+// What tells one version of the file at path from another without reading it: Linux its device,
+// inode, size and the times of its last write and last change (a change time no program can set
+// back); Windows its size, creation and last-write times. Nothing when there is no such file.
+std::optional<std::string> FileStamp(const std::string& path);
+
 // Why the file at path cannot be opened for reading, in the system's words; "" when it can.
 std::string WhyNotReadable(const std::string& path);
 

@@ -50,4 +50,11 @@ enum class StopOutcome { kEnded, kForced, kFailed };
 // or could not be reached (also when the emulator holds no process reference).
 StopOutcome StopRunningEmulator(const RunningEmulator& emulator, std::chrono::milliseconds polite);
 
+// How the platform's emulator can keep a board's whole state between two runs. Linux: QEMU
+// migrates RAM and devices into a program it starts ("exec:"), and so into a file. Windows:
+// QEMU for Windows has no such migration; its only way is snapshots inside qcow2 images
+// (savevm, -loadvm), which the quick boot does not use.
+enum class StateSaving { kMigrationToFile, kNone };
+StateSaving EmulatorStateSaving();
+
 }  // namespace velmor::platform

@@ -1,6 +1,7 @@
 // process_runner.cpp: the four operations, over the platform's process functions.
 #include "process/process_runner.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "process/command_line.h"
@@ -80,6 +81,24 @@ int ShellStartWatched(const std::string& program, const std::string& parameters,
     if (on_look) on_look();
   }
   return 1;
+}
+
+ProvedStart ShellStartProved(const std::string& program, const std::string& parameters,
+                             const std::string& directory, const OutputFiles& output,
+                             const std::function<bool()>& proved, unsigned limit_ms) {
+  platform::ProgramStart start = MakeProgramStart(program, parameters, directory);
+  start.stdout_path = output.stdout_path;
+  start.stderr_path = output.stderr_path;
+  std::optional<platform::ShellProgram> started = platform::ShellStart(start);
+  if (!started) return ProvedStart::kNotStarted;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  for (;;) {
+    if (started->WaitForEnd(kProofPollMilliseconds)) return ProvedStart::kEnded;
+    if (proved()) return ProvedStart::kProved;
+    if (std::chrono::steady_clock::now() >= until) {
+      return started->WaitForEnd(0) ? ProvedStart::kEnded : ProvedStart::kUnproved;
+    }
+  }
 }
 
 void ShellOpenHidden(const std::string& program, const std::string& parameters,

@@ -40,6 +40,17 @@ int ShellStartWatched(const std::string& program, const std::string& parameters,
                       const std::string& directory, const OutputFiles& output = OutputFiles(),
                       const std::function<void()>& on_look = {});
 
+// How a start watched until a proof went.
+enum class ProvedStart { kNotStarted, kEnded, kProved, kUnproved };
+
+// Starts program as ShellStartWatched does, then watches it until proved() says it has proved
+// alive (kProved, at once: the watch needs no more time), until it ends (kEnded), or until
+// limit_ms milliseconds have passed without a proof while it runs (kUnproved; it runs on).
+// proved is called again and again, each call taking a short while at most.
+ProvedStart ShellStartProved(const std::string& program, const std::string& parameters,
+                             const std::string& directory, const OutputFiles& output,
+                             const std::function<bool()>& proved, unsigned limit_ms);
+
 // Opens program through the shell, hidden, and does not wait. No directory: the host's.
 void ShellOpenHidden(const std::string& program, const std::string& parameters,
                      const std::optional<std::string>& directory);

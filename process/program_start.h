@@ -14,6 +14,8 @@ inline constexpr std::size_t kCaptureChunkBytes = 1023;
 // The watch after a shell start: this many waits of kWatchWaitMilliseconds each.
 inline constexpr int kWatchWaits = 10;
 inline constexpr unsigned kWatchWaitMilliseconds = 100;
+// A start watched until a proof asks for it this often.
+inline constexpr unsigned kProofPollMilliseconds = 5;
 
 // The program in double quotes, a blank, then the parameter text exactly as given (so an empty
 // one leaves the blank at the end).

@@ -4,8 +4,9 @@
 # addresses), shows its lines from the serial console and a ping from the host over the TAP device that
 # the start assigned, builds the example's hello program with the cross compiler, runs it in the
 # guest with `velmor run` (its output and exit status shown, and the time from build to output),
-# then stops it. Where the machine cannot (no /dev/net/tun, no root) it says
-# so and ends without failing.
+# then stops it. Last the quick boot of examples/virt-linux: a boot from scratch, a stop that
+# saves the board's state, and a start that restores it, with both times. Where the machine
+# cannot (no /dev/net/tun, no root) it says so and ends without failing.
 #
 #   bash scripts/run-linux-guest.sh BUILD_DIR     (BUILD_DIR holds tools/velmor)
 #
@@ -170,3 +171,38 @@ if [ -n "$(vroot ps)" ]; then
   echo "run-linux-guest: the guest still runs after velmor stop" >&2
   exit 1
 fi
+
+# Quick boot: the board of examples/virt-linux (quick_boot=1) booted from scratch, saved by the
+# stop, and restored by the next start; both starts timed up to the board's ready line.
+virt_example=$root/examples/virt-linux
+if [ ! -s "$virt_example/vmlinuz" ] || [ ! -s "$virt_example/initramfs.cpio.gz" ]; then
+  say "setting up the virt board's guest files"
+  bash "$root/scripts/setup-linux-guest.sh" "$virt_example"
+fi
+virt_work=$work/virt-linux
+mkdir -p "$virt_work"
+cp -r "$virt_example/." "$virt_work/"
+rm -f "$virt_work"/*.quick-* "$virt_work"/*-serial.log "$virt_work"/*.txt
+vvirt() { in_netns "$velmor_program" -C "$virt_work" "$@"; }
+ready_ms() { sed -n 's/^ *"line_ms": \([0-9]*\).*/\1/p' | head -n 1; }
+say "velmor start virt --wait 'eth0 is up' (QEMU virt, quick_boot=1: a boot from scratch)"
+cold=$(vvirt start virt --json --wait 'eth0 is up' --timeout "$boot_bound")
+cold_ms=$(printf '%s\n' "$cold" | ready_ms)
+echo "booted and ready in $cold_ms ms"
+say "velmor stop virt: the board's state saved"
+vvirt stop virt
+say "velmor start virt --wait 'eth0 is up' (restored from the saved state)"
+restored=$(vvirt start virt --json --wait 'eth0 is up' --timeout "$boot_bound")
+printf '%s\n' "$restored" | grep -a -e '"boot"' -e '"line"'
+restored_ms=$(printf '%s\n' "$restored" | ready_ms)
+if ! printf '%s\n' "$restored" | grep -q '"boot": "restored"'; then
+  echo "run-linux-guest: the virt board was not restored" >&2
+  exit 1
+fi
+echo "boot from scratch: $cold_ms ms; restore: $restored_ms ms (ratio" \
+  "$(awk -v r="$restored_ms" -v c="$cold_ms" 'BEGIN { printf "%.3f", r / c }'))"
+say "velmor console virt: the restored board's shell"
+answer=$(printf 'echo virt-console-$((6*7))\n' | vvirt console virt --timeout 30 | tr -d '\r')
+printf '%s\n' "$answer" | grep -a -- 'virt-console-42' | tail -n 1
+say "velmor stop --discard virt"
+vvirt stop --discard virt

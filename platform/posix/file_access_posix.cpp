@@ -63,6 +63,15 @@ std::optional<FileTime> LastWriteTime(const std::string& path) {
 
 FileTime FileTimeSecond() { return 1000000000LL; }
 
+std::optional<std::string> FileStamp(const std::string& path) {
+  struct stat info;
+  if (stat(PosixPath(path).c_str(), &info) != 0) return std::nullopt;
+  auto number = [](auto value) { return std::to_string(static_cast<long long>(value)); };
+  return number(info.st_dev) + ":" + number(info.st_ino) + ":" + number(info.st_size) + ":" +
+         number(info.st_mtim.tv_sec) + "." + number(info.st_mtim.tv_nsec) + ":" +
+         number(info.st_ctim.tv_sec) + "." + number(info.st_ctim.tv_nsec);
+}
+
 std::string WhyNotReadable(const std::string& path) {
   UniqueFd fd(open(PosixPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return std::strerror(errno);

@@ -87,12 +87,17 @@ unsigned CopyList(const std::string& list, char* buffer, unsigned size) {
 
 // The text a read of key in section gives before it is copied: the key's value, or the
 // default, without one pair of outer quotes (*quoted tells).
-std::string_view KeyValue(const Document& doc, const char* section, const char* key,
-                          std::string_view fallback, SectionMemo* memo, bool* quoted) {
-  const Entry* entry = doc.FindEntry(FindSectionWith(doc, Trim(section), memo), Trim(key));
+std::string_view KeyValueIn(const Document& doc, std::size_t section, const char* key,
+                            std::string_view fallback, bool* quoted) {
+  const Entry* entry = doc.FindEntry(section, Trim(key));
   std::string_view text =
       entry != nullptr && entry->has_value ? std::string_view(entry->value) : TrimDefault(fallback);
   return StripQuotes(text, quoted);
+}
+
+std::string_view KeyValue(const Document& doc, const char* section, const char* key,
+                          std::string_view fallback, SectionMemo* memo, bool* quoted) {
+  return KeyValueIn(doc, FindSectionWith(doc, Trim(section), memo), key, fallback, quoted);
 }
 
 // Whether a section's entry list holds the entry: not a comment, and not an empty bare line.
@@ -224,13 +229,15 @@ void Document::AddLine(std::string_view line, const ProfileReadFilter* filter, b
   std::string_view key = text;
   std::string_view value;
   const void* equals = std::memchr(text.data(), '=', text.size());
+  std::size_t at = 0;
   if (equals != nullptr) {
-    std::size_t at = static_cast<std::size_t>(static_cast<const char*>(equals) - text.data());
+    at = static_cast<std::size_t>(static_cast<const char*>(equals) - text.data());
     key = Trim(text.substr(0, at));
-    value = cut(Trim(text.substr(at + 1)));
   }
   key = cut(key);
   if (filter != nullptr && filter->key && !filter->key(sections_.back()->name, key)) return;
+  // The value only of an entry that is kept.
+  if (equals != nullptr) value = cut(Trim(text.substr(at + 1)));
   // The section being parsed is this document's alone and has no key index yet.
   std::vector<Entry>& entries = sections_.back()->entries;
   // An empty name directly after another empty name in the same section is dropped.
@@ -490,11 +497,15 @@ unsigned GetString(const Document& doc, const char* section, const char* key,
   return CopyText(text, quoted, buffer, size);
 }
 
-std::string WholeValue(const Document& doc, const char* section, const char* key,
-                       const char* default_value, SectionMemo* memo) {
+std::vector<std::string> WholeValues(const Document& doc, const char* section,
+                                     const std::vector<const char*>& keys, SectionMemo* memo) {
+  // The section is looked up once for all the keys, as each read of one would find it.
+  const std::size_t index = FindSectionWith(doc, Trim(section), memo);
+  std::vector<std::string> values;
+  values.reserve(keys.size());
   bool quoted = false;
-  return std::string(
-      KeyValue(doc, section, key, default_value == nullptr ? "" : default_value, memo, &quoted));
+  for (const char* key : keys) values.emplace_back(KeyValueIn(doc, index, key, "", &quoted));
+  return values;
 }
 
 std::size_t SectionListLength(const Document& doc, const char* section, SectionMemo* memo) {

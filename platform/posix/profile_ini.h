@@ -170,9 +170,10 @@ unsigned GetSection(const Document& doc, const char* section, char* buffer, unsi
 // GetSection stores with a buffer large enough; 0 for a missing section.
 std::size_t SectionListLength(const Document& doc, const char* section,
                               SectionMemo* memo = nullptr);
-// What GetString of a key (section and key not NULL) stores with a buffer large enough for it:
-// the value of the key, or the default, without its outer quotes.
-std::string WholeValue(const Document& doc, const char* section, const char* key,
-                       const char* default_value, SectionMemo* memo = nullptr);
+// What GetString of each key (section and keys not NULL, default "") stores with a buffer large
+// enough for it: the value of the key without its outer quotes, "" when it is missing.
+std::vector<std::string> WholeValues(const Document& doc, const char* section,
+                                     const std::vector<const char*>& keys,
+                                     SectionMemo* memo = nullptr);
 
 }  // namespace velmor::platform::ini

@@ -332,13 +332,7 @@ std::vector<std::string> ProfileStore::GetValues(const char* section,
   std::shared_ptr<const ini::Document> holder;
   ini::SectionMemo* memo;
   const ini::Document& doc = Read(path, &holder, &memo);
-  ini::SectionMemo own;
-  std::vector<std::string> values;
-  values.reserve(keys.size());
-  for (const char* key : keys) {
-    values.push_back(ini::WholeValue(doc, section, key, "", memo != nullptr ? memo : &own));
-  }
-  return values;
+  return ini::WholeValues(doc, section, keys, memo);
 }
 
 unsigned ProfileStore::GetSection(const char* section, char* buffer, unsigned size,

@@ -41,7 +41,7 @@ class ProfileStore {
   unsigned GetSection(const char* section, char* buffer, unsigned size, const char* path);
   // SectionListLength of the section.
   std::size_t SectionLength(const char* section, const char* path);
-  // The whole values of keys in section (ini::WholeValue of each, default ""), from one read of
+  // The whole values of keys in section (ini::WholeValues), from one read of
   // the file.
   std::vector<std::string> GetValues(const char* section, const std::vector<const char*>& keys,
                                      const char* path);

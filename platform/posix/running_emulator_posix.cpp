@@ -193,4 +193,6 @@ StopOutcome StopRunningEmulator(const RunningEmulator& emulator, std::chrono::mi
   return WaitForExit(pidfd, std::chrono::seconds(3)) ? StopOutcome::kForced : StopOutcome::kFailed;
 }
 
+StateSaving EmulatorStateSaving() { return StateSaving::kMigrationToFile; }
+
 }  // namespace velmor::platform

@@ -96,6 +96,15 @@ std::optional<FileTime> LastWriteTime(const std::string& path) {
 
 FileTime FileTimeSecond() { return 10000000LL; }
 
+std::optional<std::string> FileStamp(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  const unsigned long long size =
+      (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return std::to_string(size) + ":" + std::to_string(FromFileTime(data.ftCreationTime)) + ":" +
+         std::to_string(FromFileTime(data.ftLastWriteTime));
+}
+
 std::string WhyNotReadable(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {

@@ -118,4 +118,6 @@ StopOutcome StopRunningEmulator(const RunningEmulator& emulator, std::chrono::mi
                                                              : StopOutcome::kFailed;
 }
 
+StateSaving EmulatorStateSaving() { return StateSaving::kNone; }
+
 }  // namespace velmor::platform

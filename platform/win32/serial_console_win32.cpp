@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/serial_console.h"
@@ -95,6 +96,8 @@ Transfer ClientSocket::Receive(std::string* bytes, std::chrono::milliseconds wai
   return Transfer::kData;
 }
 
+bool ConsoleReachesLocalSockets() { return false; }
+
 bool InputIsTerminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
@@ -128,6 +131,20 @@ void ReadInputInto(std::shared_ptr<InputQueue> queue) {
   }
 }
 
+// The console's modes before the console made them raw, for the control handler (one console
+// per process): Ctrl-Break and the console window's close end the process, and the console
+// that the user goes on typing in keeps whatever mode it was left in.
+std::optional<DWORD> input_mode_before_raw;
+std::optional<DWORD> output_mode_before_raw;
+
+BOOL WINAPI RestoreConsoleModes(DWORD) {
+  if (input_mode_before_raw) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), *input_mode_before_raw);
+  if (output_mode_before_raw) {
+    SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), *output_mode_before_raw);
+  }
+  return FALSE;  // then the default: the process ends
+}
+
 }  // namespace
 
 struct ConsoleInput::State {
@@ -154,6 +171,11 @@ ConsoleInput::ConsoleInput(bool raw) : state_(std::make_unique<State>()) {
         SetConsoleMode(output, state_->saved_output | 0x0004 /* VIRTUAL_TERMINAL_PROCESSING */) !=
         0;
   }
+  if (state_->restore_input) input_mode_before_raw = state_->saved_input;
+  if (state_->restore_output) output_mode_before_raw = state_->saved_output;
+  if (state_->restore_input || state_->restore_output) {
+    SetConsoleCtrlHandler(RestoreConsoleModes, TRUE);
+  }
   std::thread(ReadInputInto, state_->queue).detach();
 }
 
@@ -161,6 +183,11 @@ ConsoleInput::~ConsoleInput() {
   if (state_->restore_input) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), state_->saved_input);
   if (state_->restore_output) {
     SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), state_->saved_output);
+  }
+  if (state_->restore_input || state_->restore_output) {
+    SetConsoleCtrlHandler(RestoreConsoleModes, FALSE);
+    input_mode_before_raw.reset();
+    output_mode_before_raw.reset();
   }
 }
 

@@ -209,11 +209,19 @@ TEST_F(BoardConsoleTest, ConsoleAnswersThroughAPipeAndAPseudoTerminalAndTheLogIs
 
   // Reads the terminal's side until wanted shows, answering the shell's cursor position
   // queries as a terminal does (its line editor waits for the answer).
-  auto read_until = [&](const std::string& wanted) {
+  // nudge: a line end typed again every few seconds until wanted shows. The shell of the last
+  // console may still wait for the answer to a query that went to that console, and takes what
+  // comes first as its answer; on a loaded host that can be the first line end.
+  auto read_until = [&](const std::string& wanted, bool nudge = false) {
     std::string seen;
     std::size_t answered = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto next_nudge = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (seen.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < until) {
+      if (nudge && std::chrono::steady_clock::now() >= next_nudge) {
+        EXPECT_EQ(write(master, "\r", 1), 1);
+        next_nudge += std::chrono::seconds(3);
+      }
       pollfd fd{master, POLLIN, 0};
       if (poll(&fd, 1, 100) <= 0) continue;
       char buffer[4096];
@@ -229,7 +237,7 @@ TEST_F(BoardConsoleTest, ConsoleAnswersThroughAPipeAndAPseudoTerminalAndTheLogIs
   EXPECT_NE(read_until("Ctrl-] detaches").find("Ctrl-] detaches"), std::string::npos);
   // A fresh prompt first: the shell may be in the middle of a query of the last console.
   ASSERT_EQ(write(master, "\r", 1), 1);
-  EXPECT_NE(read_until("velmor-guest# ").find("velmor-guest# "), std::string::npos);
+  EXPECT_NE(read_until("velmor-guest# ", true).find("velmor-guest# "), std::string::npos);
   const std::string command = "echo velmor-pty-$((6*7))\r";
   ASSERT_EQ(write(master, command.data(), command.size()), static_cast<ssize_t>(command.size()));
   const std::string answer = read_until("velmor-pty-42\r\n");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/ini.h"
+#include "launch/owned_adapters.h"
 #include "tests/support/test_env.h"
 
 namespace velmor::test {
@@ -108,6 +109,67 @@ TEST(OverlappingInterface, LeavesOutTheAdapterItselfAndSeesWiderNetworks) {
   const launch::Ipv4Network inside = *launch::ParseNetwork("10.20.30.1", "255.255.255.0");
   ASSERT_TRUE(launch::OverlappingInterface(host, "Tap1", inside));
   EXPECT_EQ(launch::OverlappingInterface(host, "Tap1", inside)->name, "eth0");
+}
+
+}  // namespace
+}  // namespace velmor::test
+
+namespace velmor::test {
+namespace {
+
+class OwnedAdapterPlanTest : public WorkDirTest {};
+
+// The networks of the adapters made once for a user: a configuration that names the adapter
+// gives its own; else the default network, then the networks of the configurations without an
+// adapter, then the next free ones; a network of the host's own refuses the plan.
+TEST_F(OwnedAdapterPlanTest, EachAdapterGetsTheNetworkItsBoardWillWant) {
+  struct Case {
+    const char* what;
+    std::string sections;
+    std::vector<HostInterface> host;
+    std::vector<std::string> expected;  // name address, each; empty: refused
+    std::string problem;
+  };
+  const std::vector<Case> cases = {
+      {"the default, then the next free", "", {}, {"Tap0 192.168.7.1", "Tap1 192.168.8.1"}, ""},
+      {"a configuration's own network",
+       "[b]\narch=arm\ntap_ip=10.1.2.1\n",
+       {},
+       {"Tap0 192.168.7.1", "Tap1 10.1.2.1", "Tap2 192.168.8.1"},
+       ""},
+      {"a configuration that names the adapter",
+       "[b]\narch=arm\ntap=Tap0\ntap_ip=10.1.2.1\n",
+       {},
+       {"Tap0 10.1.2.1", "Tap1 192.168.7.1"},
+       ""},
+      {"the adapters' own earlier addresses do not count",
+       "",
+       {{"Tap1", "Tap1", "192.168.7.1", "255.255.255.0"}},
+       {"Tap0 192.168.7.1", "Tap1 192.168.8.1"},
+       ""},
+      {"the host's own network",
+       "",
+       {{"eth0", "eth0", "192.168.7.20", "255.255.255.0"}},
+       {},
+       "overlaps 192.168.7.20/255.255.255.0 of the host's interface 'eth0': change [tap_default] "
+       "ip"},
+  };
+  for (const Case& c : cases) {
+    WriteIni(
+        "[arch]\na0=arm\n[arm_name]\nn0=a\nn1=b\n[tap_default]\nip=192.168.7.1\n"
+        "mask=255.255.255.0\n[a]\narch=arm\n" +
+        c.sections);
+    std::string problem;
+    const std::vector<launch::PlannedAdapter> planned = launch::PlanOwnedAdapters(
+        config::CIni(IniPath()), c.expected.empty() ? 2 : c.expected.size(), c.host, &problem);
+    std::vector<std::string> got;
+    for (const launch::PlannedAdapter& adapter : planned) {
+      got.push_back(adapter.name + " " + adapter.address);
+      EXPECT_EQ(adapter.mask, "255.255.255.0") << c.what;
+    }
+    EXPECT_EQ(got, c.expected) << c.what;
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << c.what << ": " << problem;
+  }
 }
 
 }  // namespace

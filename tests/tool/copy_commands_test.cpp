@@ -139,6 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(CopyCommands, FilesNamedAfterTheOriginalAreRenamedAfterTheCopy) {
+  // The local socket of the Linux form (the fixture's Windows form has a TCP port instead).
+  SetIni("demo", "peri_param0", "path=demo.console,logfile=demo-serial.log");
   SetIni("demo", "hd_file", "images/demo_hd.img");
   SetIni("demo", "ser_param", "file:demo.log");
   SetIni("demo", "peri_num", "3");
@@ -193,6 +195,17 @@ TEST_F(CopyCommands, RefusedCopiesChangeNothing) {
     ToolRun run = Velmor(words);
     EXPECT_EQ(run.exit_code, code) << run.err;
     EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
+    EXPECT_EQ(Ini(), before);
+  }
+  // A renamed file that would not fit its field: refused rather than shared.
+  SetIni("demo", "sd_file", ("demo-" + std::string(251, 'x')).c_str());
+  {
+    const std::string before = Ini();
+    ToolRun run = Velmor({"new", "b234567890", "--from", "demo"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("cannot be copied under the name 'b234567890': the value of sd_file"),
+              std::string::npos)
+        << run.err;
     EXPECT_EQ(Ini(), before);
   }
   // Every network of the range taken: the copy is refused and names the way out.

@@ -429,6 +429,67 @@ TEST_F(OrdinaryUser, AThirdBoardGetsNoNetworkThatARunningBoardHas) {
   EXPECT_EQ(tap::DeleteDevice(third), "");
 }
 
+// The README's first board, command by command: the one step with sudo as root ("$USER" the
+// ordinary user), every other one as that user, with the real QEMU in the test's namespace.
+TEST_F(OrdinaryUser, TheReadmesFirstBoardNeedsRootOnlyForTheSetUp) {
+  VELMOR_SKIP_UNLESS(std::system("command -v qemu-system-arm >/dev/null 2>&1") == 0,
+                     "qemu-system-arm (apt-get install qemu-system-arm)");
+  const std::string readme = ReadFileBytes(VELMOR_README_FILE);
+  const std::size_t section = readme.find("## Your first board");
+  ASSERT_NE(section, std::string::npos);
+  const std::size_t begin = readme.find("```\n", section) + 4;
+  const std::string block = readme.substr(begin, readme.find("```\n", begin) - begin);
+  // The commands: comments after "  #" left out, lines ending in "\" joined to the next.
+  std::vector<std::string> commands;
+  std::string pending;
+  std::size_t at = 0;
+  while (at < block.size()) {
+    std::string line = block.substr(at, block.find('\n', at) - at);
+    at += line.size() + 1;
+    const std::size_t comment = line.find("  #");
+    if (comment != std::string::npos) line = line.substr(0, comment);
+    const bool continued = !line.empty() && line.back() == '\\';
+    pending += continued ? line.substr(0, line.size() - 1) : line;
+    if (!continued) {
+      commands.push_back(pending);
+      pending.clear();
+    }
+  }
+  ASSERT_GE(commands.size(), 5u) << block;
+  const std::string folder = dir_.File("first-board");
+  fs::create_directories(fs::u8path(folder));
+  ASSERT_EQ(chown(folder.c_str(), kOrdinaryUserId, kOrdinaryUserId), 0);
+  int sudo_lines = 0;
+  for (std::string command : commands) {
+    const bool as_root = command.rfind("sudo ", 0) == 0;
+    if (as_root) {
+      command = command.substr(5);
+      ++sudo_lines;
+    }
+    for (std::size_t word = command.find("\"$USER\""); word != std::string::npos;
+         word = command.find("\"$USER\"")) {
+      command.replace(word, 7, "nobody");
+    }
+    ASSERT_EQ(command.rfind("velmor ", 0), 0u) << command;
+    const bool interactive = command.find("velmor console") == 0;
+    const std::string line = "cd '" + folder + "' && '" + VELMOR_TOOL_PROGRAM + "'" +
+                             command.substr(6) + (interactive ? " --timeout 2" : "");
+    ToolRun run = RunShellLine(line, !as_root, std::chrono::seconds(60));
+    if (!interactive) {
+      EXPECT_EQ(run.exit_code, 0) << command << "\n" << run.out << run.err;
+    }
+  }
+  EXPECT_EQ(sudo_lines, 1);
+  ToolRun log = RunShellLine("cd '" + folder + "' && '" + VELMOR_TOOL_PROGRAM + "' log first", true,
+                             std::chrono::seconds(60));
+  EXPECT_NE(log.out.find("Hello from the emulated board"), std::string::npos) << log.out << log.err;
+  RunShellLine("cd '" + folder + "' && '" + VELMOR_TOOL_PROGRAM + "' stop first", false,
+               std::chrono::seconds(60));
+  if (tap::IndexOf("Tap0") != 0) {
+    EXPECT_EQ(tap::DeleteDevice("Tap0"), "");
+  }
+}
+
 // An adapter of the user's own outside the board's network: the pre-flight says beforehand
 // that the user may not readdress it, and a start that goes on all the same fails with that
 // sentence, starting nothing and changing nothing.

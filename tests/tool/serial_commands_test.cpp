@@ -276,6 +276,42 @@ TEST_F(SerialCommands, ConsoleOfABoardThatDoesNotRunSaysSo) {
   EXPECT_NE(console.err.find("'demo' does not run"), std::string::npos) << console.err;
 }
 
+// The console of the Windows build reaches TCP sockets only: a local socket is check's warning
+// there, on the field that makes it, and the console's refusal names the TCP form, whether or
+// not the board runs. Elsewhere a local socket is the console's own and nothing is said.
+TEST_F(SerialCommands, ALocalSocketIsWarnedAboutWhereTheConsoleCannotOpenIt) {
+  UseSocket(Socket::kLocal);
+  const Json check = Json::parse(Run({"check", "demo", "--json"}).out, nullptr, false);
+  ASSERT_FALSE(check.is_discarded());
+  Json warned;
+  for (const Json& problem : check["problems"]) {
+    if (problem["message"].get<std::string>().find("local socket") != std::string::npos) {
+      warned = problem;
+    }
+  }
+  const ToolRun console = Run({"console", "demo"});
+  EXPECT_EQ(console.exit_code, 1);
+  if (kWindowsBuild) {
+    ASSERT_FALSE(warned.is_null()) << check.dump(2);
+    EXPECT_EQ(warned["severity"], "warning");
+    EXPECT_EQ(warned["field"], "peri_param0");
+    EXPECT_NE(warned["message"].get<std::string>().find("host=127.0.0.1,port=PORT"),
+              std::string::npos)
+        << warned;
+    EXPECT_NE(console.err.find("'demo.console', which velmor console cannot open on Windows"),
+              std::string::npos)
+        << console.err;
+    EXPECT_NE(console.err.find("host=127.0.0.1,port=PORT"), std::string::npos) << console.err;
+  } else {
+    EXPECT_TRUE(warned.is_null()) << warned;
+    EXPECT_NE(console.err.find("'demo' does not run"), std::string::npos) << console.err;
+  }
+  EXPECT_EQ(console.err.find("is the board running"), std::string::npos) << console.err;
+
+  UseSocket(Socket::kTcp);
+  EXPECT_EQ(Run({"check", "demo"}).out.find("local socket"), std::string::npos);
+}
+
 class ConsoleSockets : public SerialCommands, public ::testing::WithParamInterface<SocketCase> {};
 
 TEST_P(ConsoleSockets, PipedInputReachesTheBoardAndItsAnswerComesBack) {

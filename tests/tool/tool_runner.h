@@ -34,6 +34,11 @@ inline constexpr long kOrdinaryUserId = 65534;
 // groups, no capabilities) through setpriv. exit_code -1 and err saying why when that cannot
 // be arranged.
 ToolRun RunToolAsOrdinaryUser(const std::vector<std::string>& arguments);
+
+// Runs a shell command line (/bin/sh -c), as root or as the ordinary user, with standard input
+// from the null device, at most limit.
+ToolRun RunShellLine(const std::string& line, bool as_ordinary_user,
+                     std::chrono::milliseconds limit);
 #endif
 
 // A TCP port of the loopback address that nothing listens on now.

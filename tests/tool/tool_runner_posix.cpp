@@ -159,6 +159,17 @@ ToolRun RunToolAsOrdinaryUser(const std::vector<std::string>& arguments) {
   return RunProgram(std::move(strings), std::chrono::seconds(120), nullptr);
 }
 
+ToolRun RunShellLine(const std::string& line, bool as_ordinary_user,
+                     std::chrono::milliseconds limit) {
+  std::vector<std::string> strings;
+  if (as_ordinary_user) {
+    const std::string id = std::to_string(kOrdinaryUserId);
+    strings = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+  }
+  strings.insert(strings.end(), {"/bin/sh", "-c", line});
+  return RunProgram(std::move(strings), limit, nullptr);
+}
+
 std::string FreeLoopbackPort() {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};

@@ -12,6 +12,7 @@
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "launch/command_line.h"
+#include "launch/quick_boot.h"
 #include "launch/start_decisions.h"
 #include "launch/start_sequence.h"
 #include "platform/file_access.h"
@@ -55,6 +56,7 @@ struct StartArguments {
   std::string wait_expression;  // "" without --wait
   double timeout = -1;          // < 0: not given
   bool force = false;
+  bool cold = false;
 };
 
 // The emulator's process just after its start: found once it shows what identifies it.
@@ -103,14 +105,21 @@ int Start(const Context& context, const StartArguments& arguments) {
   }
   const board::BoardSerial serial = FindBoardSerial(context, name, record);
   std::uint64_t log_start = 0;
+  std::optional<StartWatch> watch;
   launch::StartOptions options;
+  options.cold = arguments.cold;
   // The pre-flight runs in the start, under its lock, so that what it finds still holds when
   // the adapter steps run; a start that would fail or do other than configured changes nothing.
-  options.preflight = !arguments.force;
+  if (!arguments.force) {
+    options.preflight = [&context](const EmulatorOptions& checked) {
+      return Preflight(context, checked);
+    };
+  }
   options.before_preparations = [&](const EmulatorOptions& prepared,
                                     const std::vector<launch::Finding>& findings) {
     for (const launch::Finding& finding : findings) PrintError(FindingLine(finding));
-    for (const std::string& step : StartSteps(context, prepared)) PrintProgress(step);
+    watch = WatchStart(context, prepared);
+    for (const std::string& step : StepsAhead(context, *watch)) PrintProgress(step);
     log_start = board::PrepareLogForStart(serial);
     // From here on an interrupt may leave the emulator running, which is what a start is for.
     platform::SayOnInterrupt("velmor: interrupted; '" + name +
@@ -123,6 +132,16 @@ int Start(const Context& context, const StartArguments& arguments) {
     auto aside = platform::SendStandardOutputToError();
     outcome = launch::StartConfiguration(name, options);
   }
+  if (watch) {
+    for (const StepTaken& step : StepsTaken(context, *watch)) {
+      if (step.failed) {
+        PrintError(step.text);
+      } else {
+        PrintProgress(step.text);
+      }
+    }
+  }
+  if (!outcome.cold_reason.empty()) PrintError("'" + name + "': " + outcome.cold_reason);
   std::uint64_t pid = 0;
   bool started_now = false;
   switch (outcome.result) {
@@ -176,6 +195,8 @@ int Start(const Context& context, const StartArguments& arguments) {
     }
     case launch::StartResult::kStarted:
       started_now = true;
+      // A restored board's log is the saved boot's, then its own: its ready line counts.
+      if (outcome.restored) log_start = 0;
       pid = StartedProcess(serial.identity);
       if (pid != 0) board::RememberLogStart(serial, pid, log_start);
       break;
@@ -194,7 +215,14 @@ int Start(const Context& context, const StartArguments& arguments) {
   const std::string adapter = Text(started.tap, sizeof started.tap);
   Json document{
       {"name", name}, {"pid", pid}, {"adapter", adapter}, {"started_ms", started_ms.count()}};
-  if (started_now && !context.json) PrintLine("started '" + name + "' on adapter " + adapter);
+  if (started_now) {
+    document["boot"] = outcome.restored ? "restored" : "cold";
+    if (!outcome.cold_reason.empty())
+      document["cold_reason"] = "'" + name + "': " + outcome.cold_reason;
+  }
+  if (started_now && !context.json) {
+    PrintLine((outcome.restored ? "restored '" : "started '") + name + "' on adapter " + adapter);
+  }
   if (!expression) {
     if (context.json) PrintJson(document);
     return kExitDone;
@@ -219,8 +247,9 @@ int CommandLine(const Context& context, const std::string& name) {
   EmulatorOptions record = RequireConfiguration(context, name);
   std::string program = EmulatorProgram(context, record);
   GiveWantedAdapter(context, record);
-  const launch::EmulatorCommandLine line =
-      launch::EmulatorCommandLineOf(config::CIni(context.ini_path), record);
+  const config::CIni ini(context.ini_path);
+  launch::EmulatorCommandLine line = launch::EmulatorCommandLineOf(ini, record);
+  launch::AddQuickBootPiece(line, ini, context.work_dir, name);
   const std::string parameters = launch::ParameterText(line);
   if (context.json) {
     // Each piece with what it came from: which field, or which peripheral slot.
@@ -255,6 +284,9 @@ void AddLaunchCommands(const CommandSet& set) {
   start->add_option("--timeout", start_arguments->timeout,
                     "seconds that --wait waits at most (default 60)");
   start->add_flag("--force", start_arguments->force, "start without the pre-flight (velmor check)");
+  start->add_flag("--cold", start_arguments->cold,
+                  "boot from scratch even where quick_boot=1 would restore the saved state, and "
+                  "drop that state");
 
   auto errors_name = std::make_shared<std::string>();
   CLI::App* errors = AddCommand(

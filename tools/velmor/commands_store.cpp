@@ -351,7 +351,11 @@ int NewFrom(const Context& context, const std::string& name, const std::string& 
   std::memcpy(record.name, name.c_str(), name.size());
   // The start assigns the copy an adapter of its own; the original's stays the original's.
   std::memset(record.tap, 0, sizeof record.tap);
-  RenameFilesAfter(&record, from, name);
+  // Two boards never share a file: a copy whose renamed file does not fit is refused.
+  std::string renamed = RenameFilesAfter(&record, from, name);
+  if (!renamed.empty()) {
+    throw Failure("'" + from + "' cannot be copied under the name '" + name + "': " + renamed);
+  }
 
   config::CIni ini(context.ini_path);
   std::vector<config::KeyWrite> keys;

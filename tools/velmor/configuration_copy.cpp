@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 
+#include "launch/adapter_networks.h"
 #include "netadapter/adapter_address.h"
 #include "tools/velmor/fields.h"
 
@@ -20,17 +22,13 @@ constexpr char kGuestIpName[] = "guest_ip=";
 bool IsWordEnd(char c) { return c != '\0' && std::strchr(kWordEnds, c) != nullptr; }
 bool IsNameEnd(char c) { return c != '\0' && std::strchr(kNameEnds, c) != nullptr; }
 
-std::string Dotted(std::uint32_t address) {
-  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
-}
-
-void RenameField(EmulatorOptions* record, const Field& field, const std::string& from,
-                 const std::string& to) {
-  std::string renamed = RenamedAfter(FieldValue(*record, field), from, to);
-  // A value that no longer fits its field keeps the original's name; the caller sees the clash
-  // in what the copy then shares.
-  SetField(record, field, renamed);
+// "" when renamed (or nothing to rename), else why the renamed value cannot be stored.
+std::string RenameField(EmulatorOptions* record, const Field& field, const std::string& from,
+                        const std::string& to) {
+  const std::string value = FieldValue(*record, field);
+  const std::string renamed = RenamedAfter(value, from, to);
+  if (renamed == value) return std::string();
+  return SetField(record, field, renamed);
 }
 
 }  // namespace
@@ -56,13 +54,18 @@ std::string RenamedAfter(const std::string& value, const std::string& from, cons
   return out;
 }
 
-void RenameFilesAfter(EmulatorOptions* record, const std::string& from, const std::string& to) {
-  for (const char* name : {"sd_file", "hd_file", "ser_param"}) {
-    RenameField(record, *FindField(name), from, to);
-  }
+std::string RenameFilesAfter(EmulatorOptions* record, const std::string& from,
+                             const std::string& to) {
+  std::vector<Field> fields;
+  for (const char* name : {"sd_file", "hd_file", "ser_param"}) fields.push_back(*FindField(name));
   for (unsigned slot = 0; slot < sizeof record->peri_slots / sizeof record->peri_slots[0]; ++slot) {
-    RenameField(record, PeripheralField(slot, true), from, to);
+    fields.push_back(PeripheralField(slot, true));
   }
+  for (const Field& field : fields) {
+    std::string why = RenameField(record, field, from, to);
+    if (!why.empty()) return why;
+  }
+  return std::string();
 }
 
 std::string MovedGuestAddress(const std::string& knlcmd, const std::string& host_address,
@@ -80,7 +83,7 @@ std::string MovedGuestAddress(const std::string& knlcmd, const std::string& host
     std::optional<std::uint32_t> guest =
         netadapter::ParseDottedIpv4(out.substr(begin, end - begin));
     if (!guest) continue;
-    out.replace(begin, end - begin, Dotted((*host & *bits) | (*guest & ~*bits)));
+    out.replace(begin, end - begin, launch::DottedIpv4((*host & *bits) | (*guest & ~*bits)));
   }
   return out;
 }

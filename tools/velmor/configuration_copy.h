@@ -15,8 +15,10 @@ namespace velmor::tool {
 std::string RenamedAfter(const std::string& value, const std::string& from, const std::string& to);
 
 // The record's own files (its disk images, its serial line's value and every peripheral slot's
-// value) renamed after to (RenamedAfter of each).
-void RenameFilesAfter(EmulatorOptions* record, const std::string& from, const std::string& to);
+// value) renamed after to (RenamedAfter of each). "" when done, else why a renamed value cannot
+// be stored (a field too short for it), with the record then partly renamed.
+std::string RenameFilesAfter(EmulatorOptions* record, const std::string& from,
+                             const std::string& to);
 
 // knlcmd with the address of every "guest_ip=" word moved into the network of host_address and
 // mask, keeping its place in the network (192.168.7.2 of 192.168.7.1/24 becomes 192.168.8.2 for

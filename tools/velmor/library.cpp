@@ -88,8 +88,9 @@ platform::ProfileReadFilter ConfigurationFilter(std::function<bool(std::string_v
     filter.key = [is_list, keys, last](std::string_view section, std::string_view key) {
       if (section != last->first) *last = {std::string(section), is_list(section)};
       if (last->second) return true;
+      // Most keys differ in length from every wanted one.
       return std::any_of(keys.begin(), keys.end(), [key](const std::string& wanted_key) {
-        return SameProfileName(key, wanted_key);
+        return wanted_key.size() == key.size() && SameProfileName(key, wanted_key);
       });
     };
   }
