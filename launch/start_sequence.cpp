@@ -98,8 +98,10 @@ StartOutcome StartConfiguration(const std::string& name, const StartOptions& opt
     return outcome;
   }
   // A board whose adapter lacks its network, or would put it over the host's own, would run
-  // cut off from the host, or take the host's traffic: it is not started.
+  // cut off from the host, or take the host's traffic: it is not started, and the start-error
+  // report says why.
   if (!adapter.problem.empty()) {
+    RecordRefusedStart(EmulatorOutputFiles(work_dir, program, name), adapter.problem);
     outcome.result = StartResult::kAdapterNotSetUp;
     outcome.why = adapter.problem;
     return outcome;
@@ -142,15 +144,27 @@ StartOutcome StartConfiguration(const std::string& name, const StartOptions& opt
 }
 
 int StartConfiguredEmulator(const char* name) {
-  if (name == nullptr) return 0;
-  switch (StartConfiguration(name, StartOptions()).result) {
+  return StartConfiguredEmulator(name, StartRequest()).result;
+}
+
+StartReport StartConfiguredEmulator(const char* name, const StartRequest& request) {
+  StartReport report;
+  if (name == nullptr) return report;
+  StartOptions options;
+  options.cold = request.cold;
+  const StartOutcome outcome = StartConfiguration(name, options);
+  report.restored = outcome.restored;
+  report.cold_reason = outcome.cold_reason;
+  switch (outcome.result) {
     case StartResult::kStarted:
     case StartResult::kRunsAlready:
     case StartResult::kWindowToFront:
-      return 1;
+      report.result = 1;
+      break;
     default:
-      return 0;
+      report.result = 0;
   }
+  return report;
 }
 
 }  // namespace velmor::launch

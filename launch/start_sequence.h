@@ -69,4 +69,14 @@ StartOutcome StartConfiguration(const std::string& name, const StartOptions& opt
 // started, or ended within the watch.
 int StartConfiguredEmulator(const char* name);
 
+// What a host may ask of a start beyond the configuration.
+struct StartRequest {
+  // Boot from scratch even where a saved state would be restored, and drop that state.
+  bool cold = false;
+};
+
+// The host's start with a request: StartConfiguration without the pre-flight, told as
+// StartWithQuickBoot tells it (result as StartEmulator gives it).
+StartReport StartConfiguredEmulator(const char* name, const StartRequest& request);
+
 }  // namespace velmor::launch
