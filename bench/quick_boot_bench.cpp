@@ -6,10 +6,6 @@
 // guest's used RAM; pages of zeros are not stored). Needs root, /dev/net/tun, qemu-system-arm
 // and the guest's files; it runs in a network namespace of its own. Native Linux only.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -30,23 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kReady[] = "eth0 is up";
 constexpr char kName[] = "virt";
-
-class WorkFolder {
- public:
-  explicit WorkFolder(const std::string& example)
-      : path_(fs::temp_directory_path() / ("velmor-quick-bench-" + std::to_string(getpid()))) {
-    fs::create_directories(path_);
-    fs::copy(example, path_, fs::copy_options::recursive);
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string Dir() const { return path_.string(); }
-
- private:
-  fs::path path_;
-};
 
 // The tool's JSON report, or a discarded value when it failed.
 nlohmann::json Velmor(const std::string& dir, std::vector<std::string> arguments) {
@@ -74,32 +53,10 @@ std::string GuestMissing() {
 
 // What the console answers to input, read for a few seconds.
 std::string ConsoleAnswer(const std::string& dir, const std::string& input) {
-  int in[2];
-  if (pipe2(in, O_CLOEXEC) != 0) return "";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return "";
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::vector<std::string> arguments = {VELMOR_TOOL_PROGRAM, "-C", dir, "console", kName,
-                                        "--timeout",         "3"};
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  if (error == 0 && write(in[1], input.data(), input.size()) < 0) input.size();
-  close(in[1]);
   std::string answer;
-  char buffer[4096];
-  ssize_t got;
-  while (error == 0 && (got = read(out[0], buffer, sizeof buffer)) > 0) answer.append(buffer, got);
-  close(out[0]);
-  if (error == 0) waitpid(pid, nullptr, 0);
+  velmor::bench::RunReadingOutput(
+      {VELMOR_TOOL_PROGRAM, "-C", dir, "console", kName, "--timeout", "3"},
+      [&answer](const char* data, std::size_t size) { answer.append(data, size); }, &input);
   return answer;
 }
 
@@ -130,7 +87,7 @@ void BM_RestoredStartAgainstColdStart(benchmark::State& state) {
     state.SkipWithError(missing.c_str());
     return;
   }
-  WorkFolder work(VELMOR_VIRT_EXAMPLE_DIR);
+  const velmor::bench::ExampleCopy work(VELMOR_VIRT_EXAMPLE_DIR, "velmor-quick-bench");
   double cold_total = 0, restored_total = 0, save_total = 0, state_bytes = 0, used_mib = -1;
   for (auto _ : state) {
     std::string cold_boot, restored_boot;
