@@ -6,6 +6,10 @@
 // guest's used RAM; pages of zeros are not stored). Needs root, /dev/net/tun, qemu-system-arm
 // and the guest's files; it runs in a network namespace of its own. Native Linux only.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -68,6 +72,45 @@ std::string GuestMissing() {
   return "";
 }
 
+// What the console answers to input, read for a few seconds.
+std::string ConsoleAnswer(const std::string& dir, const std::string& input) {
+  int in[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return "";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return "";
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  std::vector<std::string> arguments = {VELMOR_TOOL_PROGRAM, "-C", dir, "console", kName,
+                                        "--timeout",         "3"};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  if (error == 0 && write(in[1], input.data(), input.size()) < 0) input.size();
+  close(in[1]);
+  std::string answer;
+  char buffer[4096];
+  ssize_t got;
+  while (error == 0 && (got = read(out[0], buffer, sizeof buffer)) > 0) answer.append(buffer, got);
+  close(out[0]);
+  if (error == 0) waitpid(pid, nullptr, 0);
+  return answer;
+}
+
+// The guest's RAM in use, in MiB: its 256 MiB less what its kernel calls free.
+double GuestUsedMiB(const std::string& dir) {
+  const std::string answer = ConsoleAnswer(dir, "grep MemFree /proc/meminfo\n");
+  const std::size_t at = answer.rfind("MemFree:");
+  if (at == std::string::npos) return -1;
+  return 256.0 - std::stod(answer.substr(at + 8)) / 1024;
+}
+
 // A start up to the ready line: seconds from the call to its end, and how it booted.
 double StartSeconds(const std::string& dir, const std::vector<std::string>& extra,
                     std::string* boot) {
@@ -88,10 +131,11 @@ void BM_RestoredStartAgainstColdStart(benchmark::State& state) {
     return;
   }
   WorkFolder work(VELMOR_VIRT_EXAMPLE_DIR);
-  double cold_total = 0, restored_total = 0, save_total = 0, state_bytes = 0;
+  double cold_total = 0, restored_total = 0, save_total = 0, state_bytes = 0, used_mib = -1;
   for (auto _ : state) {
     std::string cold_boot, restored_boot;
     const double cold = StartSeconds(work.Dir(), {"--cold"}, &cold_boot);
+    if (used_mib < 0) used_mib = GuestUsedMiB(work.Dir());
     const nlohmann::json stopped = Velmor(work.Dir(), {"stop", kName});
     const double restored = StartSeconds(work.Dir(), {}, &restored_boot);
     Velmor(work.Dir(), {"stop", "--discard", kName});
@@ -111,6 +155,7 @@ void BM_RestoredStartAgainstColdStart(benchmark::State& state) {
     state.counters["cold_ms"] = cold_total * 1000 / n;
     state.counters["save_ms"] = save_total * 1000 / n;
     state.counters["state_mb"] = state_bytes / (1024 * 1024);
+    state.counters["used_mb"] = used_mib;
     state.counters["ratio"] = restored_total / cold_total;
   }
 }
@@ -124,7 +169,7 @@ class QuickBootReporter : public velmor::bench::RatioReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
-      for (const char* counter : {"ratio", "cold_ms", "save_ms", "state_mb"}) {
+      for (const char* counter : {"ratio", "cold_ms", "save_ms", "state_mb", "used_mb"}) {
         const auto found = run.counters.find(counter);
         if (found != run.counters.end()) figures[counter] = found->second.value;
       }
@@ -144,9 +189,9 @@ int main(int argc, char** argv) {
     std::printf(
         "restored start / cold start up to '%s': %.3f (goal: at most 0.1, aim 0.03; cold %.0f "
         "ms)\nsave in stop: %.0f ms for 256 MB of guest RAM (goal: at most 1000 ms)\nsaved "
-        "state: %.1f MB (goal: at most the guest's used RAM)\n",
+        "state: %.1f MiB against %.1f MiB of the guest's RAM in use (goal: at most that)\n",
         kReady, reporter.figures["ratio"], reporter.figures["cold_ms"], reporter.figures["save_ms"],
-        reporter.figures["state_mb"]);
+        reporter.figures["state_mb"], reporter.figures["used_mb"]);
   }
   benchmark::Shutdown();
   return 0;

@@ -31,6 +31,15 @@ install(TARGETS velmor EXPORT VelmorTargets
 install(TARGETS velmor_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/Velmor.h ${VELMOR_VERSION_HEADER}
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The Linux guest's set-up, which makes the files of `velmor init --example vexpress-a9-linux`
+# that no package holds (Debian's kernel, its initramfs): beside the tool's shared data on Linux,
+# in scripts\ of the ZIPs (it runs on Debian, or in its WSL, for the Windows boards).
+if(WIN32)
+  set(VELMOR_SCRIPTS_DIR scripts)
+else()
+  set(VELMOR_SCRIPTS_DIR ${CMAKE_INSTALL_DATAROOTDIR}/velmor)
+endif()
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/setup-linux-guest.sh DESTINATION ${VELMOR_SCRIPTS_DIR})
 if(WIN32)
   # Beside the import library: hosts built with other toolchains make their own from it.
   install(FILES ${PROJECT_SOURCE_DIR}/velmor.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -66,4 +75,11 @@ if(WIN32)
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/package/README.txt.in
   ${PROJECT_BINARY_DIR}/package/README.txt @ONLY)
+if(WIN32)
+  # Notepad and the other Windows readers want CR LF line ends, the quick start's lines too.
+  file(READ ${PROJECT_BINARY_DIR}/package/README.txt readme)
+  string(REPLACE "\r\n" "\n" readme "${readme}")
+  string(REPLACE "\n" "\r\n" readme "${readme}")
+  file(WRITE ${PROJECT_BINARY_DIR}/package/README.txt "${readme}")
+endif()
 install(FILES ${PROJECT_BINARY_DIR}/package/README.txt DESTINATION ${VELMOR_README_DIR})

@@ -3,7 +3,8 @@
 # Stages the examples that `velmor init` writes, in their form for PLATFORM, into STAGE/<example>/
 # (the Windows packages install that folder) and writes them into OUT as byte arrays, so the tool
 # carries them wherever it is installed. The Windows form takes the catalog changes of
-# examples/windows/catalog.ini and drv/README.txt in place of the Linux adapter tools.
+# examples/windows/catalog.ini, then those of examples/windows/<example>.ini where there is one,
+# and drv/README.txt in place of the Linux adapter tools.
 
 # Each example: its files as "path[*]" relative to the example ("*": executable), per platform;
 # "path=source" takes the file from source, relative to the repository (the agent's protocol
@@ -40,12 +41,20 @@ foreach(example IN LISTS examples)
     get_filename_component(folder "${staged}" DIRECTORY)
     file(MAKE_DIRECTORY "${folder}")
     if(PLATFORM STREQUAL "windows" AND item STREQUAL "Emulator.ini")
-      execute_process(COMMAND "${CMAKE_COMMAND}" -DBASE=${SOURCE_DIR}/examples/${example}/Emulator.ini
-        -DCHANGES=${SOURCE_DIR}/examples/windows/catalog.ini -DOUT=${staged}
-        -P "${CMAKE_CURRENT_LIST_DIR}/windows_catalog.cmake" RESULT_VARIABLE failed)
-      if(failed)
-        message(FATAL_ERROR "the Windows catalog of ${example} could not be made")
-      endif()
+      # The changes of every example, then the example's own (its configurations' sections).
+      set(base "${SOURCE_DIR}/examples/${example}/Emulator.ini")
+      foreach(changes catalog.ini ${example}.ini)
+        if(NOT EXISTS "${SOURCE_DIR}/examples/windows/${changes}")
+          continue()
+        endif()
+        execute_process(COMMAND "${CMAKE_COMMAND}" -DBASE=${base}
+          -DCHANGES=${SOURCE_DIR}/examples/windows/${changes} -DOUT=${staged}
+          -P "${CMAKE_CURRENT_LIST_DIR}/windows_catalog.cmake" RESULT_VARIABLE failed)
+        if(failed)
+          message(FATAL_ERROR "the Windows catalog of ${example} could not be made")
+        endif()
+        set(base "${staged}")
+      endforeach()
     elseif(PLATFORM STREQUAL "windows" AND item STREQUAL "drv/README.txt")
       configure_file("${SOURCE_DIR}/examples/windows/drv/README.txt" "${staged}" COPYONLY)
     else()

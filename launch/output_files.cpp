@@ -115,6 +115,13 @@ int StartWithOwnOutput(const std::string& program, const std::string& parameters
   return result;
 }
 
+void RecordRefusedStart(const process::OutputFiles& files, const std::string& why) {
+  for (const std::optional<std::string>& file : {files.stdout_path, files.stderr_path}) {
+    if (file) platform::RemoveFileIfPresent(*file);
+  }
+  if (files.stderr_path) platform::WriteNewFile(*files.stderr_path, why + "\n");
+}
+
 process::ProvedStart StartProvedWithOwnOutput(
     const std::string& program, const std::string& parameters, const std::string& work_dir,
     const process::OutputFiles& files, const std::function<bool()>& proved, unsigned limit_ms) {

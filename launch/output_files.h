@@ -32,6 +32,10 @@ process::OutputFiles EmulatorOutputFiles(const std::string& work_dir, const std:
 int StartWithOwnOutput(const std::string& program, const std::string& parameters,
                        const std::string& work_dir, const process::OutputFiles& files);
 
+// A start that did not start the program, and why, as the start-error report is to give it:
+// the output of the last start is removed and the sentence stands in its place.
+void RecordRefusedStart(const process::OutputFiles& files, const std::string& why);
+
 // Starts the program as StartWithOwnOutput does, watched until proved() says it has proved
 // alive (process::ShellStartProved), within limit_ms.
 process::ProvedStart StartProvedWithOwnOutput(

@@ -35,15 +35,19 @@ StartReport StartConfiguredEmulator(const char* name, const StartRequest& reques
   const EmulatorCommandLine line =
       PrepareEmulatorCommandLine(config::GetWorkDirectory(), ini_path, record, &adapter_problem);
   if (program.empty()) return report;
+  const std::string work_dir = config::GetWorkDirectory();
   // A board whose adapter lacks its network, or would put it over the host's own, would run
-  // cut off from the host, or take the host's traffic: it is not started.
-  if (!adapter_problem.empty()) return report;
+  // cut off from the host, or take the host's traffic: it is not started, and the start-error
+  // report says why.
+  if (!adapter_problem.empty()) {
+    RecordRefusedStart(EmulatorOutputFiles(work_dir, program, name), adapter_problem);
+    return report;
+  }
   report.result = 1;
 
   const std::string title = GetEmulatorWindowTitle(ini_path, record);
   if (!title.empty() && platform::BringWindowToFront(title)) return report;
 
-  const std::string work_dir = config::GetWorkDirectory();
   // The configuration's emulator runs already (found by its folder, program and name where no
   // window shows it): a second one would fail on its adapter and images, and its start would
   // take the running one's output files.

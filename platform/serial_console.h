@@ -33,6 +33,13 @@ class ClientSocket {
   std::intptr_t handle_ = -1;
 };
 
+// Whether a console client can reach an emulator's local (Unix) socket here: not on Windows,
+// where only TCP sockets are reached.
+bool ConsoleReachesLocalSockets();
+
+// Whether ClientSocket reaches local (Unix) sockets. Linux: yes. Windows: no, TCP only.
+bool LocalSocketsReachable();
+
 // Whether the tool's standard input is a terminal (a console window on Windows).
 bool InputIsTerminal();
 

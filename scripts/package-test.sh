@@ -8,8 +8,10 @@
 #    compiler line against the import library) and run under Wine;
 #  - the packages of scripts/package.sh: the ZIPs' contents (the examples in their Windows form,
 #    the README's quick start), their DLL's exports and their tool run from the unpacked ZIP
-#    (velmor.exe init, then check naming what Wine lacks); the .deb's contents, its library's exports and dependencies; the .deb installed, `velmor --help` and the
-#    consumer used against it, and removed again.
+#    (velmor.exe init, then check naming what Wine lacks, and the README's commands); the .deb's
+#    contents, its library's exports and dependencies; the .deb installed, `velmor --help`,
+#    check naming the installed guest set-up, and the consumer used against it, and removed
+#    again.
 # A check that lacks what it needs (Wine, root) is skipped with the reason, or fails with
 # VELMOR_REQUIRE_ALL=1.
 set -euo pipefail
@@ -147,7 +149,7 @@ for bits in 32 64; do
   for f in bin/Velmor.dll bin/velmor.exe include/Velmor.h lib/velmor.def lib/libVelmor.dll.a \
     README.txt examples/vexpress-a9/Emulator.ini examples/vexpress-a9/drv/README.txt \
     examples/vexpress-a9/board/board.bin examples/vexpress-a9-linux/Emulator.ini \
-    examples/vexpress-a9-linux/drv/README.txt; do
+    examples/vexpress-a9-linux/drv/README.txt scripts/setup-linux-guest.sh; do
     grep -q "^$top/$f " <<<"$listing" || fail "$zip lacks $top/$f"
   done
   # The examples are in their Windows form: no Linux adapter tool, the Windows programs named.
@@ -163,6 +165,10 @@ for bits in 32 64; do
     'drv\README.txt' "velmor.exe check demo" "no problem found"; do
     grep -qF "$text" "$unzipped/README.txt" || fail "README.txt of $zip does not say $text"
   done
+  # Windows' own readers want CR LF at every line end.
+  if grep -q $'[^\r]$\|^$' "$unzipped/README.txt"; then
+    fail "README.txt of $zip has lines that do not end in CR LF"
+  fi
   if [ "$bits" = 32 ]; then objdump=i686-w64-mingw32-objdump; else objdump=x86_64-w64-mingw32-objdump; fi
   expect_exports "Velmor.dll of $zip" "$("$objdump" -p "$tmp/unzip$bits/$top/bin/Velmor.dll" |
     sed -n '/Ordinal\/Name Pointer/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p')"
@@ -186,6 +192,16 @@ for bits in 32 64; do
   for missing_file in qemu-system-arm.exe qemu-img.exe tapinstall.exe; do
     grep -q "^error: .*$missing_file" <<<"$check" || fail "check after init does not name $missing_file: $check"
   done
+  # The README's way to a board without an SD card: its command, as it gives it, leaves check
+  # nothing to say about the image.
+  sd_command=$(grep -o 'velmor.exe set demo sd_sz=0[^)]*' "$unzipped/README.txt" | tr -d '\r' | head -n 1)
+  [ -n "$sd_command" ] || fail "README.txt of $zip gives no command for a board without an SD card"
+  # shellcheck disable=SC2086  # the README's words
+  (cd "$work" && "$root/scripts/wine-run.sh" "$bits" "$unzipped/bin/velmor.exe" ${sd_command#velmor.exe } \
+    >/dev/null) || fail "$sd_command from README.txt of $zip"
+  check=$(cd "$work" && "$root/scripts/wine-run.sh" "$bits" "$unzipped/bin/velmor.exe" check demo |
+    tr -d '\r') || true
+  ! grep -q -e "sd_" -e "qemu-img" <<<"$check" || fail "check after '$sd_command': $check"
 done
 echo "package test: ZIPs: ok"
 
@@ -193,7 +209,8 @@ deb=$packages/velmor_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || fail "no $deb"
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/lib/libvelmor.so ./usr/lib/libvelmor.so."$major" ./usr/include/Velmor.h \
-  ./usr/bin/velmor ./usr/lib/cmake/Velmor/VelmorConfig.cmake ./usr/lib/pkgconfig/velmor.pc; do
+  ./usr/bin/velmor ./usr/lib/cmake/Velmor/VelmorConfig.cmake ./usr/lib/pkgconfig/velmor.pc \
+  ./usr/share/velmor/setup-linux-guest.sh; do
   grep -q " $f\( \|$\)" <<<"$contents" || fail "$deb lacks $f"
 done
 dpkg-deb -x "$deb" "$tmp/undeb"
@@ -215,6 +232,12 @@ dpkg-query -W -f='${Status} ${Version}\n' velmor | grep -q "install ok installed
   fail "velmor $version is not installed after the install"
 [ "$(command -v velmor)" = /usr/bin/velmor ] || fail "velmor is not /usr/bin/velmor"
 velmor --help >/dev/null || fail "velmor --help from the .deb"
+# The Linux example's guest files: check names the installed set-up for the folder.
+guest_folder=$(mktemp -d "$tmp/guest.XXXXXX")
+velmor -C "$guest_folder" init --example vexpress-a9-linux >/dev/null || fail "velmor init of the Linux example from the .deb"
+guest_check=$(velmor -C "$guest_folder" check linux 2>&1) || true
+grep -qF "bash /usr/share/velmor/setup-linux-guest.sh $guest_folder" <<<"$guest_check" ||
+  fail "check of the Linux example does not name the installed set-up: $guest_check"
 [ "$(velmor --version)" = "velmor $version" ] || fail "velmor --version from the .deb"
 (
   # Only what the system finds by itself.

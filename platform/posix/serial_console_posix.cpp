@@ -128,6 +128,10 @@ Transfer ClientSocket::Receive(std::string* bytes, std::chrono::milliseconds wai
   return ReadSome(static_cast<int>(handle_), bytes, true);
 }
 
+bool ConsoleReachesLocalSockets() { return true; }
+
+bool LocalSocketsReachable() { return true; }
+
 bool InputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
 namespace {

@@ -96,6 +96,10 @@ Transfer ClientSocket::Receive(std::string* bytes, std::chrono::milliseconds wai
   return Transfer::kData;
 }
 
+bool ConsoleReachesLocalSockets() { return false; }
+
+bool LocalSocketsReachable() { return false; }
+
 bool InputIsTerminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;

@@ -193,5 +193,24 @@ TEST_F(HeldAdapterTest, AStoredNameOfTheStartsOwnIsAssignedAgainOnceItsAdapterIs
   EXPECT_EQ(EmulatorNetwork(), TapArgument("Gone0"));
 }
 
+// A board network that another interface of the host has: the start gives the adapter no
+// address, starts no emulator, and its error report says why.
+TEST_F(HeldAdapterTest, ABoardNetworkOnTheHostsOwnStartsNothing) {
+  const TestAdapter& tap = Tap("w", "10.9.6.1", 24);
+  ASSERT_NE(adapters().AddEthernet(adapters().Name("e"), "192.168.91.7", 24), nullptr);
+  Catalog(wanted_);
+  SaveBoard(tap.connection_name);
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(adapters().FirstAddress(tap),
+            std::make_pair(std::string("10.9.6.1"), std::string("255.255.255.0")));
+  EXPECT_EQ(EmulatorNetwork(), "(not started)");
+  char report[1024] = {};
+  ASSERT_GT(GetStartEmulatorErrInfo("Board1", report, sizeof report - 1), 0);
+  EXPECT_NE(std::string(report).find("The network 192.168.91.1/255.255.255.0 of the adapter '" +
+                                     tap.connection_name + "' overlaps 192.168.91.7/"),
+            std::string::npos)
+      << report;
+}
+
 }  // namespace
 }  // namespace velmor::test

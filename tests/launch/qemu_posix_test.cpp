@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/launch/launch_fixture.h"
@@ -166,6 +167,35 @@ TEST_F(QemuTest, MissingKernelGivesZeroAndQemusOwnMessage) {
                 .find("could not load kernel 'missing.bin'"),
             std::string::npos)
       << std::string(report, static_cast<std::size_t>(length));
+}
+
+// What QEMU writes when the examples' boards cannot start is its error alone: the board's sound
+// codec has a silent backend of its own, so no sound messages (a missing host sound system's,
+// or the deprecated default backend's) come before it.
+TEST_F(QemuTest, TheExamplesReportAMissingKernelWithNothingBeforeIt) {
+  for (const auto& [example, name] :
+       {std::pair<std::string, std::string>{VELMOR_EXAMPLE_DIR, "demo"},
+        std::pair<std::string, std::string>{VELMOR_LINUX_EXAMPLE_DIR, "linux"}}) {
+    SCOPED_TRACE(example);
+    fs::copy_file(fs::path(example) / "Emulator.ini", dir_.File("Emulator.ini"),
+                  fs::copy_options::overwrite_existing);
+    EmulatorOptions record{};
+    ASSERT_NE(GetEmulatorOptions(name.c_str(), &record), 0);
+    SetText(record.tap, tap_);
+    SetText(record.os, "missing.bin");
+    record.sd_sz = 0;
+    SetText(record.sd_file, "");
+    SaveEmulatorOptions(&record);
+    EXPECT_EQ(StartEmulator(name.c_str()), 0);
+    char report[8192];
+    const int length = GetStartEmulatorErrInfo(name.c_str(), report, sizeof report);
+    ASSERT_GT(length, 0);
+    const std::string text(report, static_cast<std::size_t>(length));
+    // Its first line; what may follow is the monitor's greeting on standard output.
+    EXPECT_EQ(text.substr(0, text.find_first_of("\r\n")),
+              "qemu-system-arm: could not load kernel 'missing.bin'")
+        << text;
+  }
 }
 
 }  // namespace

@@ -139,6 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(CopyCommands, FilesNamedAfterTheOriginalAreRenamedAfterTheCopy) {
+  // The local socket of the Linux form (the fixture's Windows form has a TCP port instead).
+  SetIni("demo", "peri_param0", "path=demo.console,logfile=demo-serial.log");
   SetIni("demo", "hd_file", "images/demo_hd.img");
   SetIni("demo", "ser_param", "file:demo.log");
   SetIni("demo", "peri_num", "3");

@@ -103,7 +103,7 @@ TEST_F(ExportCommands, LavaJobOfTheLinuxGuestHoldsEveryFieldTheStartPasses) {
            "  model: 'model=lan9118'\n",
            // The adapter the start would assign (and on Linux without the host's scripts).
            "  netdevice: 'tap,ifname=Tap0",
-           "  - '-audiodev none,id=snd0'\n",
+           "  - '-audiodev none,id=snd0'\n  - '-global pl041.audiodev=snd0'\n",
            "    to: tmpfs\n",
            "        image_arg: '-kernel {kernel} -append ''console=ttyAMA0 "
            "guest_ip=192.168.7.2'''\n",
@@ -155,7 +155,7 @@ TEST_F(ExportCommands, LabgridEnvironmentOfTheLinuxGuestHoldsEveryFieldTheStartP
   }
   // QEMUDriver has no initrd key, and 0.4.1 no nic key: both go into extra_args.
   EXPECT_TRUE(Has(text, "initramfs.cpio.gz -net nic -net tap,ifname=Tap0")) << text;
-  EXPECT_TRUE(Has(text, "-audiodev none,id=snd0'\n")) << text;
+  EXPECT_TRUE(Has(text, "-audiodev none,id=snd0 -global pl041.audiodev=snd0'\n")) << text;
   EXPECT_TRUE(Has(text, "        extra_args: '-initrd ")) << text;
   EXPECT_TRUE(Has(text, "tools:\n  qemu: ")) << text;
   EXPECT_TRUE(HasLineEnd(text, "/emu/qemu" + ExecutableSuffix())) << text;
@@ -253,7 +253,7 @@ TEST_F(ExportCommands, AFlagOfOnePeripheralNeverTakesTheWordsOfTheNext) {
   SetIni("linux", "peri1", "dtb(device tree of the board)");
   SetIni("linux", "peri_param1", "vexpress-v2p-ca9.dtb");
   SetIni("linux", "peri2", "audiodev(host sound backend)");
-  SetIni("linux", "peri_param2", "none,id=snd0");
+  SetIni("linux", "peri_param2", "none");
   SetIni("linux", "peri3", "console(the serial line as a socket for velmor console, with its log)");
   SetIni("linux", "peri_param3", "path=linux.console,logfile=linux-serial.log");
 

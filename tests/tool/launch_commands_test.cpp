@@ -91,10 +91,8 @@ TEST_F(LaunchCommands, CmdlineJsonSaysWhereEachArgumentCameFrom) {
   EXPECT_EQ(by_source["kernel"], Json({"-kernel", "board.bin"}));
   EXPECT_EQ(by_source["sd"], Json({"-sd", "demo-sd.img"}));
   EXPECT_EQ(by_source["serial"], Json({"-serial", "chardev:serial0"}));
-  EXPECT_EQ(
-      by_source["peripheral0"],
-      Json({"-chardev",
-            "socket,id=serial0,server=on,wait=off,path=demo.console,logfile=demo-serial.log"}));
+  EXPECT_EQ(by_source["peripheral0"], Json({"-chardev", "socket,id=serial0,server=on,wait=off," +
+                                                            IniValue("demo", "peri_param0")}));
   EXPECT_EQ(by_source["peripheral1"], Json({"-rtc", "base=utc"}));
   EXPECT_EQ(by_source["network"], Json({"-net", "nic", "-net"}));
   EXPECT_TRUE(by_source.contains("adapter")) << json["pieces"].dump();
@@ -382,16 +380,20 @@ const Problem kProblems[] = {
      {{"error", "memtype", "the suffix 'MiB' (\"sz\" in [MB_sz]), which QEMU does not take"},
       {"error", "sd_memtype", "which the image tool does not take"}}},
     {"PeripheralUnknown",
-     {{"demo", "peri_num", "1"}, {"demo", "peri0", "usb(a bus)"}},
+     {{"demo", "peri_num", "1"}, {"demo", "peri1", ""}, {"demo", "peri0", "usb(a bus)"}},
      {{"error", "peri0", "'usb(a bus)' is not known to the catalog (no 'usb' in [peri_param])"},
       kConsoleChardevGone}},
     {"PeripheralOutsideTheList",
-     {{"demo", "peri_num", "1"}, {"demo", "peri0", "rtc"}, {"demo", "peri_param0", "base=utc"}},
+     {{"demo", "peri_num", "1"},
+      {"demo", "peri1", ""},
+      {"demo", "peri0", "rtc"},
+      {"demo", "peri_param0", "base=utc"}},
      {{"warning", "peri0", "'rtc' is not in the catalog's [peri_type] list"}, kConsoleChardevGone}},
     {"DeviceTreeMissing",
      {{"peri_type", "p3", "dtb(device tree of the board)"},
       {"peri_param", "dtb", "-dtb %s"},
       {"demo", "peri_num", "1"},
+      {"demo", "peri1", ""},
       {"demo", "peri0", "dtb(device tree of the board)"},
       {"demo", "peri_param0", "board.dtb"}},
      {{"error", "peri_param0", "The device tree file 'board.dtb' (for -dtb) does not exist"},
@@ -401,12 +403,14 @@ const Problem kProblems[] = {
      {{"peri_type", "p3", "dtb(device tree of the board)"},
       {"peri_param", "dtb", "-semihosting -dtb %s"},
       {"demo", "peri_num", "1"},
+      {"demo", "peri1", ""},
       {"demo", "peri0", "dtb(device tree of the board)"},
       {"demo", "peri_param0", "board.dtb"}},
      {{"error", "peri_param0", "The device tree file 'board.dtb' (for -dtb) does not exist"},
       kConsoleChardevGone}},
     {"FlashImageMissing",
      {{"demo", "peri_num", "1"},
+      {"demo", "peri1", ""},
       {"demo", "peri0", "pflash(flash image file)"},
       {"demo", "peri_param0", "flash.img"}},
      {{"error", "peri_param0", "The flash image 'flash.img' (for -pflash) does not exist"},

@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/tool/tool_fixture.h"
@@ -189,6 +191,78 @@ TEST_F(OnboardingCommands, InitMakesAWorkingDirectoryFromEachExample) {
     ToolRun list = RunTool({"-C", folder, "list"});
     EXPECT_EQ(list.exit_code, 0) << list.err;
     EXPECT_EQ(list.out.rfind(std::string(example.configuration) + "\t", 0), 0u) << list.out;
+  }
+}
+
+// Every configuration of the examples as init writes them has a serial line that this build's
+// console reaches, and check says nothing against it: on Windows a loopback TCP socket, a port
+// of each configuration's own, since the Windows build's console cannot open local sockets.
+TEST_F(OnboardingCommands, TheExamplesSerialLinesAreOnesTheConsoleReaches) {
+  std::set<std::string> ports;
+  for (const auto& [example, names] :
+       {std::pair<std::string, std::vector<std::string>>{"vexpress-a9", {"demo"}},
+        std::pair<std::string, std::vector<std::string>>{"vexpress-a9-linux",
+                                                         {"linux", "linux2"}}}) {
+    TempDir folder;
+    ASSERT_EQ(RunTool({"-C", folder.path(), "init", "--example", example}).exit_code, 0);
+    for (const std::string& name : names) {
+      SCOPED_TRACE(example + " " + name);
+      const Json cmdline = Json::parse(
+          RunTool({"-C", folder.path(), "cmdline", name, "--json"}).out, nullptr, false);
+      ASSERT_FALSE(cmdline.is_discarded());
+      std::string chardev;
+      const Json& arguments = cmdline["arguments"];
+      for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == "-chardev") chardev = arguments[i + 1].get<std::string>();
+      }
+      ASSERT_EQ(chardev.rfind("socket,id=serial0,server=on,wait=off,", 0), 0u) << chardev;
+#ifdef _WIN32
+      EXPECT_EQ(chardev.find("path="), std::string::npos) << chardev;
+      const std::size_t port = chardev.find(",host=127.0.0.1,port=");
+      ASSERT_NE(port, std::string::npos) << chardev;
+      const std::string number =
+          chardev.substr(port + 21, chardev.find(',', port + 21) - port - 21);
+      EXPECT_TRUE(ports.insert(number).second) << "port " << number << " is another's too";
+#else
+      EXPECT_NE(chardev.find(",path=" + name + ".console,"), std::string::npos) << chardev;
+#endif
+      const ToolRun check = RunTool({"-C", folder.path(), "check", name});
+      EXPECT_EQ(check.out.find("local socket"), std::string::npos) << check.out;
+    }
+  }
+}
+
+// The Linux example's kernel, device tree and initramfs come from its set-up, which check names
+// for each of them: on Linux as the command for this folder, on Windows as the package's script
+// to run on Debian.
+TEST_F(OnboardingCommands, CheckNamesTheSetUpOfTheLinuxGuestsMissingFiles) {
+  TempDir folder;
+  ASSERT_EQ(RunTool({"-C", folder.path(), "init", "--example", "vexpress-a9-linux"}).exit_code, 0);
+  const Json check =
+      Json::parse(RunTool({"-C", folder.path(), "check", "linux", "--json"}).out, nullptr, false);
+  ASSERT_FALSE(check.is_discarded());
+  std::map<std::string, std::string> named;
+  for (const Json& problem : check["problems"]) {
+    named[problem["field"].get<std::string>()] = problem["message"].get<std::string>();
+  }
+  for (const char* field : {"os", "initrd", "peri_param0"}) {
+    SCOPED_TRACE(field);
+    ASSERT_EQ(named.count(field), 1u) << check.dump(2);
+    const std::string& message = named[field];
+#ifdef _WIN32
+    EXPECT_NE(message.find("bash setup-linux-guest.sh DEST on Debian 12"), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("scripts\\setup-linux-guest.sh"), std::string::npos) << message;
+#else
+    const std::string command = "set-up makes: bash ";
+    const std::size_t at = message.find(command);
+    ASSERT_NE(at, std::string::npos) << message;
+    const std::string script = message.substr(
+        at + command.size(), message.find(' ', at + command.size()) - at - command.size());
+    EXPECT_TRUE(FileExists(script)) << script;
+    EXPECT_NE(message.find("setup-linux-guest.sh " + folder.path() + "."), std::string::npos)
+        << message;
+#endif
   }
 }
 

@@ -3,6 +3,7 @@
 // with their registry entries, under the adapter tests' mutex), with no adapter tools at all.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -139,30 +140,43 @@ TEST_F(RealAdapterCommands, CheckWantsTheRenameToolWhenTheAdapterIsToBeRenamed) 
   EXPECT_EQ(problems.find(finding), std::string::npos) << problems;
 }
 
+// Under Wine the adapters are devices of the machine's own namespace, which runs of other
+// builds share: the networks are this run's own, four of them from 10.X.Y.0/24 on.
 TEST_F(RealAdapterCommands, CheckRefusesABoardNetworkOnTheHostsOwn) {
+  const auto stamp = static_cast<unsigned long long>(
+      std::chrono::steady_clock::now().time_since_epoch().count() / 1000);
+  // Past the 10.77 and 10.9 networks of other adapter tests.
+  const std::string prefix = "10." + std::to_string(100 + stamp % 120) + ".";
+  const unsigned third = static_cast<unsigned>((stamp / 200) % 240);
+  auto net = [&](unsigned step, const char* host) {
+    return prefix + std::to_string(third + step) + "." + host;
+  };
+  SetIni("tap_default", "ip", net(0, "1").c_str());
   const TestAdapter* tap = adapters_->AddTap(adapters_->Name("o"));
   ASSERT_NE(tap, nullptr);
   SetIni("demo", "tap", tap->connection_name.c_str());
-  const std::string finding =
-      "[tap_default] ip: The network 192.168.7.1/255.255.255.0 of the adapter '" +
-      tap->connection_name + "' overlaps 192.168.7.50/255.255.255.0 of the host's interface '";
+  const std::string finding = "[tap_default] ip: The network " + net(0, "1") +
+                              "/255.255.255.0 of the adapter '" + tap->connection_name +
+                              "' overlaps " + net(0, "50") +
+                              "/255.255.255.0 of the host's interface '";
   std::string problems = Problems(VelmorJson({"check", "demo", "--json"}, 1));
   EXPECT_EQ(problems.find(finding), std::string::npos) << problems;
-  const TestAdapter* lan = adapters_->AddEthernet(adapters_->Name("l"), "192.168.7.50", 24);
+  const TestAdapter* lan = adapters_->AddEthernet(adapters_->Name("l"), net(0, "50"), 24);
   ASSERT_NE(lan, nullptr);
   problems = Problems(VelmorJson({"check", "demo", "--json"}, 1));
   EXPECT_NE(problems.find(finding + lan->connection_name +
-                          "': give this configuration a tap_ip in a network of its own "
-                          "(192.168.8.1 is free)."),
+                          "': give this configuration a tap_ip in a network of its own (" +
+                          net(1, "1") + " is free)."),
             std::string::npos)
       << problems;
   // The adapter's own address is no other interface's.
-  SetIni("demo", "tap_ip", "192.168.9.1");
-  ASSERT_NE(adapters_->AddTap(adapters_->Name("p"), "192.168.9.1", 24), nullptr);
+  SetIni("demo", "tap_ip", net(2, "1").c_str());
+  ASSERT_NE(adapters_->AddTap(adapters_->Name("p"), net(2, "1"), 24), nullptr);
   problems = Problems(VelmorJson({"check", "demo", "--json"}, 1));
-  EXPECT_NE(problems.find("tap_ip: The network 192.168.9.1/255.255.255.0"), std::string::npos)
+  EXPECT_NE(problems.find("tap_ip: The network " + net(2, "1") + "/255.255.255.0"),
+            std::string::npos)
       << problems;
-  SetIni("demo", "tap_ip", "192.168.10.1");
+  SetIni("demo", "tap_ip", net(3, "1").c_str());
   problems = Problems(VelmorJson({"check", "demo", "--json"}, 1));
   EXPECT_EQ(problems.find("overlaps"), std::string::npos) << problems;
 }
@@ -283,6 +297,12 @@ TEST_F(OrdinaryUser, StartsAndStopsTwoBoardsAfterTheOneTimeSetUp) {
   Json running = VelmorJson({"ps", "--json"});
   EXPECT_EQ(running.size(), 2u) << running.dump();
   EXPECT_EQ(AsUser({"ip", "b2"}).out, "192.168.8.1\n");
+  // The set-up made again while a board runs leaves that board's adapter as it is.
+  ToolRun again_install = Velmor({"adapter", "install", "--for", "nobody", "--count", "2"});
+  EXPECT_EQ(again_install.exit_code, 0) << again_install.err;
+  EXPECT_NE(again_install.err.find("'" + first_ + "' is held by a running emulator"),
+            std::string::npos)
+      << again_install.err;
   EXPECT_EQ(AsUser({"stop", "demo"}).exit_code, 0);
   EXPECT_EQ(AsUser({"stop", "b2"}).exit_code, 0);
   EXPECT_EQ(VelmorJson({"ps", "--json"}), Json::array());
@@ -304,6 +324,10 @@ TEST_F(OrdinaryUser, WithoutTheSetUpCheckAndStartNameItAndChangeNothing) {
   EXPECT_EQ(PictureOf(dir_.path()), before);
   EXPECT_EQ(VelmorJson({"adapters", "--json"}), Json::array());
   EXPECT_EQ(AsUser({"adapter", "install", "--for", "nobody"}).exit_code, 1);
+  ToolRun stranger = Velmor({"adapter", "install", "--for", "no-such-user-of-velmor"});
+  EXPECT_EQ(stranger.exit_code, 1);
+  EXPECT_NE(stranger.err.find("there is no user named 'no-such-user-of-velmor'"), std::string::npos)
+      << stranger.err;
   EXPECT_EQ(VelmorJson({"adapters", "--json"}), Json::array());
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/serial_console.h"
 #include "tests/support/child/child_program.h"
 #include "tests/tool/tool_fixture.h"
 
@@ -270,10 +271,71 @@ TEST_F(SerialCommands, ASecondConsoleIsRefusedAndItsInputNeverReachesTheBoard) {
   EXPECT_EQ(got.exit_code, 1) << got.out;
 }
 
+TEST_F(SerialCommands, AConsoleQueuedBehindAnotherClientOfATelnetLineSendsNothing) {
+  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
+  UseSocket(Socket::kTelnet);
+  StartStandIn();
+  const std::string options = IniValue("demo", "peri_param0");
+  const std::size_t port_at = options.find("port=") + 5;
+  const std::string port = options.substr(port_at, options.find(',', port_at) - port_at);
+  {
+    // Another program's client holds the line; the emulator greets it alone.
+    platform::ClientSocket other;
+    ASSERT_EQ(other.Connect(dir_.path(), "", "127.0.0.1", port), "");
+    std::string greeting;
+    ASSERT_EQ(other.Receive(&greeting, std::chrono::seconds(20)), platform::Transfer::kData);
+    const std::string input = "queued input\n";
+    ToolRun queued = Run({"console", "demo"}, &input);
+    EXPECT_EQ(queued.exit_code, 1) << queued.out;
+    EXPECT_NE(queued.err.find("nothing was sent to the board"), std::string::npos) << queued.err;
+  }
+  // Once the other client has gone, nothing of the queued console's input reaches the board.
+  const std::string after = "after\n";
+  ASSERT_EQ(Run({"console", "demo"}, &after).exit_code, 0);
+  ToolRun got = Run({"wait", "demo", "standin got: queued", "--timeout", "2"});
+  EXPECT_EQ(got.exit_code, 1) << got.out;
+}
+
 TEST_F(SerialCommands, ConsoleOfABoardThatDoesNotRunSaysSo) {
   ToolRun console = Run({"console", "demo"});
   EXPECT_EQ(console.exit_code, 1);
   EXPECT_NE(console.err.find("'demo' does not run"), std::string::npos) << console.err;
+}
+
+// The console of the Windows build reaches TCP sockets only: a local socket is check's warning
+// there, on the field that makes it, and the console's refusal names the TCP form, whether or
+// not the board runs. Elsewhere a local socket is the console's own and nothing is said.
+TEST_F(SerialCommands, ALocalSocketIsWarnedAboutWhereTheConsoleCannotOpenIt) {
+  UseSocket(Socket::kLocal);
+  const Json check = Json::parse(Run({"check", "demo", "--json"}).out, nullptr, false);
+  ASSERT_FALSE(check.is_discarded());
+  Json warned;
+  for (const Json& problem : check["problems"]) {
+    if (problem["message"].get<std::string>().find("local socket") != std::string::npos) {
+      warned = problem;
+    }
+  }
+  const ToolRun console = Run({"console", "demo"});
+  EXPECT_EQ(console.exit_code, 1);
+  if (kWindowsBuild) {
+    ASSERT_FALSE(warned.is_null()) << check.dump(2);
+    EXPECT_EQ(warned["severity"], "warning");
+    EXPECT_EQ(warned["field"], "peri_param0");
+    EXPECT_NE(warned["message"].get<std::string>().find("host=127.0.0.1,port=PORT"),
+              std::string::npos)
+        << warned;
+    EXPECT_NE(console.err.find("'demo.console', which velmor console cannot open on Windows"),
+              std::string::npos)
+        << console.err;
+    EXPECT_NE(console.err.find("host=127.0.0.1,port=PORT"), std::string::npos) << console.err;
+  } else {
+    EXPECT_TRUE(warned.is_null()) << warned;
+    EXPECT_NE(console.err.find("'demo' does not run"), std::string::npos) << console.err;
+  }
+  EXPECT_EQ(console.err.find("is the board running"), std::string::npos) << console.err;
+
+  UseSocket(Socket::kTcp);
+  EXPECT_EQ(Run({"check", "demo"}).out.find("local socket"), std::string::npos);
 }
 
 class ConsoleSockets : public SerialCommands, public ::testing::WithParamInterface<SocketCase> {};

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -66,7 +67,8 @@ TEST_F(StartCommands, StartPsAndStopAnEmulator) {
   ToolRun start = Velmor({"start", "demo", "--force"});
   ASSERT_EQ(start.exit_code, 0) << start.err;
   EXPECT_EQ(start.out, "started 'demo' on adapter vmt-none\n");
-  EXPECT_NE(start.err.find("Giving the adapter 'vmt-none'"), std::string::npos) << start.err;
+  // No address to give and no image to make: no step is told.
+  EXPECT_EQ(start.err, "") << start.err;
 
   Json running = WaitForPs(1);
   ASSERT_EQ(running.size(), 1u) << running.dump();
@@ -255,6 +257,53 @@ TEST_F(StartCommands, AProgramWithoutThePermissionToRunIsNamedNotExecutable) {
       << start.err;
 }
 #endif
+
+// What the start says it did, it did: each step is told after it, as the adapter and the files
+// show it, and a step that did not happen is told as such, never as done.
+struct ToldStep {
+  const char* label;
+  bool image_tool_makes_the_image;
+  std::vector<std::string> told;      // each a part of standard error
+  std::vector<std::string> not_told;  // none of these
+};
+
+void PrintTo(const ToldStep& step, std::ostream* out) { *out << step.label; }
+
+class StartSteps : public StartCommands, public ::testing::WithParamInterface<ToldStep> {};
+
+TEST_P(StartSteps, EachStepIsToldAsItTurnedOut) {
+  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
+  const ToldStep& step = GetParam();
+  UseRunningStandIn();
+  // An address to give to an adapter that is not there, and an image to make.
+  SetIni("tap_default", "ip", "192.168.7.1");
+  SetIni("demo", "sd_file", "demo-sd.img");
+  std::vector<std::string> actions;
+  if (step.image_tool_makes_the_image) actions = {"--write", "demo-sd.img", "image"};
+  ASSERT_FALSE(InstallChild(dir_.path(), "imgtool", actions).empty());
+  SetIni("qemu_img_tool", "tool", ("imgtool" + ExecutableSuffix()).c_str());
+  ToolRun start = Velmor({"start", "demo", "--force"});
+  ASSERT_EQ(start.exit_code, 0) << start.err;
+  for (const std::string& told : step.told) {
+    EXPECT_NE(start.err.find(told), std::string::npos) << told << " in:\n" << start.err;
+  }
+  for (const std::string& not_told : step.not_told) {
+    EXPECT_EQ(start.err.find(not_told), std::string::npos) << not_told << " in:\n" << start.err;
+  }
+  Velmor({"stop", "demo"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartSteps,
+    ::testing::Values(ToldStep{"ImageMade",
+                               true,
+                               {"Made the SD image 'demo-sd.img' (64 MB).",
+                                "There is no TAP adapter 'vmt-none': no address was given to it."},
+                               {"Gave the adapter", "Giving", "Making", "was not made"}},
+                      ToldStep{"ImageNotMade",
+                               false,
+                               {"The SD image 'demo-sd.img' was not made: the image tool 'imgtool"},
+                               {"Made the SD image", "Gave the adapter", "Giving", "Making"}}));
 
 }  // namespace
 }  // namespace velmor::test

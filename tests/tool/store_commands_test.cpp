@@ -83,15 +83,18 @@ TEST_F(StoreCommands, ShowGivesEveryFieldInSaveOrder) {
             "name=demo\ntarget=vexpress-a9(ARM Versatile Express for Cortex-A9)\narch=arm\n"
             "cpu=cortex-a9\nmemsz=128\nmemtype=MB\ntap=\ndisplay=0\nsd_sz=64\nsd_memtype=MB\n"
             "sd_file=demo-sd.img\nhd_sz=0\nhd_memtype=MB\nhd_file=\neSer=1\nser_type=chardev\n"
-            "ser_param=chardev:serial0\nperi_num=1\n"
+            "ser_param=chardev:serial0\nperi_num=2\n"
             "peri0=console(the serial line as a socket for velmor console, with its log)\n"
-            "peri_param0=path=demo.console,logfile=demo-serial.log\nos=" +
+            "peri_param0=" +
+                IniValue("demo", "peri_param0") +
+                "\n"
+                "peri1=audiodev(the sound codec's host backend)\nperi_param1=none\nos=" +
                 IniValue("demo", "os") +
                 "\ninitrd=\nknlcmd=\nready_text=" + IniValue("demo", "ready_text") + "\n");
   Json demo = VelmorJson({"show", "demo", "--json"});
   EXPECT_EQ(demo["sd_sz"], 64);
   EXPECT_EQ(demo["display"], 0);
-  EXPECT_EQ(demo["peripherals"].size(), 1u);
+  EXPECT_EQ(demo["peripherals"].size(), 2u);
 }
 
 TEST_F(StoreCommands, NewStartsFromTheArchitectureDefaults) {
@@ -295,6 +298,21 @@ TEST_F(StoreCommands, RmRemovesTheSectionAndItsRegistrations) {
   EXPECT_EQ(Velmor({"show", "demo"}).exit_code, 1);
 }
 
+// A saved state goes with its configuration: a new board of the name never restores it.
+TEST_F(StoreCommands, RmDropsTheSavedState) {
+  const fs::path folder = fs::u8path(IniPath()).parent_path();
+  for (const char* file : {"demo.quick-state", "demo.quick-match", "demo.quick-log"}) {
+    ASSERT_TRUE(WriteFileBytes((folder / file).u8string(), "saved"));
+  }
+  ASSERT_TRUE(WriteFileBytes((folder / "other.quick-state").u8string(), "saved"));
+  ToolRun run = Velmor({"rm", "demo"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  for (const char* file : {"demo.quick-state", "demo.quick-match", "demo.quick-log"}) {
+    EXPECT_FALSE(fs::exists(folder / file)) << file;
+  }
+  EXPECT_TRUE(fs::exists(folder / "other.quick-state"));
+}
+
 TEST_F(StoreCommands, AReadOnlyFileIsRefusedWithTheReasonBeforeAnyChange) {
   std::string before = Ini();
   fs::permissions(fs::u8path(IniPath()),
@@ -390,7 +408,7 @@ const Refusal kRefusals[] = {
      {"new", "q1", "--arch", "arm", "memsz=64", "knlcmd=\"quiet\""},
      1,
      "quotes"},
-    {"SlotBeyondPeriNum", {"set", "demo", "peri1=rtc(clock)"}, 1, "beyond peri_num=1"},
+    {"SlotBeyondPeriNum", {"set", "demo", "peri2=rtc(clock)"}, 1, "beyond peri_num=2"},
     {"SlotBeyondPeriNumNew",
      {"new", "b", "--arch", "arm", "peri_num=1", "peri_param1=x"},
      1,

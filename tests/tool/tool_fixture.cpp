@@ -31,6 +31,10 @@ void ToolTest::SetUp() {
   fs::create_directories(fs::u8path(dir_.File("drv")), ec);
   fs::copy_file(example / "drv" / "tap-install.sh", fs::u8path(dir_.File("drv/tap-install.sh")),
                 ec);
+#ifdef _WIN32
+  // The serial line of the example's Windows form: the Windows console reaches TCP sockets only.
+  SetIni("demo", "peri_param0", "host=127.0.0.1,port=7730,logfile=demo-serial.log");
+#endif
 }
 
 ToolRun ToolTest::Velmor(std::vector<std::string> arguments) {

@@ -123,7 +123,8 @@ int Start(const Context& context, const StartArguments& arguments) {
       PrintLine("'" + name + "' runs already (process " + std::to_string(pid) + ")");
     }
   } else {
-    for (const std::string& step : StartSteps(context, record)) PrintProgress(step);
+    const StartWatch watch = WatchStart(context, record);
+    for (const std::string& step : StepsAhead(context, watch)) PrintProgress(step);
     log_start = board::PrepareLogForStart(serial);
     // From here on an interrupt may leave the emulator running, which is what a start is for.
     platform::SayOnInterrupt("velmor: interrupted; '" + name +
@@ -135,6 +136,13 @@ int Start(const Context& context, const StartArguments& arguments) {
       launch::StartRequest request;
       request.cold = arguments.cold;
       report = launch::StartConfiguredEmulator(name.c_str(), request);
+    }
+    for (const StepTaken& step : StepsTaken(context, watch)) {
+      if (step.failed) {
+        PrintError(step.text);
+      } else {
+        PrintProgress(step.text);
+      }
     }
     if (!report.cold_reason.empty()) PrintError("'" + name + "': " + report.cold_reason);
     if (report.result == 0) {

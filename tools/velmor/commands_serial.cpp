@@ -1,5 +1,6 @@
 // commands_serial.cpp: console, log, wait: a running board's serial line.
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "platform/file_access.h"
 #include "platform/serial_console.h"
 #include "tools/velmor/commands.h"
+#include "tools/velmor/console_reach.h"
 #include "tools/velmor/library.h"
 #include "tools/velmor/line_report.h"
 #include "tools/velmor/output.h"
@@ -41,6 +43,9 @@ int Console(const Context& context, const SerialArguments& arguments) {
     throw Failure("the serial line of '" + arguments.name + "' " +
                   launch::SocketAdvice(serial.line));
   }
+  if (std::optional<std::string> why = UnreachableBySerialConsole(serial.line)) {
+    throw Failure("the serial line of '" + arguments.name + "' " + *why);
+  }
   const std::uint64_t pid = RunningProcess(serial, arguments.name);
   board::ConsoleOptions options;
   options.terminal = platform::InputIsTerminal();
@@ -54,9 +59,11 @@ int Console(const Context& context, const SerialArguments& arguments) {
   switch (end) {
     case ConsoleEnd::kBusy:
       throw Failure("another console is attached to the serial line of '" + arguments.name +
-                    "', and the board takes one at a time: detach that one first (Ctrl-] there)");
+                    "', and the board takes one at a time: detach that one first (Ctrl-] there); "
+                    "nothing was sent to the board");
     case ConsoleEnd::kNotConnected:
-      throw Failure(why + " (is the board running?)");
+      // The board's emulator was found running: the socket's own error says the rest.
+      throw Failure(why);
     case ConsoleEnd::kDetached:
       if (options.terminal) PrintProgress("\r\ndetached; '" + arguments.name + "' runs on");
       return kExitDone;

@@ -18,6 +18,7 @@
 #include "config/options.h"
 #include "config/own_keys.h"
 #include "launch/adapter_networks.h"
+#include "launch/quick_boot_start.h"
 #include "launch/start_decisions.h"
 #include "netadapter/adapter_address.h"
 #include "netadapter/host_interfaces.h"
@@ -476,6 +477,8 @@ int Remove(const Context& context, const std::string& typed_name, bool force) {
       throw Failure("the store did not remove '" + name + "'" + InIni(context));
     }
   }
+  // A saved state goes with its configuration: a new one of the name is another board.
+  launch::DropSavedState(context.work_dir, name);
   if (context.json) {
     PrintJson({{"name", name}, {"removed", true}, {"stopped", stopped}});
   } else {

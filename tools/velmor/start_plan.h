@@ -2,11 +2,14 @@
 // the record, the catalog and the files alone: nothing is changed.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Velmor.h"
 #include "launch/preflight.h"
+#include "launch/start_decisions.h"
+#include "netadapter/adapter_address.h"
 #include "tools/velmor/context.h"
 
 namespace velmor::tool {
@@ -19,9 +22,32 @@ std::string WantedAdapterName(const Context& context);
 // given the wanted name, whatever the adapter tools find (nothing is stored).
 void GiveWantedAdapter(const Context& context, EmulatorOptions& record);
 
-// The steps StartEmulator will take, as sentences: the adapter chosen or installed, its
-// address, the images made, the program started.
-std::vector<std::string> StartSteps(const Context& context, const EmulatorOptions& record);
+// What a start of the record is about to do and how things stood before it, so that each step
+// is told once it is known to have been taken.
+struct StartWatch {
+  std::string name;
+  bool assigns_adapter = false;
+  // Whether the record's adapter had the start's network and was up before it: nothing to give.
+  bool adapter_ready_before = false;
+  // The images the start has made (each missing one with a size and a path).
+  std::vector<launch::DiskImageField> images;
+};
+StartWatch WatchStart(const Context& context, const EmulatorOptions& record);
+
+// What to say before StartEmulator: only the step that takes long and is certain to be taken,
+// the search for an adapter for a configuration without one.
+std::vector<std::string> StepsAhead(const Context& context, const StartWatch& watch);
+
+// One step of the start as it turned out, after StartEmulator.
+struct StepTaken {
+  std::string text;
+  bool failed = false;
+};
+
+// The adapter it assigned, the address it gave (or found there), the images it made, each
+// read from the adapter and the files as they are now; a step the start does not take for this
+// configuration (no address to give, no image to make) is not told.
+std::vector<StepTaken> StepsTaken(const Context& context, const StartWatch& watch);
 
 // Why the start of name, just refused, could not set up its adapter (the network over the
 // host's own, or no right to address it); "" when its adapter is ready.
