@@ -103,6 +103,10 @@ Fingerprint StartFingerprint(const std::string& work_dir, const config::CIni& in
                              const std::string& name, const EmulatorOptions& record,
                              const std::string& program, const std::vector<std::string>& arguments);
 
+// The entries of the section's keys taken anew from the file: called once a start has stored
+// the adapter name it assigned, which it does only after its emulator ran.
+void RefreshFields(const config::CIni& ini, const std::string& name, Fingerprint& fingerprint);
+
 // The images of the fingerprint's image entries, as the command line names them.
 std::vector<std::string> ImageFilesOf(const Fingerprint& fingerprint);
 

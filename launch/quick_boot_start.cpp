@@ -127,6 +127,16 @@ std::string WhyNotRestored(const QuickBootStart& start, const QuickBootFiles& fi
 
 }  // namespace
 
+void RefreshStartedFields(const std::string& work_dir, const config::CIni& ini,
+                          const std::string& name) {
+  const QuickBootFiles files = QuickBootFilesOf(work_dir, name);
+  const std::optional<std::string> text = platform::ReadSharedFile(files.started);
+  if (!text) return;
+  Fingerprint fingerprint = ParseFingerprint(*text);
+  RefreshFields(ini, name, fingerprint);
+  platform::WriteNewFile(files.started, FingerprintText(fingerprint));
+}
+
 bool DropSavedState(const std::string& work_dir, const std::string& name) {
   const QuickBootFiles files = QuickBootFilesOf(work_dir, name);
   const bool had = HasSavedState(files);
@@ -145,8 +155,8 @@ StartReport StartWithQuickBoot(const QuickBootStart& start) {
   const bool saved = HasSavedState(files);
   StartReport report;
   if (!on && !saved) {
-    report.result =
-        StartWithOwnOutput(start.program, ParameterText(cold), start.work_dir, start.output);
+    report.result = StartWithOwnOutput(start.program, ParameterText(cold), start.work_dir,
+                                       start.output, start.on_look);
     return report;
   }
   // What the start depends on: its own quick-boot arguments are the same for every start.
@@ -171,7 +181,11 @@ StartReport StartWithQuickBoot(const QuickBootStart& start) {
       RestoreProof proof(start.work_dir, files.monitor_socket, line.socket);
       const process::ProvedStart outcome = StartProvedWithOwnOutput(
           start.program, ParameterText(restore), start.work_dir, start.output,
-          [&proof] { return proof.Step(); }, static_cast<unsigned>(kRestoreProofLimit.count()));
+          [&proof, &start] {
+            if (start.on_look) start.on_look();
+            return proof.Step();
+          },
+          static_cast<unsigned>(kRestoreProofLimit.count()));
       if (outcome == process::ProvedStart::kProved) {
         platform::WriteNewFile(files.started, FingerprintText(fingerprint));
         ClearRestoreFailure(start.work_dir, machine);
@@ -198,8 +212,8 @@ StartReport StartWithQuickBoot(const QuickBootStart& start) {
     platform::WriteNewFile(files.started, FingerprintText(fingerprint));
     PrepareStateImage(ini, start.work_dir, files);
   }
-  report.result =
-      StartWithOwnOutput(start.program, ParameterText(cold), start.work_dir, start.output);
+  report.result = StartWithOwnOutput(start.program, ParameterText(cold), start.work_dir,
+                                     start.output, start.on_look);
   return report;
 }
 

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/profile.h"
 #include "tests/netadapter/test_adapters.h"
 #include "tests/support/child/child_program.h"
 #include "tests/support/test_env.h"
@@ -206,6 +209,88 @@ TEST_F(RealAdapterCommands, CheckRefusesAnAdapterThatAnotherEmulatorHolds) {
 #endif
 
 #ifndef _WIN32
+// The board's own emulator holds its adapter: the pre-flight of a board that runs takes it as
+// its own, also after an upgrade replaced the emulator program in place while it ran.
+TEST_F(RealAdapterCommands, ARunningBoardsOwnAdapterIsNotAnotherEmulatorsAfterAnUpgrade) {
+  namespace fs = std::filesystem;
+  const TestAdapter* tap = adapters_->AddTap(adapters_->Name("u"));
+  ASSERT_NE(tap, nullptr);
+  const std::string program = "emu/standin";
+  fs::create_directories(fs::u8path(dir_.File("emu")));
+  fs::copy_file(fs::u8path(StandInProgramPath()), fs::u8path(dir_.File(program)));
+  SetIni("arm_qemu", "exec", program.c_str());
+  SetIni("tap_default", "ip", "");
+  SetIni("demo", "tap", tap->connection_name.c_str());
+  SetIni("demo", "sd_file", "");
+  SetIni("demo", "knlcmd", "attach-tap");
+  ToolRun start = Velmor({"start", "demo", "--force"});
+  ASSERT_EQ(start.exit_code, 0) << start.err;
+  const fs::path file = fs::u8path(dir_.File(program));
+  fs::copy_file(file, fs::path(file.string() + ".new"));
+  fs::rename(fs::path(file.string() + ".new"), file);
+
+  std::string problems = Problems(VelmorJson({"check", "demo", "--json"}, 1));
+  EXPECT_EQ(problems.find("held by another running emulator"), std::string::npos) << problems;
+  ToolRun again = Velmor({"start", "demo", "--force"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out.rfind("'demo' runs already (process ", 0), 0u) << again.out;
+  EXPECT_EQ(Velmor({"stop", "demo"}).exit_code, 0);
+}
+#endif
+
+#ifndef _WIN32
+// Two folders start at once in one network namespace, each with a configuration that has no
+// adapter yet, and emulators that attach to their adapter as QEMU does: each board gets an
+// adapter of its own (the second start takes the one the first chose as held, though its
+// emulator has not opened it yet), and a name is stored only for a board whose emulator runs.
+TEST_F(RealAdapterCommands, TwoFoldersStartingAtOnceNeverTakeOneAdapter) {
+  namespace fs = std::filesystem;
+  ASSERT_NE(adapters_->AddTap(adapters_->Name("a")), nullptr);
+  ASSERT_NE(adapters_->AddTap(adapters_->Name("b")), nullptr);
+  const std::string program = "emu/standin";
+  fs::create_directories(fs::u8path(dir_.File("emu")));
+  fs::copy_file(fs::u8path(StandInProgramPath()), fs::u8path(dir_.File(program)));
+  SetIni("arm_qemu", "exec", program.c_str());
+  SetIni("tap_default", "name", adapters_->Name("w0").c_str());
+  SetIni("tap_default", "ip", "");
+  SetIni("demo", "tap", "");
+  SetIni("demo", "sd_file", "");
+  SetIni("demo", "knlcmd", "attach-tap");
+  TempDir other;
+  fs::copy(fs::u8path(dir_.path()), fs::u8path(other.path()), fs::copy_options::recursive);
+  const std::vector<std::string> folders = {dir_.path(), other.path()};
+
+  std::vector<ToolRun> starts(folders.size());
+  {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+      threads.emplace_back([&, i] {
+        starts[i] = RunTool({"-C", folders[i], "start", "demo", "--force"});
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  std::vector<std::string> stored;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    char tap[256] = {};
+    const std::string ini = (fs::u8path(folders[i]) / "Emulator.ini").string();
+    platform::ProfileGetString("demo", "tap", "", tap, sizeof tap, ini.c_str());
+    stored.push_back(tap);
+    RunTool({"-C", folders[i], "stop", "demo"});
+  }
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    EXPECT_EQ(starts[i].exit_code, 0) << starts[i].err;
+    // A start that failed keeps no name that every later start would be held to.
+    if (starts[i].exit_code == 0) {
+      EXPECT_NE(stored[i], "");
+    } else {
+      EXPECT_EQ(stored[i], "") << starts[i].err;
+    }
+  }
+  EXPECT_NE(stored[0], stored[1]);
+  RemoveFolderWhenFree(other.path(), std::chrono::seconds(10));
+}
+
 // An ordinary user (uid 65534) starts boards on the adapters that root made once for it with
 // adapter install --for; without them every step that needs a privilege is refused
 // beforehand. The stand-in opens its adapter as QEMU does ("attach-tap").

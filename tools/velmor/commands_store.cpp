@@ -91,7 +91,11 @@ int List(const Context& context, const std::string& arch) {
                 "\tmemory=" + std::to_string(record.memsz) + memtype);
     }
   });
-  if (context.json) PrintLine(json.size() == 1 ? "[]" : json + "\n]");
+  if (context.json) {
+    // Closed in place: the list may be megabytes.
+    json += json.size() == 1 ? "]" : "\n]";
+    PrintLine(json);
+  }
   return kExitDone;
 }
 
