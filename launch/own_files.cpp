@@ -9,6 +9,7 @@
 #include "guest/board_key.h"
 #include "launch/output_files.h"
 #include "platform/file_access.h"
+#include "platform/file_lock.h"
 
 namespace fs = std::filesystem;
 
@@ -18,6 +19,8 @@ namespace {
 constexpr char kOwnPrefix[] = ".velmor-";
 constexpr char kConsoleLockSuffix[] = ".console.lock";
 constexpr char kLogStartSuffix[] = ".log-start";
+constexpr char kStartLockPrefix[] = ".velmor-start-";
+constexpr char kStartLockSuffix[] = ".lock";
 
 bool IsAbsolute(const std::string& path) {
   if (path.empty()) return false;
@@ -44,6 +47,8 @@ OwnFiles OwnFilesOf(const std::string& work_dir, const std::string& name) {
   const std::string own = config::JoinPath(work_dir, kOwnPrefix + OutputFileStem(name));
   files.console_lock = own + kConsoleLockSuffix;
   files.log_start = own + kLogStartSuffix;
+  files.start_lock =
+      config::JoinPath(work_dir, kStartLockPrefix + OutputFileStem(name) + kStartLockSuffix);
   files.quick_boot = QuickBootFilesOf(work_dir, name);
   return files;
 }
@@ -54,9 +59,9 @@ std::vector<std::string> RemoveOwnFiles(const std::string& work_dir, const std::
   const OwnFiles files = OwnFilesOf(work_dir, name);
   const process::OutputFiles output = EmulatorOutputFiles(work_dir, program, name);
   std::vector<std::string> candidates = {
-      files.console_lock,       files.log_start,          files.quick_boot.state,
-      files.quick_boot.partial, files.quick_boot.match,   files.quick_boot.log,
-      files.quick_boot.started, files.quick_boot.monitor,
+      files.log_start,          files.quick_boot.state, files.quick_boot.partial,
+      files.quick_boot.match,   files.quick_boot.log,   files.quick_boot.started,
+      files.quick_boot.monitor,
   };
   for (const std::optional<std::string>& file : {output.stdout_path, output.stderr_path}) {
     if (file) candidates.push_back(*file);
@@ -66,11 +71,19 @@ std::vector<std::string> RemoveOwnFiles(const std::string& work_dir, const std::
   std::vector<std::string> users;
   for (const std::string& file : named_by_fields) users.push_back(Comparable(work_dir, file));
   std::vector<std::string> removed;
-  for (const std::string& file : candidates) {
-    if (std::find(users.begin(), users.end(), Comparable(work_dir, file)) != users.end()) continue;
-    if (!platform::ExistsFrom("", file)) continue;
+  auto remove = [&](const std::string& file, bool lock) {
+    if (std::find(users.begin(), users.end(), Comparable(work_dir, file)) != users.end()) return;
+    if (!platform::ExistsFrom("", file)) return;
+    if (lock) {
+      // A lock someone holds (a console still attached, a start under way) stays theirs.
+      bool busy = false;
+      std::string why;
+      if (!platform::TryHoldFileLock(file, &busy, &why) && busy) return;
+    }
     if (platform::RemoveFileIfPresent(file)) removed.push_back(file);
-  }
+  };
+  for (const std::string& file : candidates) remove(file, false);
+  for (const std::string& file : {files.console_lock, files.start_lock}) remove(file, true);
   return removed;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include "config/own_keys.h"
 #include "guest/board_key.h"
+#include "platform/file_lock.h"
 #include "platform/text_encoding.h"
 #include "tests/support/multibyte.h"
 #include "tests/tool/tool_fixture.h"
@@ -321,6 +323,7 @@ struct OwnFilesCase {
   std::vector<std::pair<std::string, std::string>> fields;  // of demo, set before the rm
   std::string serial_log;            // in place of the serial line's demo-serial.log
   bool real_key;                     // demo.key as the start makes it, else the user's text
+  std::string held;                  // a lock the test holds over the rm
   std::vector<std::string> removed;  // of the files below
   std::vector<std::string> kept;
 };
@@ -340,13 +343,22 @@ const std::vector<std::string> kOwnFilesOfDemo = {"demo.key",
                                                   "demo.stderr.txt"};
 
 const OwnFilesCase kOwnFilesCases[] = {
-    {"AllOwnFilesGo", {}, "demo-serial.log", true, kOwnFilesOfDemo, {}},
+    {"AllOwnFilesGo", {}, "demo-serial.log", true, "", kOwnFilesOfDemo, {}},
+    {"AHeldLockStays",
+     {},
+     "demo-serial.log",
+     true,
+     ".velmor-demo.console.lock",
+     {"demo.key", ".velmor-start-demo.lock", "demo.quick-state"},
+     {".velmor-demo.console.lock"}},
     {"TheUsersFilesOfOwnNamesStay",
      {{"sd_file", ".velmor-demo.log-start"}},
      "demo.quick-log",
      false,
+     "",
      {".velmor-demo.console.lock", "demo.quick-state", "demo.quick-state.partial",
-      "demo.quick-match", "demo.quick-started", "demo.qmp", "demo.stdout.txt", "demo.stderr.txt"},
+      "demo.quick-match", "demo.quick-started", "demo.qmp", "demo.stdout.txt", "demo.stderr.txt",
+      ".velmor-start-demo.lock"},
      {"demo.key", ".velmor-demo.log-start", "demo.quick-log"}},
 };
 
@@ -365,6 +377,12 @@ TEST_P(RmOwnFiles, RmRemovesTheHostsFilesOfTheConfigurationAlone) {
   if (c.real_key) {
     ASSERT_TRUE(fs::remove(fs::u8path(dir_.File("demo.key"))));
     ASSERT_EQ(guest::EnsureBoardKey(dir_.path(), "demo"), "");
+  }
+  std::shared_ptr<const platform::HeldFileLock> held;
+  if (!c.held.empty()) {
+    std::string why;
+    held = platform::HoldFileLock(dir_.File(c.held), &why);
+    ASSERT_TRUE(held) << why;
   }
   // The user's files and another configuration's own ones.
   const std::vector<std::string> others = {"demo-sd.img",
