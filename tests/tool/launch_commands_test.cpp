@@ -281,13 +281,13 @@ TEST_P(CheckProblems, CheckNamesEachFieldAndStartRefusesItsErrors) {
     lines += expected.severity + ": " + expected.field + ": " + message + "\n";
   }
   ToolRun text = Velmor({"check", "demo"});
-  EXPECT_EQ(text.exit_code, error ? 1 : 0);
+  EXPECT_EQ(text.exit_code, error ? 1 : 0) << text.err;
   EXPECT_EQ(text.out, findings.empty() ? "'demo': no problem found\n" : lines);
   EXPECT_EQ(PictureOf(dir_.path()), before);
   if (!error) return;
   // The start stops at the same findings, before any adapter step, image or program.
   ToolRun start = Velmor({"start", "demo"});
-  EXPECT_EQ(start.exit_code, 1);
+  EXPECT_EQ(start.exit_code, 1) << start.err;
   EXPECT_EQ(start.out, "");
   std::string said;
   for (std::size_t from = 0, to; (to = lines.find('\n', from)) != std::string::npos;

@@ -3,8 +3,10 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "process/command_line.h"
@@ -71,6 +73,8 @@ ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::millisec
   Handle out_read, out_write, err_read, err_write;
   if (!CreatePipe(out_read.out(), out_write.out(), &inherit, 0) ||
       !CreatePipe(err_read.out(), err_write.out(), &inherit, 0)) {
+    run.err =
+        "the test could not make the tool's pipes (error " + std::to_string(GetLastError()) + ")";
     return run;
   }
   SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
@@ -97,6 +101,9 @@ ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::millisec
   PROCESS_INFORMATION info{};
   if (!CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                       CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+    run.err =
+        "the test could not start " + program + " (error " + std::to_string(GetLastError()) + ")";
+    std::fprintf(stderr, "%s\n", run.err.c_str());
     return run;
   }
   Handle process(info.hProcess);
@@ -126,8 +133,21 @@ ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::millisec
   err_reader.join();
   run.out = LinuxLineEnds(run.out);
   run.err = LinuxLineEnds(run.err);
+  // A failing test says why it got no exit code.
+  if (!ended) {
+    const std::string late = "the tool did not end within " + std::to_string(limit.count()) +
+                             " ms and was ended by the test";
+    std::fprintf(stderr, "%s\n", late.c_str());
+    run.err += "[" + late + "]\n";
+  }
   DWORD code = 0;
   if (ended && GetExitCodeProcess(process.get(), &code)) run.exit_code = static_cast<int>(code);
+  // The tool exits with a small code; any other (an exception's status, Wine's own failure to
+  // run it) is shown with what the tool wrote, since a failing test may print neither.
+  if (ended && code > 0xFF) {
+    std::fprintf(stderr, "the tool ended with the status 0x%08lX; its standard error: %s\n",
+                 static_cast<unsigned long>(code), run.err.c_str());
+  }
   return run;
 }
 
