@@ -98,12 +98,20 @@ ConsoleEnd RunConsole(const std::string& directory, const launch::SerialSocket& 
   const auto start = Clock::now();
   bool input_open = true;
   auto last_output = Clock::now();
+  // An emulator's telnet server greets the client it accepts; until then this connection may
+  // only wait in the socket's queue behind another client, and what is typed is held, to be
+  // dropped if the greeting never comes. A raw socket says nothing on accept.
+  bool accepted = !socket.telnet;
+  std::string held;
   for (;;) {
     std::string received;
     const platform::Transfer from_board = client.Receive(&received, kSideWait);
     if (from_board == platform::Transfer::kEnded) return ConsoleEnd::kBoardClosed;
     if (from_board == platform::Transfer::kData) {
       last_output = Clock::now();
+      accepted = true;
+      if (!held.empty() && !client.Send(held)) return ConsoleEnd::kBoardClosed;
+      held.clear();
       if (!platform::WriteOutputNow(socket.telnet ? telnet.Take(received) : received)) {
         return ConsoleEnd::kInputDone;
       }
@@ -115,21 +123,22 @@ ConsoleEnd RunConsole(const std::string& directory, const launch::SerialSocket& 
         input_open = false;
         last_output = Clock::now();
       } else if (from_user == platform::Transfer::kData) {
-        if (options.terminal) {
-          const std::size_t detach = typed.find(kDetachKey);
-          if (detach != std::string::npos) {
-            client.Send(socket.telnet ? TelnetEscape(typed.substr(0, detach))
-                                      : typed.substr(0, detach));
-            return ConsoleEnd::kDetached;
-          }
-        }
-        if (!client.Send(socket.telnet ? TelnetEscape(typed) : typed)) {
+        std::size_t detach = std::string::npos;
+        if (options.terminal) detach = typed.find(kDetachKey);
+        const std::string bytes =
+            socket.telnet ? TelnetEscape(typed.substr(0, detach)) : typed.substr(0, detach);
+        if (!accepted) {
+          held += bytes;
+        } else if (!client.Send(bytes) && detach == std::string::npos) {
           return ConsoleEnd::kBoardClosed;
         }
+        if (detach != std::string::npos) return ConsoleEnd::kDetached;
       }
     }
     const auto now = Clock::now();
-    if (!input_open && now - last_output >= kQuietAfterInput) return ConsoleEnd::kInputDone;
+    if (!input_open && now - last_output >= kQuietAfterInput) {
+      return accepted ? ConsoleEnd::kInputDone : ConsoleEnd::kBusy;
+    }
     if (options.timeout && now - start >= *options.timeout) return ConsoleEnd::kTimedOut;
   }
 }

@@ -23,7 +23,7 @@ inline constexpr std::chrono::milliseconds kQuietAfterInput{1000};
 inline constexpr std::size_t kConsoleTailLines = 10;
 
 enum class ConsoleEnd {
-  kBusy,          // another console is attached
+  kBusy,          // another console is attached (or, on a telnet line, another client)
   kNotConnected,  // the socket did not connect
   kDetached,
   kInputDone,

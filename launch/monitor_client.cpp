@@ -16,10 +16,10 @@ bool Begins(const std::string& message, const char* member) {
 
 }  // namespace
 
-std::string MonitorClient::Connect(const std::string& directory, const std::string& path,
+std::string MonitorClient::Connect(const std::string& directory, const SerialSocket& socket,
                                    std::chrono::milliseconds wait) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
-  std::string why = socket_.Connect(directory, path, "", "");
+  std::string why = socket_.Connect(directory, socket.path, socket.host, socket.port);
   if (!why.empty()) return why;
   std::optional<std::string> greeting = NextMessage(deadline);
   if (!greeting || !Begins(*greeting, "QMP")) return "the monitor sent no greeting";

@@ -6,15 +6,17 @@
 #include <optional>
 #include <string>
 
+#include "launch/serial_line.h"
 #include "platform/serial_console.h"
 
 namespace velmor::launch {
 
 class MonitorClient {
  public:
-  // Connects to the monitor socket at path (relative: in directory), reads the emulator's
-  // greeting and leaves the negotiation done, all within wait. "" when ready, else why not.
-  std::string Connect(const std::string& directory, const std::string& path,
+  // Connects to the monitor socket (a local one relative to directory, or TCP), reads the
+  // emulator's greeting and leaves the negotiation done, all within wait. "" when ready, else
+  // why not.
+  std::string Connect(const std::string& directory, const SerialSocket& socket,
                       std::chrono::milliseconds wait);
 
   // Sends the command (a JSON object's text) and waits at most wait for its reply, skipping the

@@ -28,6 +28,12 @@ constexpr char kMatchSuffix[] = ".quick-match";
 constexpr char kLogSuffix[] = ".quick-log";
 constexpr char kStartedSuffix[] = ".quick-started";
 constexpr char kMonitorSuffix[] = ".qmp";
+// Windows: the drive that holds the state, and the first bytes of a qcow2 image.
+constexpr char kStateDriveId[] = "velmor-state";
+constexpr char kQcow2Magic[] = "QFI\xfb";
+// Windows: the monitor's TCP ports, one per configuration and folder.
+constexpr std::uint32_t kFirstMonitorPort = 49152;
+constexpr std::uint32_t kMonitorPorts = 16384;
 // The machines whose restores failed here, one per line.
 constexpr char kRestoreFailuresFile[] = ".velmor-restore-failures";
 
@@ -44,6 +50,10 @@ constexpr FileOption kFileOptions[] = {
 // The options whose value is a QEMU option list that may name a file with one of these keys.
 constexpr const char* kListOptions[] = {"-drive", "-blockdev", "-device"};
 constexpr const char* kFileKeys[] = {"file", "filename"};
+
+bool SnapshotsInImages() {
+  return platform::EmulatorStateSaving() == platform::StateSaving::kSnapshotInImages;
+}
 
 std::string Hash(const std::string& text) {
   std::uint64_t hash = 14695981039346656037ull;
@@ -140,32 +150,50 @@ QuickBootFiles QuickBootFilesOf(const std::string& work_dir, const std::string& 
   files.log = config::JoinPath(work_dir, stem + kLogSuffix);
   files.started = config::JoinPath(work_dir, stem + kStartedSuffix);
   files.monitor = config::JoinPath(work_dir, stem + kMonitorSuffix);
-  files.monitor_argument = stem + kMonitorSuffix;
+  if (SnapshotsInImages()) {
+    // No file names the port: start and stop find the same one from the folder and the name.
+    // One that something else holds makes the emulator fail to start, saying so.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (char c : work_dir + "\n" + stem) {
+      hash ^= static_cast<unsigned char>(c);
+      hash *= 1099511628211ull;
+    }
+    files.monitor_socket.host = "127.0.0.1";
+    files.monitor_socket.port = std::to_string(kFirstMonitorPort + hash % kMonitorPorts);
+  } else {
+    files.monitor_socket.path = stem + kMonitorSuffix;
+  }
   return files;
+}
+
+bool HasSavedState(const QuickBootFiles& files) {
+  return platform::ExistsFrom("", files.state) && platform::ExistsFrom("", files.match);
 }
 
 bool QuickBootOn(const config::CIni& ini, const std::string& name) {
   return ini.GetString(name.c_str(), config::kQuickBootKey, "") == "1";
 }
 
-std::string WhyNoQuickBoot() {
-  if (platform::EmulatorStateSaving() == platform::StateSaving::kMigrationToFile) return "";
-  return "QEMU for Windows cannot write a board's state into a file (it has no migration into a "
-         "program), so the Windows build neither saves nor restores boards";
-}
-
 std::vector<std::string> MonitorArguments(const QuickBootFiles& files) {
-  // The stem holds no comma, so the path needs no doubling in QEMU's option list.
-  return {"-qmp", "unix:" + files.monitor_argument + ",server=on,wait=off"};
+  const std::string server = ",server=on,wait=off";
+  if (!SnapshotsInImages()) {
+    // The stem holds no comma, so the path needs no doubling in QEMU's option list.
+    return {"-qmp", "unix:" + files.monitor_socket.path + server};
+  }
+  return {"-qmp", "tcp:" + files.monitor_socket.host + ":" + files.monitor_socket.port + server,
+          "-drive",
+          std::string("if=none,id=") + kStateDriveId + ",format=qcow2,file=" + files.stem +
+              kStateSuffix};
 }
 
 std::vector<std::string> QuickBootArguments(const config::CIni& ini, const std::string& work_dir,
                                             const std::string& name) {
-  if (!QuickBootOn(ini, name) || !WhyNoQuickBoot().empty()) return {};
+  if (!QuickBootOn(ini, name)) return {};
   return MonitorArguments(QuickBootFilesOf(work_dir, name));
 }
 
 std::vector<std::string> RestoreArguments(const QuickBootFiles& files) {
+  if (SnapshotsInImages()) return {"-loadvm", kSnapshotTag};
   // The emulator runs the command through the shell: the stem holds no character the shell
   // would take for its own, and the path is relative to the emulator's working directory.
   return {"-incoming", "exec:cat " + files.stem + kStateSuffix};
@@ -176,6 +204,18 @@ std::string SaveTarget(const QuickBootFiles& files) {
   // the program that writes it has.
   const std::string partial = files.stem + kPartialSuffix;
   return "exec:cat > " + partial + " && mv " + partial + " " + files.stem + kStateSuffix;
+}
+
+std::string ImagesWithoutSnapshots(const std::string& work_dir,
+                                   const std::vector<std::string>& images) {
+  std::string named;
+  for (const std::string& image : images) {
+    const std::optional<std::string> start =
+        platform::ReadFileStart(PathFrom(work_dir, image), sizeof kQcow2Magic - 1);
+    if (start && *start == kQcow2Magic) continue;
+    named += (named.empty() ? "'" : ", '") + image + "'";
+  }
+  return named;
 }
 
 void AddQuickBootPiece(EmulatorCommandLine& line, const config::CIni& ini,
@@ -269,13 +309,32 @@ Fingerprint StartFingerprint(const std::string& work_dir, const config::CIni& in
   return fingerprint;
 }
 
+namespace {
+
+// "'FILE' (OPTION)" of an image entry: FILE.
+std::optional<std::string> ImageOf(const FingerprintEntry& entry) {
+  const std::size_t end = entry.what.rfind("' (");
+  if (entry.kind != "image" || entry.what.size() < 2 || end == std::string::npos) {
+    return std::nullopt;
+  }
+  return entry.what.substr(1, end - 1);
+}
+
+}  // namespace
+
+std::vector<std::string> ImageFilesOf(const Fingerprint& fingerprint) {
+  std::vector<std::string> images;
+  for (const FingerprintEntry& entry : fingerprint) {
+    if (std::optional<std::string> image = ImageOf(entry)) images.push_back(*image);
+  }
+  return images;
+}
+
 void RestampImages(const std::string& work_dir, Fingerprint& fingerprint) {
   for (FingerprintEntry& entry : fingerprint) {
-    if (entry.kind != "image") continue;
-    // what is "'FILE' (OPTION)".
-    const std::size_t end = entry.what.rfind("' (");
-    if (entry.what.size() < 2 || end == std::string::npos) continue;
-    entry.value = Stamp(PathFrom(work_dir, entry.what.substr(1, end - 1)));
+    if (std::optional<std::string> image = ImageOf(entry)) {
+      entry.value = Stamp(PathFrom(work_dir, *image));
+    }
   }
 }
 
@@ -382,12 +441,6 @@ std::vector<Finding> QuickBootFindings(const std::string& work_dir, const config
   std::vector<Finding> findings;
   const std::string name = common::FieldText(record.name, sizeof record.name);
   if (!QuickBootOn(ini, name)) return findings;
-  const std::string unavailable = WhyNoQuickBoot();
-  if (!unavailable.empty()) {
-    findings.push_back({Severity::kWarning, config::kQuickBootKey,
-                        "quick_boot=1 has no effect here: " + unavailable + "."});
-    return findings;
-  }
   const std::string machine = MachineName(common::FieldText(record.target, sizeof record.target));
   if (RestoresFailedOn(work_dir, machine)) {
     findings.push_back(
@@ -399,7 +452,24 @@ std::vector<Finding> QuickBootFindings(const std::string& work_dir, const config
              " s for it, then boots from scratch. Set quick_boot=0, or use a machine whose "
              "restores work (virt)."});
   }
-  const SerialLine line = SerialLineOf(EmulatorCommandLineOf(ini, record));
+  const EmulatorCommandLine command_line = EmulatorCommandLineOf(ini, record);
+  if (SnapshotsInImages()) {
+    std::vector<std::string> written;
+    for (const NamedFile& file : FilesOfArguments(Arguments(command_line))) {
+      if (file.writable) written.push_back(file.file);
+    }
+    const std::string images = ImagesWithoutSnapshots(work_dir, written);
+    if (!images.empty()) {
+      findings.push_back(
+          {Severity::kWarning, config::kQuickBootKey,
+           "QEMU for Windows keeps a board's state only as a snapshot in qcow2 images, and the "
+           "image " +
+               images +
+               " the board writes is none: the stop will not save it. Make it "
+               "with qemu-img create -f qcow2 (or convert it with qemu-img convert -O qcow2)."});
+    }
+  }
+  const SerialLine line = SerialLineOf(command_line);
   if (!line.has_socket || line.socket.telnet) {
     findings.push_back({Severity::kWarning, config::kQuickBootKey,
                         "A restored board proves itself alive by answering on its serial line, "

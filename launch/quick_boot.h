@@ -9,6 +9,7 @@
 #include "Velmor.h"
 #include "launch/emulator_arguments.h"
 #include "launch/preflight.h"
+#include "launch/serial_line.h"
 
 namespace velmor::config {
 class CIni;
@@ -20,43 +21,54 @@ namespace velmor::launch {
 inline constexpr std::chrono::milliseconds kRestoreProofLimit{2000};
 
 // The files of a configuration's saved state, in the working directory, named with its file
-// stem (OutputFileStem): full paths, and the monitor socket also as the emulator is told it
-// (relative to its working directory, which keeps it within a local socket's length limit).
+// stem (OutputFileStem), as full paths.
 struct QuickBootFiles {
-  std::string stem;              // the configuration's file stem
-  std::string state;             // RAM and devices, as the emulator wrote them
-  std::string partial;           // the state while it is written
-  std::string match;             // the fingerprint of the start the state was saved from
-  std::string log;               // the board's serial log up to the save
-  std::string started;           // the fingerprint of the running board's start
-  std::string monitor;           // the emulator's monitor socket
-  std::string monitor_argument;  // the same, relative
+  std::string stem;     // the configuration's file stem
+  std::string state;    // Linux: RAM and devices as the emulator wrote them; Windows: the qcow2
+                        // image that holds them (its disks' snapshots are in their own images)
+  std::string partial;  // Linux: the state while it is written
+  std::string match;    // the fingerprint of the start the state was saved from, written last
+  std::string log;      // the board's serial log up to the save
+  std::string started;  // the fingerprint of the running board's start
+  std::string monitor;  // Linux: the emulator's monitor socket
+  // The monitor socket as the start tells the emulator and the stop reaches it: Linux a local
+  // socket, relative to the emulator's working directory (which keeps it within a local
+  // socket's length limit); Windows a TCP port of the loopback address.
+  SerialSocket monitor_socket;
 };
 
 QuickBootFiles QuickBootFilesOf(const std::string& work_dir, const std::string& name);
 
+// Whether a saved state is there: its state and, written last, its fingerprint.
+bool HasSavedState(const QuickBootFiles& files);
+
 // Whether the configuration's own key quick_boot is "1".
 bool QuickBootOn(const config::CIni& ini, const std::string& name);
 
-// "" where the platform's emulator can save a board's state into a file; else why not (a
-// sentence's end). Where it cannot, quick_boot=1 changes nothing: the start boots, the stop
-// saves nothing.
-std::string WhyNoQuickBoot();
-
 // The arguments a start of a quick-boot configuration adds: the monitor socket the stop saves
-// through (and the restore is resumed through).
+// through (and the restore is resumed through); on Windows also the qcow2 drive that holds the
+// state (if=none: no device of the board sees it).
 std::vector<std::string> MonitorArguments(const QuickBootFiles& files);
 
-// The arguments every start of the configuration adds for the quick boot: MonitorArguments where
-// quick_boot=1 and WhyNoQuickBoot() is "", none otherwise.
+// MonitorArguments where quick_boot=1, none otherwise.
 std::vector<std::string> QuickBootArguments(const config::CIni& ini, const std::string& work_dir,
                                             const std::string& name);
 
-// The arguments that make the emulator restore the saved state instead of booting.
+// The arguments that make the emulator restore the saved state instead of booting: Linux
+// -incoming from the state file, Windows -loadvm of the snapshot.
 std::vector<std::string> RestoreArguments(const QuickBootFiles& files);
 
-// Where the emulator writes the state when the stop saves it (a migration target).
+// Linux: where the emulator writes the state when the stop saves it (a migration target).
 std::string SaveTarget(const QuickBootFiles& files);
+
+// The snapshot's name in the images (Windows).
+inline constexpr char kSnapshotTag[] = "velmor-quick";
+
+// Of images (as the command line names them), those that are not qcow2, quoted and joined ("" when
+// every one is): QEMU for Windows keeps a snapshot only with every image the board writes in
+// qcow2.
+std::string ImagesWithoutSnapshots(const std::string& work_dir,
+                                   const std::vector<std::string>& images);
 
 // The command line of a start with QuickBootArguments added, as a piece of their own.
 void AddQuickBootPiece(EmulatorCommandLine& line, const config::CIni& ini,
@@ -90,6 +102,9 @@ using Fingerprint = std::vector<FingerprintEntry>;
 Fingerprint StartFingerprint(const std::string& work_dir, const config::CIni& ini,
                              const std::string& name, const EmulatorOptions& record,
                              const std::string& program, const std::vector<std::string>& arguments);
+
+// The images of the fingerprint's image entries, as the command line names them.
+std::vector<std::string> ImageFilesOf(const Fingerprint& fingerprint);
 
 // The images' entries taken anew: called after the save, once the emulator has ended, since the
 // board writes to them while it runs.

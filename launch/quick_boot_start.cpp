@@ -8,12 +8,15 @@
 #include "config/ini.h"
 #include "config/work_path.h"
 #include "launch/command_line.h"
+#include "launch/disk_image.h"
+#include "launch/launch_layout.h"
 #include "launch/monitor_client.h"
 #include "launch/output_files.h"
 #include "launch/quick_boot.h"
 #include "launch/serial_line.h"
 #include "platform/file_access.h"
 #include "platform/serial_console.h"
+#include "process/command_line.h"
 
 namespace velmor::launch {
 namespace {
@@ -37,15 +40,15 @@ bool IsAbsolute(const std::string& path) {
 // the console answers.
 class RestoreProof {
  public:
-  RestoreProof(std::string work_dir, std::string monitor, SerialSocket console)
+  RestoreProof(std::string work_dir, SerialSocket monitor, SerialSocket console)
       : work_dir_(std::move(work_dir)),
-        monitor_path_(std::move(monitor)),
+        monitor_socket_(std::move(monitor)),
         console_socket_(std::move(console)) {}
 
   bool Step() {
     if (!monitor_) {
       auto monitor = std::make_unique<MonitorClient>();
-      if (!monitor->Connect(work_dir_, monitor_path_, kMonitorStep).empty()) return false;
+      if (!monitor->Connect(work_dir_, monitor_socket_, kMonitorStep).empty()) return false;
       monitor_ = std::move(monitor);
     }
     std::string why;
@@ -84,13 +87,26 @@ class RestoreProof {
 
  private:
   std::string work_dir_;
-  std::string monitor_path_;
+  SerialSocket monitor_socket_;
   SerialSocket console_socket_;
   std::unique_ptr<MonitorClient> monitor_;
   bool running_ = false;
   std::unique_ptr<platform::ClientSocket> console_;
   std::chrono::steady_clock::time_point typed_{};
 };
+
+// Windows: the qcow2 image the emulator keeps the board's state in must be there before it
+// starts (the image tool makes it, small: the snapshot grows it).
+void PrepareStateImage(const config::CIni& ini, const std::string& work_dir,
+                       const QuickBootFiles& files) {
+  if (platform::EmulatorStateSaving() != platform::StateSaving::kSnapshotInImages ||
+      platform::ExistsFrom(work_dir, files.state)) {
+    return;
+  }
+  process::ShellOpenWaited(ImageToolPath(ini, work_dir),
+                           "create -f qcow2 " + process::QuoteArgument(files.state) + " 1M",
+                           work_dir, kImageToolWaitMilliseconds);
+}
 
 void EndUnproved(const platform::EmulatorIdentity& identity) {
   for (const platform::RunningEmulator& emulator : platform::FindRunningEmulators(identity)) {
@@ -114,7 +130,7 @@ std::string WhyNotRestored(const QuickBootStart& start, const QuickBootFiles& fi
 
 bool DropSavedState(const std::string& work_dir, const std::string& name) {
   const QuickBootFiles files = QuickBootFilesOf(work_dir, name);
-  const bool had = platform::ExistsFrom(work_dir, files.state);
+  const bool had = HasSavedState(files);
   for (const std::string& file : {files.state, files.partial, files.match, files.log}) {
     platform::RemoveFileIfPresent(file);
   }
@@ -127,15 +143,16 @@ StartReport StartWithQuickBoot(const QuickBootStart& start) {
   EmulatorCommandLine cold = start.line;
   AddQuickBootPiece(cold, ini, start.work_dir, start.name);
   const bool on = cold.pieces.size() != start.line.pieces.size();
-  const bool saved = platform::ExistsFrom(start.work_dir, files.state);
+  const bool saved = HasSavedState(files);
   StartReport report;
   if (!on && !saved) {
     report.result =
         StartWithOwnOutput(start.program, ParameterText(cold), start.work_dir, start.output);
     return report;
   }
+  // What the start depends on: its own quick-boot arguments are the same for every start.
   const Fingerprint fingerprint = StartFingerprint(start.work_dir, ini, start.name, start.record,
-                                                   start.program, Arguments(cold));
+                                                   start.program, Arguments(start.line));
   const SerialLine line = SerialLineOf(cold);
   const std::string machine =
       MachineName(common::FieldText(start.record.target, sizeof start.record.target));
@@ -152,7 +169,7 @@ StartReport StartWithQuickBoot(const QuickBootStart& start) {
       }
       EmulatorCommandLine restore = cold;
       MakeRestoreLine(restore, files);
-      RestoreProof proof(start.work_dir, files.monitor_argument, line.socket);
+      RestoreProof proof(start.work_dir, files.monitor_socket, line.socket);
       const process::ProvedStart outcome = StartProvedWithOwnOutput(
           start.program, ParameterText(restore), start.work_dir, start.output,
           [&proof] { return proof.Step(); }, static_cast<unsigned>(kRestoreProofLimit.count()));
@@ -178,7 +195,10 @@ StartReport StartWithQuickBoot(const QuickBootStart& start) {
     report.cold_reason = "its saved state was not used: " + why + "; it boots from scratch";
     DropSavedState(start.work_dir, start.name);
   }
-  if (on) platform::WriteNewFile(files.started, FingerprintText(fingerprint));
+  if (on) {
+    platform::WriteNewFile(files.started, FingerprintText(fingerprint));
+    PrepareStateImage(ini, start.work_dir, files);
+  }
   report.result =
       StartWithOwnOutput(start.program, ParameterText(cold), start.work_dir, start.output);
   return report;

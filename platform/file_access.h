@@ -3,6 +3,7 @@
 // files of a start.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@ bool ExistsFrom(const std::string& directory, const std::string& path);
 // The whole file as bytes, opened for reading without denying others reading, writing or
 // deleting it; nothing when it does not open. Linux: "\" counts as "/".
 std::optional<std::string> ReadSharedFile(const std::string& path);
+
+// At most the first size bytes of the file, opened as ReadSharedFile opens it; nothing when it
+// does not open.
+std::optional<std::string> ReadFileStart(const std::string& path, std::size_t size);
 
 // Makes the file at path anew with bytes (whatever stood there, a link included, is replaced,
 // never written through); false when it could not.

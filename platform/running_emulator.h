@@ -51,9 +51,9 @@ StopOutcome StopRunningEmulator(const RunningEmulator& emulator, std::chrono::mi
 
 // How the platform's emulator can keep a board's whole state between two runs. Linux: QEMU
 // migrates RAM and devices into a program it starts ("exec:"), and so into a file. Windows:
-// QEMU for Windows has no such migration; its only way is snapshots inside qcow2 images
-// (savevm, -loadvm), which the quick boot does not use.
-enum class StateSaving { kMigrationToFile, kNone };
+// QEMU for Windows has no such migration; it keeps a snapshot of RAM, devices and disks inside
+// the board's qcow2 images (savevm, -loadvm), so every disk it writes must be qcow2.
+enum class StateSaving { kMigrationToFile, kSnapshotInImages };
 StateSaving EmulatorStateSaving();
 
 }  // namespace velmor::platform

@@ -34,6 +34,21 @@ std::optional<std::string> ReadSharedFile(const std::string& path) {
   return bytes;
 }
 
+std::optional<std::string> ReadFileStart(const std::string& path, std::size_t size) {
+  UniqueFd fd(open(PosixPath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  std::string bytes(size, '\0');
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = read(fd.get(), bytes.data() + done, size - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
 bool WriteNewFile(const std::string& path, const std::string& bytes) {
   const std::string file = PosixPath(path);
   if (unlink(file.c_str()) != 0 && errno != ENOENT) return false;

@@ -56,6 +56,26 @@ std::optional<std::string> ReadSharedFile(const std::string& path) {
   return bytes;
 }
 
+std::optional<std::string> ReadFileStart(const std::string& path, std::size_t size) {
+  FileHandle file(CreateFileA(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.Get() == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string bytes(size, '\0');
+  std::size_t done = 0;
+  while (done < size) {
+    DWORD got = 0;
+    if (!ReadFile(file.Get(), bytes.data() + done, static_cast<DWORD>(size - done), &got,
+                  nullptr) ||
+        got == 0) {
+      break;
+    }
+    done += got;
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
 bool WriteNewFile(const std::string& path, const std::string& bytes) {
   DeleteFileA(path.c_str());
   FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,

@@ -118,6 +118,6 @@ StopOutcome StopRunningEmulator(const RunningEmulator& emulator, std::chrono::mi
                                                              : StopOutcome::kFailed;
 }
 
-StateSaving EmulatorStateSaving() { return StateSaving::kNone; }
+StateSaving EmulatorStateSaving() { return StateSaving::kSnapshotInImages; }
 
 }  // namespace velmor::platform

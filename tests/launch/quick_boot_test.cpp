@@ -11,6 +11,8 @@
 
 #include "config/ini.h"
 #include "launch/monitor_client.h"
+#include "launch/start_sequence.h"
+#include "platform/profile.h"
 #include "process/command_line.h"
 #include "tests/launch/launch_fixture.h"
 #include "tests/support/test_env.h"
@@ -20,6 +22,43 @@ namespace {
 
 using launch::Fingerprint;
 using launch::NamedFile;
+
+// What the platform's emulator is told for a quick boot of the configuration of file stem stem:
+// the one difference between the platforms. Linux's QEMU migrates the state into a file through
+// a program it starts and has its monitor on a local socket; QEMU for Windows has no such
+// migration and keeps the state as a snapshot in qcow2 images (one drive of its own for it),
+// its monitor on a TCP port of the loopback address.
+std::vector<std::string> RestoreArgumentsHere(const std::string& stem) {
+#ifdef _WIN32
+  (void)stem;
+  return {"-loadvm", "velmor-quick"};
+#else
+  return {"-incoming", "exec:cat " + stem + ".quick-state"};
+#endif
+}
+
+std::size_t MonitorArgumentsCountHere() {
+#ifdef _WIN32
+  return 4;
+#else
+  return 2;
+#endif
+}
+
+void ExpectMonitorArgumentsHere(const std::vector<std::string>& arguments,
+                                const std::string& stem) {
+#ifdef _WIN32
+  ASSERT_EQ(arguments.size(), 4u);
+  EXPECT_EQ(arguments[0], "-qmp");
+  EXPECT_EQ(arguments[1].rfind("tcp:127.0.0.1:", 0), 0u) << arguments[1];
+  EXPECT_NE(arguments[1].find(",server=on,wait=off"), std::string::npos) << arguments[1];
+  EXPECT_EQ(arguments[2], "-drive");
+  EXPECT_EQ(arguments[3], "if=none,id=velmor-state,format=qcow2,file=" + stem + ".quick-state");
+#else
+  EXPECT_EQ(arguments,
+            (std::vector<std::string>{"-qmp", "unix:" + stem + ".qmp,server=on,wait=off"}));
+#endif
+}
 
 struct FilesCase {
   const char* label;
@@ -126,20 +165,21 @@ TEST(QuickBootArgumentsTest, RestoreAppendsToTheSerialLogAndReadsTheStateFile) {
   line.pieces.push_back(
       launch::TemplatePiece(launch::ArgumentSource::kPeripheral, 3, "-chardev socket,id=m,path=m"));
   launch::MakeRestoreLine(line, files);
-  EXPECT_EQ(launch::Arguments(line),
-            (std::vector<std::string>{
-                "-chardev", "socket,id=s,path=b.console,logfile=b.log,logappend=on", "-chardev",
-                "socket,id=m,path=m", "-incoming", "exec:cat my%20board.quick-state"}));
+  std::vector<std::string> expected = {"-chardev",
+                                       "socket,id=s,path=b.console,logfile=b.log,logappend=on",
+                                       "-chardev", "socket,id=m,path=m"};
+  const std::vector<std::string> restore = RestoreArgumentsHere("my%20board");
+  expected.insert(expected.end(), restore.begin(), restore.end());
+  EXPECT_EQ(launch::Arguments(line), expected);
   EXPECT_EQ(line.pieces[0].slot, 2u);
   EXPECT_EQ(line.pieces.back().source, launch::ArgumentSource::kQuickBoot);
   // What the start passes splits into exactly those arguments.
   EXPECT_EQ(process::SplitCommandLine(launch::ParameterText(line)), launch::Arguments(line));
-  // The state is named only once it is whole.
+  ExpectMonitorArgumentsHere(launch::MonitorArguments(files), "my%20board");
+  // Linux: the state is named only once it is whole.
   EXPECT_EQ(launch::SaveTarget(files),
             "exec:cat > my%20board.quick-state.partial && mv my%20board.quick-state.partial "
             "my%20board.quick-state");
-  EXPECT_EQ(launch::MonitorArguments(files),
-            (std::vector<std::string>{"-qmp", "unix:my%20board.qmp,server=on,wait=off"}));
 }
 
 TEST(MonitorReplyTest, MemberOfAReply) {
@@ -187,8 +227,8 @@ TEST_F(QuickBootFolderTest, MachinesWhoseRestoresFailedAreKeptUntilOneWorks) {
   EXPECT_TRUE(launch::RestoresFailedOn(dir_.path(), "realview-eb"));
 }
 
-// Linux: a machine whose restores failed here, and a serial line no restored board can answer
-// on, are warned about. Windows: quick_boot=1 does nothing, and that is the one warning.
+// A machine whose restores failed here, and a serial line no restored board can answer on, are
+// warned about.
 TEST_F(QuickBootFolderTest, PreflightWarnsWhereQuickBootCannotHelp) {
   WriteCatalog("qemu", "[Board1]\nquick_boot=1\n");
   const EmulatorOptions record = BaseRecord();
@@ -201,16 +241,114 @@ TEST_F(QuickBootFolderTest, PreflightWarnsWhereQuickBootCannotHelp) {
     EXPECT_EQ(finding.field, "quick_boot");
     text += finding.message + "\n";
   }
-#ifdef _WIN32
-  ASSERT_EQ(findings.size(), 1u) << text;
-  EXPECT_NE(text.find("no effect"), std::string::npos) << text;
-#else
   ASSERT_EQ(findings.size(), 2u) << text;
   EXPECT_NE(text.find("'vexpress-a9' have failed"), std::string::npos) << text;
   EXPECT_NE(text.find("no plain socket"), std::string::npos) << text;
-#endif
   WriteCatalog("qemu", "[Board1]\nquick_boot=0\n");
   EXPECT_TRUE(launch::QuickBootFindings(dir_.path(), config::CIni(IniPath()), record).empty());
+}
+
+// The start of a quick-boot board, as the emulator and the image tool receive it: the monitor
+// (and on Windows the state's qcow2 drive, made by the image tool first); with a state saved
+// from that start, a restore first, and when the emulator ends instead of answering, a boot
+// with the reason, the state dropped.
+TEST_F(QuickBootFolderTest, StartPassesTheMonitorAndTriesTheRestoreFirst) {
+  const std::string image_tool = InstallTool(".", "img", {"--write-arg", "4", "state"});
+  WriteCatalog(InstallEmulator({"--record", "record.txt", "--exit", "1"}),
+               "[qemu_img_tool]\ntool=" + image_tool + "\n");
+  // A serial line the restored board could answer on, with its log.
+  std::string catalog = ReadIni();
+  catalog.replace(catalog.find("[peri_param]\n"), 13,
+                  "[peri_param]\nconsole=-chardev socket,id=serial0,server=on,wait=off,%s\n");
+  WriteIni(catalog);
+  EmulatorOptions record = BaseRecord();
+  record.eSer = 1;
+  SetText(record.ser_param, "chardev:serial0");
+  record.peri_num = 1;
+  SetText(record.peri_slots[0].peri, "console");
+  SetText(record.peri_slots[0].peri_param, "path=b.console,logfile=b-serial.log");
+  SaveEmulatorOptions(&record);
+  ASSERT_TRUE(config::CIni(IniPath()).WriteBatch(
+      {platform::ProfileWrite{"Board1", std::string("quick_boot"), std::string("1")}}));
+  launch::StartReport report = launch::StartConfiguredEmulator("Board1", launch::StartRequest());
+  EXPECT_EQ(report.result, 0);
+  EXPECT_FALSE(report.restored);
+  EXPECT_EQ(report.cold_reason, "");
+  std::vector<ChildRun> runs = ReadChildRuns(dir_.File("record.txt"));
+  ASSERT_EQ(runs.size(), 1u);
+  const std::vector<std::string> cold = runs[0].args;
+  const std::size_t monitor = cold.size() - MonitorArgumentsCountHere();
+  ExpectMonitorArgumentsHere(
+      std::vector<std::string>(cold.begin() + static_cast<long>(monitor), cold.end()), "board1");
+  const launch::QuickBootFiles files = launch::QuickBootFilesOf(dir_.path(), "Board1");
+#ifdef _WIN32
+  const std::vector<ChildRun> made = Runs("img");
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].args, (std::vector<std::string>{"create", "-f", "qcow2", files.state, "1M"}));
+#else
+  EXPECT_TRUE(Runs("img").empty());
+#endif
+
+  // A state saved from this start: the next start restores it first.
+  ASSERT_TRUE(WriteFileBytes(files.match, ReadFileBytes(files.started)));
+  ASSERT_TRUE(WriteFileBytes(files.state, "state"));
+  report = launch::StartConfiguredEmulator("Board1", launch::StartRequest());
+  EXPECT_FALSE(report.restored);
+  EXPECT_NE(report.cold_reason.find("the emulator ended while it restored the state"),
+            std::string::npos)
+      << report.cold_reason;
+  runs = ReadChildRuns(dir_.File("record.txt"));
+  ASSERT_EQ(runs.size(), 3u);
+  // The restore appends to the serial log, which goes on from the saved boot.
+  std::vector<std::string> restore = cold;
+  for (std::string& argument : restore) {
+    if (argument.find("logfile=b-serial.log") != std::string::npos) argument += ",logappend=on";
+  }
+  const std::vector<std::string> restore_arguments = RestoreArgumentsHere("board1");
+  restore.insert(restore.end(), restore_arguments.begin(), restore_arguments.end());
+  EXPECT_EQ(runs[1].args, restore);
+  EXPECT_EQ(runs[2].args, cold);
+  EXPECT_FALSE(launch::HasSavedState(files));
+
+  // Asked to boot cold, a fitting state is not tried.
+  ASSERT_TRUE(WriteFileBytes(files.match, ReadFileBytes(files.started)));
+  ASSERT_TRUE(WriteFileBytes(files.state, "state"));
+  launch::StartRequest cold_request;
+  cold_request.cold = true;
+  report = launch::StartConfiguredEmulator("Board1", cold_request);
+  EXPECT_NE(report.cold_reason.find("asked to boot cold"), std::string::npos);
+  runs = ReadChildRuns(dir_.File("record.txt"));
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(runs[3].args, cold);
+  EXPECT_FALSE(launch::HasSavedState(files));
+}
+
+// QEMU for Windows keeps a state only as a snapshot in qcow2 images: an SD image the board
+// writes in another format is warned about there, and the stop would not save; Linux saves RAM
+// and devices into a file of their own, whatever the images are.
+TEST_F(QuickBootFolderTest, ImagesThatHoldNoSnapshotAreWarnedAboutOnWindows) {
+  WriteCatalog("qemu", "[Board1]\nquick_boot=1\n");
+  EmulatorOptions record = BaseRecord();
+  SetText(record.sd_file, "card.img");
+  ASSERT_TRUE(WriteFileBytes(dir_.File("card.img"), std::string(4096, '\0')));
+  auto image_findings = [&] {
+    std::string text;
+    for (const launch::Finding& finding :
+         launch::QuickBootFindings(dir_.path(), config::CIni(IniPath()), record)) {
+      if (finding.message.find("qcow2") != std::string::npos) text += finding.message;
+    }
+    return text;
+  };
+#ifdef _WIN32
+  EXPECT_NE(image_findings().find("'card.img'"), std::string::npos) << image_findings();
+#else
+  EXPECT_EQ(image_findings(), "");
+#endif
+  ASSERT_TRUE(
+      WriteFileBytes(dir_.File("card.img"), std::string("QFI\xfb") + std::string(60, '\0')));
+  EXPECT_EQ(image_findings(), "");
+  EXPECT_EQ(launch::ImagesWithoutSnapshots(dir_.path(), {"card.img", "missing.img"}),
+            "'missing.img'");
 }
 
 }  // namespace

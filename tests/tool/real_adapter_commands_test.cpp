@@ -283,6 +283,12 @@ TEST_F(OrdinaryUser, StartsAndStopsTwoBoardsAfterTheOneTimeSetUp) {
   Json running = VelmorJson({"ps", "--json"});
   EXPECT_EQ(running.size(), 2u) << running.dump();
   EXPECT_EQ(AsUser({"ip", "b2"}).out, "192.168.8.1\n");
+  // The set-up made again while a board runs leaves that board's adapter as it is.
+  ToolRun again_install = Velmor({"adapter", "install", "--for", "nobody", "--count", "2"});
+  EXPECT_EQ(again_install.exit_code, 0) << again_install.err;
+  EXPECT_NE(again_install.err.find("'" + first_ + "' is held by a running emulator"),
+            std::string::npos)
+      << again_install.err;
   EXPECT_EQ(AsUser({"stop", "demo"}).exit_code, 0);
   EXPECT_EQ(AsUser({"stop", "b2"}).exit_code, 0);
   EXPECT_EQ(VelmorJson({"ps", "--json"}), Json::array());
@@ -304,6 +310,10 @@ TEST_F(OrdinaryUser, WithoutTheSetUpCheckAndStartNameItAndChangeNothing) {
   EXPECT_EQ(PictureOf(dir_.path()), before);
   EXPECT_EQ(VelmorJson({"adapters", "--json"}), Json::array());
   EXPECT_EQ(AsUser({"adapter", "install", "--for", "nobody"}).exit_code, 1);
+  ToolRun stranger = Velmor({"adapter", "install", "--for", "no-such-user-of-velmor"});
+  EXPECT_EQ(stranger.exit_code, 1);
+  EXPECT_NE(stranger.err.find("there is no user named 'no-such-user-of-velmor'"), std::string::npos)
+      << stranger.err;
   EXPECT_EQ(VelmorJson({"adapters", "--json"}), Json::array());
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/serial_console.h"
 #include "tests/support/child/child_program.h"
 #include "tests/tool/tool_fixture.h"
 
@@ -267,6 +268,31 @@ TEST_F(SerialCommands, ASecondConsoleIsRefusedAndItsInputNeverReachesTheBoard) {
   EXPECT_EQ(first.exit_code, 0) << first.err;
   EXPECT_NE(first.out.find("standin tick 40"), std::string::npos) << first.out;
   ToolRun got = Run({"wait", "demo", "standin got: second", "--timeout", "2"});
+  EXPECT_EQ(got.exit_code, 1) << got.out;
+}
+
+TEST_F(SerialCommands, AConsoleQueuedBehindAnotherClientOfATelnetLineSendsNothing) {
+  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
+  UseSocket(Socket::kTelnet);
+  StartStandIn();
+  const std::string options = IniValue("demo", "peri_param0");
+  const std::size_t port_at = options.find("port=") + 5;
+  const std::string port = options.substr(port_at, options.find(',', port_at) - port_at);
+  {
+    // Another program's client holds the line; the emulator greets it alone.
+    platform::ClientSocket other;
+    ASSERT_EQ(other.Connect(dir_.path(), "", "127.0.0.1", port), "");
+    std::string greeting;
+    ASSERT_EQ(other.Receive(&greeting, std::chrono::seconds(20)), platform::Transfer::kData);
+    const std::string input = "queued input\n";
+    ToolRun queued = Run({"console", "demo"}, &input);
+    EXPECT_EQ(queued.exit_code, 1) << queued.out;
+    EXPECT_NE(queued.err.find("nothing was sent to the board"), std::string::npos) << queued.err;
+  }
+  // Once the other client has gone, nothing of the queued console's input reaches the board.
+  const std::string after = "after\n";
+  ASSERT_EQ(Run({"console", "demo"}, &after).exit_code, 0);
+  ToolRun got = Run({"wait", "demo", "standin got: queued", "--timeout", "2"});
   EXPECT_EQ(got.exit_code, 1) << got.out;
 }
 

@@ -10,6 +10,7 @@
 #include "config/work_path.h"
 #include "launch/owned_adapters.h"
 #include "netadapter/adapter_address.h"
+#include "netadapter/adapter_list.h"
 #include "netadapter/adapter_tools.h"
 #include "netadapter/host_interfaces.h"
 #include "platform/adapter.h"
@@ -128,6 +129,12 @@ int InstallForUser(const Context& context, const SetUpArguments& arguments) {
   if (planned.empty()) throw Failure("no adapter made: " + problem);
   Json made = Json::array();
   for (const launch::PlannedAdapter& adapter : planned) {
+    // A board runs on it (an earlier set-up's adapter): it is the user's already, and keeps
+    // its address.
+    if (netadapter::IsTapAdapterHeld(adapter.name)) {
+      PrintProgress("'" + adapter.name + "' is held by a running emulator and left as it is");
+      continue;
+    }
     const std::string why = platform::MakeOwnedTapAdapter(adapter.name, arguments.user);
     if (!why.empty()) throw Failure(why);
     if (!netadapter::SetAdapterAddress(adapter.name, adapter.address, adapter.mask) ||

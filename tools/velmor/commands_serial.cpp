@@ -59,7 +59,8 @@ int Console(const Context& context, const SerialArguments& arguments) {
   switch (end) {
     case ConsoleEnd::kBusy:
       throw Failure("another console is attached to the serial line of '" + arguments.name +
-                    "', and the board takes one at a time: detach that one first (Ctrl-] there)");
+                    "', and the board takes one at a time: detach that one first (Ctrl-] there); "
+                    "nothing was sent to the board");
     case ConsoleEnd::kNotConnected:
       // The board's emulator was found running: the socket's own error says the rest.
       throw Failure(why);

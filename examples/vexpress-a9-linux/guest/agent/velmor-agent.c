@@ -46,8 +46,6 @@
 #define RECEIVE_BUFFER 4096
 /* The copy must make progress: a host that sends nothing for this long is gone. */
 #define UPLOAD_TIMEOUT_SECONDS 60
-/* A host that acknowledges nothing (the heartbeats included) for this long is gone. */
-#define HOST_SILENCE_MS 30000
 #define GDBSERVER "/usr/bin/gdbserver"
 /* The word that makes the agent the wrapper gdbserver starts the program through: the program's
    standard error is then descriptor 3, and gdbserver's own stays apart. */
@@ -170,23 +168,25 @@ static int port_taken(int port) {
 }
 
 /* A nonce that no other session has had: the system's random bytes, with the time and the
-   process id hashed in for a system whose generator is not yet seeded. */
+   process id hashed in. The bytes are taken as they are even before the system's generator is
+   fully seeded (an emulated board may take many seconds to seed it, and a nonce need only never
+   come again: the proof needs the key all the same). */
+#ifndef GRND_INSECURE
+#define GRND_INSECURE 0x0004
+#endif
 static void make_nonce(char nonce[VELMOR_NONCE_HEX + 1]) {
   struct {
     unsigned char random[32];
-    struct timespec now;
+    struct timespec now, since_boot;
     pid_t pid;
   } seed;
   unsigned char digest[32];
   memset(&seed, 0, sizeof seed);
-  if (getrandom(seed.random, sizeof seed.random, GRND_NONBLOCK) != (ssize_t)sizeof seed.random) {
-    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      (void)!read(fd, seed.random, sizeof seed.random);
-      close(fd);
-    }
+  if (getrandom(seed.random, sizeof seed.random, GRND_INSECURE) < 0) {
+    (void)!getrandom(seed.random, sizeof seed.random, GRND_NONBLOCK);
   }
   clock_gettime(CLOCK_REALTIME, &seed.now);
+  clock_gettime(CLOCK_BOOTTIME, &seed.since_boot);
   seed.pid = getpid();
   velmor_sha256(&seed, sizeof seed, digest);
   velmor_hex(digest, sizeof digest, nonce);
@@ -492,9 +492,9 @@ static void session_main(int fd) {
   struct timeval timeout = {UPLOAD_TIMEOUT_SECONDS, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   int one = 1;
-  unsigned int host_silence = HOST_SILENCE_MS;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &host_silence, sizeof host_silence);
+  /* No limit on how long the host may leave output unread (a pager may hold it): a host that
+     has gone refuses the next heartbeat, which ends the session. */
 
   make_nonce(nonce);
   send_text(fd, VELMOR_FRAME_CHALLENGE, "%s %s", VELMOR_HELLO, nonce);
