@@ -195,8 +195,12 @@ int Start(const Context& context, const StartArguments& arguments) {
       std::chrono::steady_clock::now() - since);
   EmulatorOptions started = LoadRecord(name);
   const std::string adapter = Text(started.tap, sizeof started.tap);
-  Json document{
-      {"name", name}, {"pid", pid}, {"adapter", adapter}, {"started_ms", started_ms.count()}};
+  // "running_already": this start found the board's emulator running and started none.
+  Json document{{"name", name},
+                {"pid", pid},
+                {"adapter", adapter},
+                {"started_ms", started_ms.count()},
+                {"running_already", !running.empty()}};
   if (running.empty()) {
     document["boot"] = report.restored ? "restored" : "cold";
     if (!report.cold_reason.empty())

@@ -23,6 +23,20 @@ CLI::App* AddCommand(const CommandSet& set, CLI::App& parent, const std::string&
   return command;
 }
 
+CLI::App* AddCommandWithoutJson(const CommandSet& set, CLI::App& parent, const std::string& name,
+                                const std::string& description, const std::string& why_not,
+                                Action action) {
+  const std::string refusal = name + " has no JSON form: " + why_not;
+  CLI::App* command =
+      AddCommand(set, parent, name, description, false, [refusal, action](const Context& context) {
+        if (context.json) throw Failure(refusal, kExitUsage);
+        return action(context);
+      });
+  // The flag is taken here too, so that both places of --json meet the same refusal.
+  command->add_flag("--json", *set.json, "refused: there is no JSON form");
+  return command;
+}
+
 CLI::App* AddCommandWithoutIni(const CommandSet& set, CLI::App& parent, const std::string& name,
                                const std::string& description, bool json, Action action) {
   CLI::App* command = AddCommand(set, parent, name, description, json, action);
