@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -18,16 +19,47 @@ extern char** environ;
 
 namespace velmor::bench {
 
+// A copy of an example folder in the temporary folder, named after prefix and the process, that
+// goes when the object does.
+class ExampleCopy {
+ public:
+  ExampleCopy(const std::string& example, const std::string& prefix)
+      : path_(std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(getpid()))) {
+    std::filesystem::create_directories(path_);
+    std::filesystem::copy(example, path_, std::filesystem::copy_options::recursive);
+  }
+  ~ExampleCopy() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ExampleCopy(const ExampleCopy&) = delete;
+  ExampleCopy& operator=(const ExampleCopy&) = delete;
+  std::string Dir() const { return path_.string(); }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // Runs arguments (the program found on PATH unless it has a "/"), directly, not through a shell,
 // hands on_chunk what it writes to standard output in pieces of at most 64 KiB until its end,
-// and waits for it. True when it started and exited with status 0.
+// and waits for it. Its standard input: input through a pipe that ends after it, or the
+// benchmark's own when input is null. True when it started and exited with status 0.
 inline bool RunReadingOutput(std::vector<std::string> arguments,
-                             const std::function<void(const char*, std::size_t)>& on_chunk) {
+                             const std::function<void(const char*, std::size_t)>& on_chunk,
+                             const std::string* input = nullptr) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  int in[2] = {-1, -1};
+  if (input != nullptr && pipe2(in, O_CLOEXEC) != 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  if (input != nullptr) posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -35,6 +67,15 @@ inline bool RunReadingOutput(std::vector<std::string> arguments,
   const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
+  if (input != nullptr) {
+    close(in[0]);
+    // Small inputs only: the pipe takes them whole before the program reads.
+    if (error == 0) {
+      const ssize_t wrote = write(in[1], input->data(), input->size());
+      (void)wrote;
+    }
+    close(in[1]);
+  }
   std::vector<char> buffer(64 * 1024);
   ssize_t got;
   while (error == 0 && (got = read(fds[0], buffer.data(), buffer.size())) > 0) {

@@ -27,23 +27,6 @@ using Clock = std::chrono::steady_clock;
 constexpr char kReady[] = "eth0 is up";
 constexpr char kName[] = "virt";
 
-class WorkFolder {
- public:
-  explicit WorkFolder(const std::string& example)
-      : path_(fs::temp_directory_path() / ("velmor-quick-bench-" + std::to_string(getpid()))) {
-    fs::create_directories(path_);
-    fs::copy(example, path_, fs::copy_options::recursive);
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string Dir() const { return path_.string(); }
-
- private:
-  fs::path path_;
-};
-
 // The tool's JSON report, or a discarded value when it failed.
 nlohmann::json Velmor(const std::string& dir, std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), {VELMOR_TOOL_PROGRAM, "-C", dir, "--json"});
@@ -68,6 +51,23 @@ std::string GuestMissing() {
   return "";
 }
 
+// What the console answers to input, read for a few seconds.
+std::string ConsoleAnswer(const std::string& dir, const std::string& input) {
+  std::string answer;
+  velmor::bench::RunReadingOutput(
+      {VELMOR_TOOL_PROGRAM, "-C", dir, "console", kName, "--timeout", "3"},
+      [&answer](const char* data, std::size_t size) { answer.append(data, size); }, &input);
+  return answer;
+}
+
+// The guest's RAM in use, in MiB: its 256 MiB less what its kernel calls free.
+double GuestUsedMiB(const std::string& dir) {
+  const std::string answer = ConsoleAnswer(dir, "grep MemFree /proc/meminfo\n");
+  const std::size_t at = answer.rfind("MemFree:");
+  if (at == std::string::npos) return -1;
+  return 256.0 - std::stod(answer.substr(at + 8)) / 1024;
+}
+
 // A start up to the ready line: seconds from the call to its end, and how it booted.
 double StartSeconds(const std::string& dir, const std::vector<std::string>& extra,
                     std::string* boot) {
@@ -87,11 +87,12 @@ void BM_RestoredStartAgainstColdStart(benchmark::State& state) {
     state.SkipWithError(missing.c_str());
     return;
   }
-  WorkFolder work(VELMOR_VIRT_EXAMPLE_DIR);
-  double cold_total = 0, restored_total = 0, save_total = 0, state_bytes = 0;
+  const velmor::bench::ExampleCopy work(VELMOR_VIRT_EXAMPLE_DIR, "velmor-quick-bench");
+  double cold_total = 0, restored_total = 0, save_total = 0, state_bytes = 0, used_mib = -1;
   for (auto _ : state) {
     std::string cold_boot, restored_boot;
     const double cold = StartSeconds(work.Dir(), {"--cold"}, &cold_boot);
+    if (used_mib < 0) used_mib = GuestUsedMiB(work.Dir());
     const nlohmann::json stopped = Velmor(work.Dir(), {"stop", kName});
     const double restored = StartSeconds(work.Dir(), {}, &restored_boot);
     Velmor(work.Dir(), {"stop", "--discard", kName});
@@ -111,6 +112,7 @@ void BM_RestoredStartAgainstColdStart(benchmark::State& state) {
     state.counters["cold_ms"] = cold_total * 1000 / n;
     state.counters["save_ms"] = save_total * 1000 / n;
     state.counters["state_mb"] = state_bytes / (1024 * 1024);
+    state.counters["used_mb"] = used_mib;
     state.counters["ratio"] = restored_total / cold_total;
   }
 }
@@ -124,7 +126,7 @@ class QuickBootReporter : public velmor::bench::RatioReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
-      for (const char* counter : {"ratio", "cold_ms", "save_ms", "state_mb"}) {
+      for (const char* counter : {"ratio", "cold_ms", "save_ms", "state_mb", "used_mb"}) {
         const auto found = run.counters.find(counter);
         if (found != run.counters.end()) figures[counter] = found->second.value;
       }
@@ -144,9 +146,9 @@ int main(int argc, char** argv) {
     std::printf(
         "restored start / cold start up to '%s': %.3f (goal: at most 0.1, aim 0.03; cold %.0f "
         "ms)\nsave in stop: %.0f ms for 256 MB of guest RAM (goal: at most 1000 ms)\nsaved "
-        "state: %.1f MB (goal: at most the guest's used RAM)\n",
+        "state: %.1f MiB against %.1f MiB of the guest's RAM in use (goal: at most that)\n",
         kReady, reporter.figures["ratio"], reporter.figures["cold_ms"], reporter.figures["save_ms"],
-        reporter.figures["state_mb"]);
+        reporter.figures["state_mb"], reporter.figures["used_mb"]);
   }
   benchmark::Shutdown();
   return 0;

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "platform/tcp_connection.h"
-#include "tests/netadapter/tap_control.h"
 #include "guest/board_key.h"
 #include "guest/run_session.h"
+#include "platform/tcp_connection.h"
+#include "tests/netadapter/tap_control.h"
 
 namespace fs = std::filesystem;
 

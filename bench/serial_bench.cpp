@@ -40,23 +40,10 @@ constexpr char kGuestLog[] = "linux-serial.log";
 constexpr auto kBootBound = std::chrono::seconds(120);
 
 // A copy of an example folder that goes at exit.
-class WorkFolder {
+class WorkFolder : public velmor::bench::ExampleCopy {
  public:
   WorkFolder(const std::string& example, const std::string& tag)
-      : path_(fs::temp_directory_path() /
-              ("velmor-serial-bench-" + tag + "-" + std::to_string(getpid()))) {
-    fs::create_directories(path_);
-    fs::copy(example, path_, fs::copy_options::recursive);
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string Dir() const { return path_.string(); }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
+      : ExampleCopy(example, "velmor-serial-bench-" + tag) {}
 };
 
 std::string Output(std::vector<std::string> arguments) {

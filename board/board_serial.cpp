@@ -9,6 +9,7 @@
 #include "config/ini.h"
 #include "config/work_path.h"
 #include "launch/command_line.h"
+#include "launch/emulator_identity.h"
 #include "launch/output_files.h"
 #include "launch/program_lookup.h"
 #include "platform/file_access.h"
@@ -30,9 +31,7 @@ BoardSerial FindBoardSerial(const BoardFolder& folder, const std::string& name,
   BoardSerial serial;
   const std::string program = launch::GetEmulatorProgramPath(
       folder.ini_path, common::FieldText(record.arch, sizeof record.arch));
-  serial.identity =
-      platform::EmulatorIdentity{folder.work_dir, program, launch::EmulatorNameArgument(name),
-                                 launch::GetEmulatorWindowTitle(folder.ini_path, record)};
+  serial.identity = launch::EmulatorIdentityOf(folder.work_dir, folder.ini_path, record);
   // The emulator's arguments as the start passes them: the one place the serial line reads them.
   serial.line =
       launch::SerialLineOf(launch::EmulatorCommandLineOf(config::CIni(folder.ini_path), record));

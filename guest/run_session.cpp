@@ -35,7 +35,7 @@ class Session {
 
   // The next frame within silence; an 'M' frame becomes the agent's error, a malformed stream,
   // the end of the connection, the board's end and its silence errors of their own.
-  Frame Receive(std::chrono::milliseconds silence) {
+  Frame Receive(std::chrono::milliseconds silence, const std::string& silent = "") {
     const auto until = Clock::now() + silence;
     for (;;) {
       if (auto frame = reader_.Next()) {
@@ -52,6 +52,7 @@ class Session {
           if (!gone.empty()) throw std::runtime_error(gone);
         }
         if (Clock::now() >= until) {
+          if (!silent.empty()) throw std::runtime_error(silent);
           throw std::runtime_error("the board stopped answering: nothing came from the agent at " +
                                    where_ + " for " + std::to_string(silence.count() / 1000) +
                                    " s");
@@ -119,7 +120,13 @@ ProgramEnd RunInGuest(const RunRequest& request, const RunHandlers& handlers) {
   Session session(request, handlers);
 
   // The agent speaks first: its challenge, answered with the proof of the board's key.
-  const Frame challenge = session.Receive(kAnswerTimeout);
+  // An agent of the older protocol waits for the host to speak first.
+  const Frame challenge = session.Receive(
+      kChallengeTimeout, "the agent at " + request.address + ":" + std::to_string(request.port) +
+                             " sent no challenge within " +
+                             std::to_string(kChallengeTimeout.count() / 1000) +
+                             " s: does the guest run an older agent? (make its initramfs anew: "
+                             "bash scripts/setup-linux-guest.sh)");
   if (challenge.type == kHelloFrame) {
     session.Malformed("it speaks an older protocol than \"" + std::string(kHello) +
                       "\" (make the guest's initramfs anew: bash scripts/setup-linux-guest.sh)");

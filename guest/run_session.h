@@ -18,6 +18,7 @@ namespace velmor::guest::run {
 // stay silent while the program runs (it beats more often); how often the board is looked at.
 inline constexpr std::chrono::milliseconds kConnectTimeout{5000};
 inline constexpr std::chrono::milliseconds kAnswerTimeout{30000};
+inline constexpr std::chrono::milliseconds kChallengeTimeout{10000};
 inline constexpr std::chrono::milliseconds kSilenceTimeout{VELMOR_SILENCE_SECONDS * 1000};
 inline constexpr std::chrono::milliseconds kBoardCheckInterval{1000};
 

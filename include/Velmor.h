@@ -167,15 +167,21 @@ VELMOR_API int VELMOR_CALL GetArch(const char* target, char* buffer, int size);
 
 /* Emulator launch. */
 /* Starts the emulator (QEMU) of the configuration name, or brings its window to the front when
- * one is open already. On the way it gives a configuration without adapter one (installing and
- * renaming an adapter when needed, and saving the configuration with its name), sets the
- * adapter's address from the section "tap_default" and has missing SD-card and hard-disk
- * images created. Returns 1 when the emulator runs: its window was found, or the program just
- * started still runs after about one second. Returns 0 when name is NULL, when no emulator
- * program is configured for the architecture ("exec" of the section "<arch>_qemu"), or when
- * the program did not start or ended within that second; GetStartEmulatorErrInfo then gives
- * its output. The preparations are made before any of these checks. Blocks while adapter
- * tools run. */
+ * one is open already; an emulator of the configuration that runs already is not started
+ * again. On the way it gives a configuration without adapter one (installing and renaming an
+ * adapter when needed, and saving the configuration with its name once the emulator runs),
+ * sets the adapter's address from the section "tap_default" and has missing SD-card and
+ * hard-disk images created. Starts of one configuration take turns until the emulator shows
+ * itself, and adapter decisions take turns per network namespace (Windows: per machine), also
+ * across processes and users (lock files in the working directory and in the temporary or
+ * common application data folder); the second of watching holds no lock. Returns 1 when the
+ * emulator runs: its window was found, it ran already, or the program just started still runs
+ * after about one second. Returns 0 when name is NULL, when no emulator program is configured
+ * for the architecture ("exec" of the section "<arch>_qemu"), when a lock file cannot be made,
+ * when the adapter could not be given its network, or when the program did not start or ended
+ * within that second; GetStartEmulatorErrInfo then gives its output. The preparations are made
+ * before the program and window checks. Blocks while adapter tools run and while another start
+ * holds a lock. */
 VELMOR_API int VELMOR_CALL StartEmulator(const char* name);
 /* Copies what the emulator of the configuration name wrote at its last start: the lines of its
  * standard error and then of its standard output, from that configuration's own files
@@ -189,6 +195,17 @@ VELMOR_API int VELMOR_CALL StartEmulator(const char* name);
  * stores NUL in its place. Returns 0 when name is NULL, when neither file holds a line, and
  * for a buffer of size 0. */
 VELMOR_API int VELMOR_CALL GetStartEmulatorErrInfo(const char* name, char* buffer, unsigned size);
+/* Checks the configuration name as StartEmulator would start it, changing nothing: what would
+ * make the start fail or do other than configured (errors), and what looks unusual (warnings),
+ * in the order of the start's steps. One line per finding: "error" or "warning", a tab, the
+ * field to change (a configuration key such as "memtype", or a catalog entry such as
+ * "[arm_qemu] exec"), a tab, one sentence that says what is wrong and what to change, and
+ * CR LF. With buffer NULL or size 0 or less returns the length of the whole text and writes
+ * nothing. Otherwise stores the first size bytes at most and returns their number; adds no NUL
+ * after them (keep a byte for it) and never writes beyond size; a cut that would split a
+ * character stores NUL in its place. Returns 0 when nothing is found, when name is NULL, and
+ * when no configuration of that name is stored. */
+VELMOR_API int VELMOR_CALL CheckEmulatorOptions(const char* name, char* buffer, int size);
 
 /* Network adapters. */
 /* Runs the adapter install tool that the section names ("exec": the program in the "drv"

@@ -14,6 +14,7 @@
 #include "launch/adapter_networks.h"
 #include "launch/launch_layout.h"
 #include "launch/start_decisions.h"
+#include "launch/start_locks.h"
 #include "netadapter/adapter_address.h"
 #include "netadapter/adapter_list.h"
 #include "netadapter/adapter_rename.h"
@@ -22,6 +23,14 @@
 
 namespace velmor::launch {
 namespace {
+
+// Whether a running emulator holds the adapter, or another start has chosen an adapter of
+// that name and its emulator may not have opened it yet. A claim on a name that no adapter
+// bears guards nothing.
+bool InUse(const std::string& name) {
+  return netadapter::IsTapAdapterHeld(name) ||
+         (IsAdapterClaimed(name) && !netadapter::TapInstanceIdsNamed(name).empty());
+}
 
 // The connection names the refresh lists now (count, then list).
 std::vector<std::string> ListedAdapters() {
@@ -47,7 +56,7 @@ bool Listed(const std::vector<std::string>& listed, const std::string& name) {
 std::string FirstFreeAdapter(const std::vector<std::string>& listed,
                              const std::vector<std::string>& taken) {
   for (const std::string& name : listed) {
-    if (!name.empty() && !Listed(taken, name) && !netadapter::IsTapAdapterHeld(name)) return name;
+    if (!name.empty() && !Listed(taken, name) && !InUse(name)) return name;
   }
   return std::string();
 }
@@ -75,9 +84,8 @@ std::string FreeAdapterName(const std::string& wanted, std::size_t adapters,
   std::string name = wanted;
   // Each held or taken name belongs to one adapter or configuration, so one of the first
   // adapters + taken + 1 names is free.
-  for (std::size_t step = 0; step <= adapters + taken.size() &&
-                             (Listed(taken, name) || netadapter::IsTapAdapterHeld(name));
-       ++step) {
+  for (std::size_t step = 0;
+       step <= adapters + taken.size() && (Listed(taken, name) || InUse(name)); ++step) {
     name = NextAdapterName(name);
   }
   return name;
@@ -126,7 +134,7 @@ std::string AssignedAdapterName(const config::CIni& ini, const std::string& conf
   return in_network.empty() ? name : in_network;
 }
 
-void AssignDefaultAdapter(const config::CIni& ini, EmulatorOptions& record) {
+bool AssignDefaultAdapter(const config::CIni& ini, EmulatorOptions& record) {
   const std::string configuration = common::FieldText(record.name, sizeof record.name);
   const std::vector<std::string> taken = AdaptersNamedByOthers(ini, configuration);
   std::vector<std::string> listed = ListedAdapters();
@@ -139,7 +147,7 @@ void AssignDefaultAdapter(const config::CIni& ini, EmulatorOptions& record) {
   const std::string name = FreeAdapterName(
       WantedAdapterName(ini), listed.size() + netadapter::ListTapInstanceIds().size(), taken);
   common::BoundedCopy(record.tap, name.c_str(), kTapCopyLimit);
-  if (listed.empty()) return;
+  if (listed.empty()) return false;
   // A free adapter in the board's network is taken as it is, the one of the name first: so the
   // adapters made once for an ordinary user serve its boards in any order of their starts.
   std::vector<std::string> candidates{name};
@@ -147,14 +155,10 @@ void AssignDefaultAdapter(const config::CIni& ini, EmulatorOptions& record) {
   const std::string in_network = FreeAdapterInNetwork(ini, configuration, candidates, taken);
   if (!in_network.empty() && Listed(listed, in_network)) {
     common::BoundedCopy(record.tap, in_network.c_str(), kTapCopyLimit);
-    StoreAdapterName(ini, configuration, in_network);
-    return;
+    return true;
   }
   // A free adapter bears the name already: nothing to rename.
-  if (Listed(listed, name)) {
-    StoreAdapterName(ini, configuration, name);
-    return;
-  }
+  if (Listed(listed, name)) return true;
   std::string adapter = FirstFreeAdapter(listed, taken);
   if (adapter.empty()) {
     // Every adapter runs a board: one more is installed for this one.
@@ -162,13 +166,13 @@ void AssignDefaultAdapter(const config::CIni& ini, EmulatorOptions& record) {
         ini.GetString(config::kTapDefaultSection, config::kTapDefaultVerKey, "");
     netadapter::InstallTapAdapter(version.c_str());
     adapter = FirstFreeAdapter(ListedAdapters(), taken);
-    if (adapter.empty()) return;
+    if (adapter.empty()) return false;
   }
   // With no adapter listed there is no old name: an empty one would rename every connection
   // that has no name. The rename is never taken on trust: a name too long for the platform,
   // say, leaves the adapter as it was.
   netadapter::RenameTapAdapter(adapter.c_str(), name.c_str());
-  if (!netadapter::TapInstanceIdsNamed(name).empty()) StoreAdapterName(ini, configuration, name);
+  return !netadapter::TapInstanceIdsNamed(name).empty();
 }
 
 void StoreAdapterName(const config::CIni& ini, const std::string& name, const std::string& tap) {

@@ -19,7 +19,8 @@ std::string NextAdapterName(const std::string& name);
 
 // The wanted name, or when a running emulator holds the adapter of that name or it is among
 // taken, the next name (NextAdapterName, again and again) that neither holds; adapters: how
-// many adapters there may be. Reads, changes nothing.
+// many adapters there may be. An adapter that another start claims (start_locks.h) counts as
+// held. Reads, changes nothing.
 std::string FreeAdapterName(const std::string& wanted, std::size_t adapters,
                             const std::vector<std::string>& taken = {});
 
@@ -46,10 +47,12 @@ std::string AssignedAdapterName(const config::CIni& ini, const std::string& conf
 // (FreeAdapterName) is made to exist and put into tap. The adapters are counted, and one is
 // installed when there is none; when a free adapter bears the name it is taken; otherwise the first
 // listed adapter that no running emulator holds is renamed to it, and when every listed adapter is
-// held one more is installed and renamed. An adapter a running emulator holds is never renamed. The
-// name is stored as the configuration's "tap" only when an adapter is listed with it or bears it
-// after the rename; otherwise this start uses it and a later one tries again.
-void AssignDefaultAdapter(const config::CIni& ini, EmulatorOptions& record);
+// held one more is installed and renamed. An adapter a running emulator holds, or another start
+// claims, is never renamed. True when the name is to be stored as the configuration's "tap"
+// once its emulator runs: the adapter was taken as it is, is listed with the name or bears it
+// after the rename; otherwise this start uses it and a later one tries again. Nothing is stored
+// here.
+bool AssignDefaultAdapter(const config::CIni& ini, EmulatorOptions& record);
 
 // Writes the configuration's "tap" key and its mark as the start's own name ("tap_assigned"):
 // every other key of its section, known to the record or not, stays as it is, and the section

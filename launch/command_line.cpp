@@ -10,16 +10,12 @@
 #include "config/catalog_sections.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
-#include "launch/adapter_assignment.h"
-#include "launch/adapter_setup.h"
 #include "launch/disk_image.h"
 #include "launch/emulator_arguments.h"
 #include "launch/launch_layout.h"
 #include "launch/option_table.h"
 #include "launch/start_decisions.h"
 #include "launch/template_text.h"
-#include "netadapter/adapter_address.h"
-#include "netadapter/adapter_list.h"
 #include "platform/adapter.h"
 #include "process/command_line.h"
 
@@ -129,28 +125,6 @@ EmulatorCommandLine EmulatorCommandLineOf(const config::CIni& ini, const Emulato
 
 std::string FormatEmulatorCommandLine(const config::CIni& ini, const EmulatorOptions& record) {
   return ParameterText(EmulatorCommandLineOf(ini, record));
-}
-
-EmulatorCommandLine PrepareEmulatorCommandLine(const std::string& work_dir,
-                                               const std::string& ini_path, EmulatorOptions& record,
-                                               std::string* adapter_problem) {
-  const config::CIni ini(ini_path);
-  if (AssignsAdapter(ini, record)) {
-    // A name of the start's own whose adapter is gone is assigned afresh.
-    std::memset(record.tap, 0, sizeof record.tap);
-    AssignDefaultAdapter(ini, record);
-  }
-
-  const std::string problem = SetUpAdapter(ini, Text(record.name), Text(record.tap));
-  if (adapter_problem != nullptr) *adapter_problem = problem;
-
-  MakeMissingImages(ini, work_dir, record);
-  return EmulatorCommandLineOf(ini, record);
-}
-
-std::string BuildEmulatorCommandLine(const std::string& work_dir, const std::string& ini_path,
-                                     EmulatorOptions& record, std::string* adapter_problem) {
-  return ParameterText(PrepareEmulatorCommandLine(work_dir, ini_path, record, adapter_problem));
 }
 
 }  // namespace velmor::launch

@@ -1,5 +1,5 @@
-// command_line.h: the emulator's arguments for one configuration, built once as a list, their
-// parameter text, and the preparations made on the way (adapter, address, images).
+// command_line.h: the emulator's arguments for one configuration, built once as a list, and
+// their parameter text. The start's preparations are in start_preparations.h.
 #pragma once
 
 #include <string>
@@ -40,20 +40,5 @@ EmulatorCommandLine EmulatorCommandLineOf(const config::CIni& ini, const Emulato
 
 // ParameterText of EmulatorCommandLineOf.
 std::string FormatEmulatorCommandLine(const config::CIni& ini, const EmulatorOptions& record);
-
-// The preparations, always in full, then EmulatorCommandLineOf: an adapter for a record
-// without one (AssignDefaultAdapter, which fills its tap), the adapter's address
-// (AdapterAddressOfStart) and its link up unless a running emulator holds it (SetUpAdapter,
-// whose sentence goes to adapter_problem when given: "" when the adapter is ready), and the
-// SD-card and then the hard-disk image made when it has a size and a path and nothing exists
-// at that path as seen from the working directory (MakeMissingImages).
-EmulatorCommandLine PrepareEmulatorCommandLine(const std::string& work_dir,
-                                               const std::string& ini_path, EmulatorOptions& record,
-                                               std::string* adapter_problem = nullptr);
-
-// ParameterText of PrepareEmulatorCommandLine: the text the start passes.
-std::string BuildEmulatorCommandLine(const std::string& work_dir, const std::string& ini_path,
-                                     EmulatorOptions& record,
-                                     std::string* adapter_problem = nullptr);
 
 }  // namespace velmor::launch

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/text_hash.h"
 #include "config/work_path.h"
 #include "launch/launch_layout.h"
 #include "launch/program_lookup.h"
@@ -34,18 +35,6 @@ bool IsDeviceName(const std::string& stem) {
   }
   return stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) &&
          stem[3] >= '0' && stem[3] <= '9';
-}
-
-std::string Hash(const std::string& text) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (char c : text) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string digits;
-  for (int shift = 60; shift >= 0; shift -= 4) digits += kHex[(hash >> shift) & 0xF];
-  return digits;
 }
 
 // What the emulator wrote to its own file since the start began becomes this start's file.
@@ -82,7 +71,7 @@ std::string OutputFileStem(const std::string& name) {
     std::size_t cut = kOutputStemLimit;
     // Never inside an escape.
     while (cut > 0 && (stem[cut - 1] == '%' || (cut > 1 && stem[cut - 2] == '%'))) --cut;
-    stem = stem.substr(0, cut) + "-" + Hash(lowered);
+    stem = stem.substr(0, cut) + "-" + common::TextHash(lowered);
   }
   return stem;
 }
@@ -96,15 +85,17 @@ process::OutputFiles EmulatorOutputFiles(const std::string& work_dir, const std:
 }
 
 int StartWithOwnOutput(const std::string& program, const std::string& parameters,
-                       const std::string& work_dir, const process::OutputFiles& files) {
+                       const std::string& work_dir, const process::OutputFiles& files,
+                       const std::function<void()>& on_look) {
   for (const std::optional<std::string>& file : {files.stdout_path, files.stderr_path}) {
     if (file) platform::RemoveFileIfPresent(*file);
   }
   if (platform::ShellStartWritesOutputFiles()) {
-    return process::ShellStartWatched(program, parameters, work_dir, files);
+    return process::ShellStartWatched(program, parameters, work_dir, files, on_look);
   }
   const platform::FileTime since = platform::FileTimeNow();
-  const int result = process::ShellStartWatched(program, parameters, work_dir);
+  const int result =
+      process::ShellStartWatched(program, parameters, work_dir, process::OutputFiles(), on_look);
   // An emulator that runs on holds its own files and writes on; they are left to it.
   if (result != 0) return result;
   const std::optional<std::string> found = platform::FindProgram(work_dir, program);
@@ -113,6 +104,13 @@ int StartWithOwnOutput(const std::string& program, const std::string& parameters
   TakeOwnFile(config::JoinPath(own_folder, kEmulatorStdoutFileName), files.stdout_path, since);
   TakeOwnFile(config::JoinPath(own_folder, kEmulatorStderrFileName), files.stderr_path, since);
   return result;
+}
+
+void RecordRefusedStart(const process::OutputFiles& files, const std::string& why) {
+  for (const std::optional<std::string>& file : {files.stdout_path, files.stderr_path}) {
+    if (file) platform::RemoveFileIfPresent(*file);
+  }
+  if (files.stderr_path) platform::WriteNewFile(*files.stderr_path, why + "\n");
 }
 
 process::ProvedStart StartProvedWithOwnOutput(

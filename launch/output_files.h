@@ -29,8 +29,14 @@ process::OutputFiles EmulatorOutputFiles(const std::string& work_dir, const std:
 // files instead (Windows: stdout.txt and stderr.txt beside its program, shared by every
 // configuration), a start that ends within the watch takes those into its files when they were
 // written since it began. The caller has made sure that no emulator of the configuration runs.
+// on_look: as for ShellStartWatched.
 int StartWithOwnOutput(const std::string& program, const std::string& parameters,
-                       const std::string& work_dir, const process::OutputFiles& files);
+                       const std::string& work_dir, const process::OutputFiles& files,
+                       const std::function<void()>& on_look = {});
+
+// A start that did not start the program, and why, as the start-error report is to give it:
+// the output of the last start is removed and the sentence stands in its place.
+void RecordRefusedStart(const process::OutputFiles& files, const std::string& why);
 
 // Starts the program as StartWithOwnOutput does, watched until proved() says it has proved
 // alive (process::ShellStartProved), within limit_ms.

@@ -17,6 +17,7 @@
 #include "launch/adapter_setup.h"
 #include "launch/command_line.h"
 #include "launch/disk_image.h"
+#include "launch/emulator_identity.h"
 #include "launch/launch_layout.h"
 #include "launch/program_lookup.h"
 #include "launch/quick_boot.h"
@@ -586,9 +587,22 @@ std::vector<Finding> RunPreflight(const PreflightScope& scope, const EmulatorOpt
   return Checks(scope, record).Run();
 }
 
+std::vector<Finding> PreflightOfStart(const std::string& work_dir, const std::string& ini_path,
+                                      const EmulatorOptions& record) {
+  PreflightScope scope{work_dir, ini_path, netadapter::TapAdapterHolder, {}};
+  for (const platform::RunningEmulator& running : RunningEmulatorsOf(work_dir, ini_path, record)) {
+    scope.own_pids.push_back(running.pid);
+  }
+  return RunPreflight(scope, record);
+}
+
 bool HasErrors(const std::vector<Finding>& findings) {
   return std::any_of(findings.begin(), findings.end(),
                      [](const Finding& f) { return f.severity == Severity::kError; });
+}
+
+std::string SeverityWord(Severity severity) {
+  return severity == Severity::kError ? "error" : "warning";
 }
 
 std::optional<std::uint64_t> SizeSuffixFactor(const std::string& suffix) {

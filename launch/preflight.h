@@ -42,7 +42,16 @@ struct PreflightScope {
 // of the start's steps: catalog, program, boot files, images, adapter, address.
 std::vector<Finding> RunPreflight(const PreflightScope& scope, const EmulatorOptions& record);
 
+// The pre-flight of a start of record from the working directory: the adapter's holder asked
+// of the platform, the configuration's own running emulators (emulator_identity.h) taken as
+// its own. What check and CheckEmulatorOptions report, and what the start checks when asked.
+std::vector<Finding> PreflightOfStart(const std::string& work_dir, const std::string& ini_path,
+                                      const EmulatorOptions& record);
+
 bool HasErrors(const std::vector<Finding>& findings);
+
+// "error" or "warning".
+std::string SeverityWord(Severity severity);
 
 // The factor of a size suffix as QEMU and its image tool read it (letter case ignored, "" is
 // 1); nothing for a suffix they do not take.

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/bounded_copy.h"
+#include "common/text_hash.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "config/work_path.h"
@@ -16,6 +17,7 @@
 #include "platform/file_access.h"
 #include "platform/program_search.h"
 #include "platform/running_emulator.h"
+#include "platform/serial_console.h"
 #include "process/command_line.h"
 
 namespace velmor::launch {
@@ -56,15 +58,7 @@ bool SnapshotsInImages() {
 }
 
 std::string Hash(const std::string& text) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (char c : text) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string digits;
-  for (int shift = 60; shift >= 0; shift -= 4) digits += kHex[(hash >> shift) & 0xF];
-  return digits + ":" + std::to_string(text.size());
+  return common::TextHash(text) + ":" + std::to_string(text.size());
 }
 
 bool IsAbsolute(const std::string& path) {
@@ -75,22 +69,6 @@ bool IsAbsolute(const std::string& path) {
 
 std::string PathFrom(const std::string& work_dir, const std::string& file) {
   return IsAbsolute(file) ? file : config::JoinPath(work_dir, file);
-}
-
-// QEMU's option list "a,b=c": ",," is one "," inside a value.
-std::vector<std::string> SplitList(const std::string& text) {
-  std::vector<std::string> parts(1);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != ',') {
-      parts.back() += text[i];
-    } else if (i + 1 < text.size() && text[i + 1] == ',') {
-      parts.back() += ',';
-      ++i;
-    } else {
-      parts.emplace_back();
-    }
-  }
-  return parts;
 }
 
 bool ListSays(const std::vector<std::string>& parts, const std::string& key,
@@ -153,11 +131,7 @@ QuickBootFiles QuickBootFilesOf(const std::string& work_dir, const std::string& 
   if (SnapshotsInImages()) {
     // No file names the port: start and stop find the same one from the folder and the name.
     // One that something else holds makes the emulator fail to start, saying so.
-    std::uint64_t hash = 14695981039346656037ull;
-    for (char c : work_dir + "\n" + stem) {
-      hash ^= static_cast<unsigned char>(c);
-      hash *= 1099511628211ull;
-    }
+    const std::uint64_t hash = std::stoull(common::TextHash(work_dir + "\n" + stem), nullptr, 16);
     files.monitor_socket.host = "127.0.0.1";
     files.monitor_socket.port = std::to_string(kFirstMonitorPort + hash % kMonitorPorts);
   } else {
@@ -231,7 +205,7 @@ void MakeRestoreLine(EmulatorCommandLine& line, const QuickBootFiles& files) {
     bool changed = false;
     for (std::size_t i = 0; i + 1 < piece.arguments.size(); ++i) {
       if (piece.arguments[i] != "-chardev") continue;
-      for (const std::string& part : SplitList(piece.arguments[i + 1])) {
+      for (const std::string& part : SplitOptionList(piece.arguments[i + 1])) {
         if (part.rfind("logfile=", 0) == 0) {
           piece.arguments[i + 1] += ",logappend=on";
           changed = true;
@@ -260,7 +234,7 @@ std::vector<NamedFile> FilesOfArguments(const std::vector<std::string>& argument
     }
     for (const char* list : kListOptions) {
       if (option != list) continue;
-      const std::vector<std::string> parts = SplitList(value);
+      const std::vector<std::string> parts = SplitOptionList(value);
       const bool read_only = ListSays(parts, "readonly", "on") || ListSays(parts, "snapshot", "on");
       for (const std::string& part : parts) {
         for (const char* key : kFileKeys) {
@@ -282,11 +256,7 @@ Fingerprint StartFingerprint(const std::string& work_dir, const config::CIni& in
                              const std::string& program,
                              const std::vector<std::string>& arguments) {
   Fingerprint fingerprint;
-  std::vector<std::string> keys;
-  ini.GetKeyNames(name.c_str(), &keys);
-  for (const std::string& key : keys) {
-    fingerprint.push_back({"field", key, Hash(ini.GetString(name.c_str(), key.c_str(), ""))});
-  }
+  RefreshFields(ini, name, fingerprint);
   const std::string arch = common::FieldText(record.arch, sizeof record.arch);
   const std::string unit = common::FieldText(record.memtype, sizeof record.memtype);
   for (const std::string& section :
@@ -307,6 +277,19 @@ Fingerprint StartFingerprint(const std::string& work_dir, const config::CIni& in
   for (const std::string& argument : arguments) joined += argument + '\0';
   fingerprint.push_back({"arguments", "", Hash(joined)});
   return fingerprint;
+}
+
+void RefreshFields(const config::CIni& ini, const std::string& name, Fingerprint& fingerprint) {
+  Fingerprint fields;
+  std::vector<std::string> keys;
+  ini.GetKeyNames(name.c_str(), &keys);
+  for (const std::string& key : keys) {
+    fields.push_back({"field", key, Hash(ini.GetString(name.c_str(), key.c_str(), ""))});
+  }
+  for (FingerprintEntry& entry : fingerprint) {
+    if (entry.kind != "field") fields.push_back(std::move(entry));
+  }
+  fingerprint = std::move(fields);
 }
 
 namespace {
@@ -436,6 +419,17 @@ bool RestoresFailedOn(const std::string& work_dir, const std::string& machine) {
   return false;
 }
 
+std::string WhyNoProofOn(const SerialLine& line) {
+  if (!line.has_socket || line.socket.telnet) {
+    return "the board's serial line is no plain socket the emulator listens on";
+  }
+  if (!line.socket.path.empty() && !platform::LocalSocketsReachable()) {
+    return "the board's serial line is the local socket " + line.socket.path +
+           ", which this build cannot reach";
+  }
+  return std::string();
+}
+
 std::vector<Finding> QuickBootFindings(const std::string& work_dir, const config::CIni& ini,
                                        const EmulatorOptions& record) {
   std::vector<Finding> findings;
@@ -469,12 +463,17 @@ std::vector<Finding> QuickBootFindings(const std::string& work_dir, const config
                "with qemu-img create -f qcow2 (or convert it with qemu-img convert -O qcow2)."});
     }
   }
-  const SerialLine line = SerialLineOf(command_line);
-  if (!line.has_socket || line.socket.telnet) {
-    findings.push_back({Severity::kWarning, config::kQuickBootKey,
-                        "A restored board proves itself alive by answering on its serial line, "
-                        "and this one's is no plain socket the emulator listens on: every start "
-                        "boots from scratch. Give it a console peripheral (-chardev socket)."});
+  const std::string no_proof = WhyNoProofOn(SerialLineOf(command_line));
+  if (!no_proof.empty()) {
+    findings.push_back(
+        {Severity::kWarning, config::kQuickBootKey,
+         "A restored board proves itself alive by answering on its serial line, "
+         "and " +
+             no_proof +
+             ": every start boots from scratch. Give it a console "
+             "peripheral (-chardev socket" +
+             std::string(platform::LocalSocketsReachable() ? "" : ",host=127.0.0.1,port=N") +
+             ")."});
   }
   return findings;
 }

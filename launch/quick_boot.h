@@ -103,6 +103,10 @@ Fingerprint StartFingerprint(const std::string& work_dir, const config::CIni& in
                              const std::string& name, const EmulatorOptions& record,
                              const std::string& program, const std::vector<std::string>& arguments);
 
+// The entries of the section's keys taken anew from the file: called once a start has stored
+// the adapter name it assigned, which it does only after its emulator ran.
+void RefreshFields(const config::CIni& ini, const std::string& name, Fingerprint& fingerprint);
+
 // The images of the fingerprint's image entries, as the command line names them.
 std::vector<std::string> ImageFilesOf(const Fingerprint& fingerprint);
 
@@ -127,6 +131,10 @@ namespace velmor::launch {
 void RecordRestoreFailure(const std::string& work_dir, const std::string& machine);
 void ClearRestoreFailure(const std::string& work_dir, const std::string& machine);
 bool RestoresFailedOn(const std::string& work_dir, const std::string& machine);
+
+// "" when a restored board can prove itself alive on the serial line (a plain socket the
+// emulator listens on, one this build reaches); else why not, as a sentence's end.
+std::string WhyNoProofOn(const SerialLine& line);
 
 // The pre-flight's warnings about quick_boot=1: a machine whose restores have failed in the
 // working directory, a serial line a restored board cannot prove itself alive on.

@@ -119,14 +119,23 @@ std::string WhyNotRestored(const QuickBootStart& start, const QuickBootFiles& fi
                            const SerialLine& line, const Fingerprint& now) {
   if (start.cold) return "the start was asked to boot cold";
   if (!on) return "quick_boot is no longer 1";
-  if (!line.has_socket || line.socket.telnet) {
-    return "the board's serial line is no plain socket a restored board could answer on";
-  }
+  const std::string no_proof = WhyNoProofOn(line);
+  if (!no_proof.empty()) return no_proof + ", where a restored board would prove itself alive";
   const std::optional<std::string> saved = platform::ReadSharedFile(files.match);
   return MismatchReason(saved ? ParseFingerprint(*saved) : Fingerprint(), now);
 }
 
 }  // namespace
+
+void RefreshStartedFields(const std::string& work_dir, const config::CIni& ini,
+                          const std::string& name) {
+  const QuickBootFiles files = QuickBootFilesOf(work_dir, name);
+  const std::optional<std::string> text = platform::ReadSharedFile(files.started);
+  if (!text) return;
+  Fingerprint fingerprint = ParseFingerprint(*text);
+  RefreshFields(ini, name, fingerprint);
+  platform::WriteNewFile(files.started, FingerprintText(fingerprint));
+}
 
 bool DropSavedState(const std::string& work_dir, const std::string& name) {
   const QuickBootFiles files = QuickBootFilesOf(work_dir, name);
@@ -146,8 +155,8 @@ StartReport StartWithQuickBoot(const QuickBootStart& start) {
   const bool saved = HasSavedState(files);
   StartReport report;
   if (!on && !saved) {
-    report.result =
-        StartWithOwnOutput(start.program, ParameterText(cold), start.work_dir, start.output);
+    report.result = StartWithOwnOutput(start.program, ParameterText(cold), start.work_dir,
+                                       start.output, start.on_look);
     return report;
   }
   // What the start depends on: its own quick-boot arguments are the same for every start.
@@ -172,7 +181,11 @@ StartReport StartWithQuickBoot(const QuickBootStart& start) {
       RestoreProof proof(start.work_dir, files.monitor_socket, line.socket);
       const process::ProvedStart outcome = StartProvedWithOwnOutput(
           start.program, ParameterText(restore), start.work_dir, start.output,
-          [&proof] { return proof.Step(); }, static_cast<unsigned>(kRestoreProofLimit.count()));
+          [&proof, &start] {
+            if (start.on_look) start.on_look();
+            return proof.Step();
+          },
+          static_cast<unsigned>(kRestoreProofLimit.count()));
       if (outcome == process::ProvedStart::kProved) {
         platform::WriteNewFile(files.started, FingerprintText(fingerprint));
         ClearRestoreFailure(start.work_dir, machine);
@@ -199,8 +212,8 @@ StartReport StartWithQuickBoot(const QuickBootStart& start) {
     platform::WriteNewFile(files.started, FingerprintText(fingerprint));
     PrepareStateImage(ini, start.work_dir, files);
   }
-  report.result =
-      StartWithOwnOutput(start.program, ParameterText(cold), start.work_dir, start.output);
+  report.result = StartWithOwnOutput(start.program, ParameterText(cold), start.work_dir,
+                                     start.output, start.on_look);
   return report;
 }
 

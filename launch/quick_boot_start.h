@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "Velmor.h"
@@ -24,6 +25,9 @@ struct QuickBootStart {
   process::OutputFiles output;
   platform::EmulatorIdentity identity;
   bool cold = false;  // asked to boot from scratch
+  // Called once the emulator was started and after each wait of its watch (the start lets go
+  // of its configuration's lock once the emulator shows itself).
+  std::function<void()> on_look;
 };
 
 // Without quick_boot=1 and without a saved state: the plain start (StartWithOwnOutput). With
@@ -34,6 +38,11 @@ struct QuickBootStart {
 // (RecordRestoreFailure), and the board booted. Whenever the board is booted, a saved state is
 // dropped and cold_reason says why it was not used.
 StartReport StartWithQuickBoot(const QuickBootStart& start);
+
+// The running board's start fingerprint takes the configuration's keys as they are now
+// (RefreshFields), so that a name the start stored after its emulator ran is part of it.
+void RefreshStartedFields(const std::string& work_dir, const config::CIni& ini,
+                          const std::string& name);
 
 // Drops the configuration's saved state (state, fingerprint, log); true when there was one.
 bool DropSavedState(const std::string& work_dir, const std::string& name);

@@ -5,10 +5,8 @@
 
 namespace velmor::launch {
 
-namespace {
-
 // QEMU's option list: "a,b=c,d", where ",," stands for one "," inside a value.
-std::vector<std::string> SplitOptions(const std::string& text) {
+std::vector<std::string> SplitOptionList(const std::string& text) {
   std::vector<std::string> parts(1);
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != ',') {
@@ -22,6 +20,8 @@ std::vector<std::string> SplitOptions(const std::string& text) {
   }
   return parts;
 }
+
+namespace {
 
 using Options = std::map<std::string, std::string>;
 
@@ -72,7 +72,7 @@ void SplitHostPort(const std::string& text, SerialSocket& socket) {
 
 // A "-serial" value other than chardev:ID.
 void ReadSerialValue(const std::string& value, SerialLine& line) {
-  const std::vector<std::string> parts = SplitOptions(value);
+  const std::vector<std::string> parts = SplitOptionList(value);
   const std::string& head = parts.front();
   const Options options = ParseOptions(parts, 1);
   line.log_file = Value(options, "logfile");
@@ -131,7 +131,7 @@ struct SerialScan {
         serial = arguments[++i];
         found = true;
       } else if (IsOption(arguments[i], "chardev")) {
-        std::vector<std::string> parts = SplitOptions(arguments[++i]);
+        std::vector<std::string> parts = SplitOptionList(arguments[++i]);
         const std::string id = Value(ParseOptions(parts, 1), "id");
         if (!id.empty()) chardevs[id] = std::move(parts);
       }

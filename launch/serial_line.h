@@ -36,6 +36,9 @@ struct SerialLine {
   std::vector<std::string> chardev_ids;
 };
 
+// QEMU's option list "a,b=c,d" in its parts, where ",," stands for one "," inside a value.
+std::vector<std::string> SplitOptionList(const std::string& text);
+
 // The first "-serial" of arguments followed through "mon:" and "chardev:ID" to its "-chardev"
 // (a later definition of an id wins, as it does for the emulator). unix: and tcp:/telnet: lines
 // and socket chardevs count as sockets only when the emulator is their server.

@@ -32,11 +32,12 @@ struct RunningEmulator {
 };
 
 // Linux: every process whose working folder is directory, whose executable is the file that
-// FindProgram gives for program, and whose arguments hold "-name" followed by name, checked
-// after its pidfd was opened and kept only when the pidfd still names a live process of that
-// id afterwards. Processes that cannot be inspected (another user's) are left out. Windows: every
-// top-level window whose title is title, with its process, opened before the window is asked
-// again for its process; a process that shows an image other than FindProgram's file for
+// FindProgram gives for program or was started from that file's path (the kernel shows it
+// "(deleted)" once an upgrade has put a new file there), and whose arguments hold "-name" followed
+// by name, checked after its pidfd was opened and kept only when the pidfd still names a live
+// process of that id afterwards. Processes that cannot be inspected (another user's) are left out.
+// Windows: every top-level window whose title is title, with its process, opened before the window
+// is asked again for its process; a process that shows an image other than FindProgram's file for
 // program (another program's window of that title) is left out. Nothing when title is empty.
 std::vector<RunningEmulator> FindRunningEmulators(const EmulatorIdentity& identity);
 

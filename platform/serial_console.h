@@ -37,6 +37,9 @@ class ClientSocket {
 // where only TCP sockets are reached.
 bool ConsoleReachesLocalSockets();
 
+// Whether ClientSocket reaches local (Unix) sockets. Linux: yes. Windows: no, TCP only.
+bool LocalSocketsReachable();
+
 // Whether the tool's standard input is a terminal (a console window on Windows).
 bool InputIsTerminal();
 

@@ -68,14 +68,17 @@ void RunElevatedAndWait(const std::string& program, const std::string& parameter
 }
 
 int ShellStartWatched(const std::string& program, const std::string& parameters,
-                      const std::string& directory, const OutputFiles& output) {
+                      const std::string& directory, const OutputFiles& output,
+                      const std::function<void()>& on_look) {
   platform::ProgramStart start = MakeProgramStart(program, parameters, directory);
   start.stdout_path = output.stdout_path;
   start.stderr_path = output.stderr_path;
   std::optional<platform::ShellProgram> started = platform::ShellStart(start);
   if (!started) return 0;
+  if (on_look) on_look();
   for (int wait = 0; wait < kWatchWaits; ++wait) {
     if (started->WaitForEnd(kWatchWaitMilliseconds)) return 0;
+    if (on_look) on_look();
   }
   return 1;
 }

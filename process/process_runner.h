@@ -34,8 +34,11 @@ struct OutputFiles {
 // Starts program through the shell, hidden, with directory as its working directory (a
 // relative program is found there, a bare name also on PATH), and watches it for at most
 // 10 waits of 100 ms. 1: still running after the watch; 0: not started, or ended in it.
+// on_look, when given, is called once the program was started and again after each wait that
+// it outlived (the start lets go of what it held once the program shows itself).
 int ShellStartWatched(const std::string& program, const std::string& parameters,
-                      const std::string& directory, const OutputFiles& output = OutputFiles());
+                      const std::string& directory, const OutputFiles& output = OutputFiles(),
+                      const std::function<void()>& on_look = {});
 
 // How a start watched until a proof went.
 enum class ProvedStart { kNotStarted, kEnded, kProved, kUnproved };

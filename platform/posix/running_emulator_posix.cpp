@@ -1,7 +1,7 @@
-// running_emulator_posix.cpp: emulators found in /proc by working folder, executable and
-// "-name NAME". Each candidate's pidfd is opened before its /proc entry is read and checked to
-// name a live process of that id after it, and stop signals that pidfd alone: a process id
-// given to another process at any point after the open is never signalled.
+// running_emulator_posix.cpp: emulators found in /proc by working folder, executable (by its
+// path, or its file) and "-name NAME". Each candidate's pidfd is opened before its /proc entry is
+// read and checked to name a live process of that id after it, and stop signals that pidfd alone: a
+// process id given to another process at any point after the open is never signalled.
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
@@ -38,13 +38,6 @@ std::optional<std::string> RealPath(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) return std::nullopt;
   return std::string(resolved.get());
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first;
-  struct stat second;
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 std::vector<std::string> Arguments(const std::string& proc) {
@@ -96,20 +89,45 @@ std::optional<FileKey> KeyOf(const std::string& path) {
   return FileKey{status.st_dev, status.st_ino};
 }
 
-// A quick look that passes over most processes with one call: one whose executable is another
-// file is no emulator of the identity. Those that pass get the full check once their pidfd is
-// open.
-bool MayBeEmulator(const std::string& path, const FileKey& program) {
-  std::optional<FileKey> exe = KeyOf(path + "/exe");
-  return exe && exe->device == program.device && exe->inode == program.inode;
+// The program the emulator is to run, by its path (links resolved) and by its file.
+struct Program {
+  std::string path;
+  FileKey key;
+};
+
+// What the kernel shows of an executable that was removed or replaced since it was started.
+constexpr char kDeletedSuffix[] = " (deleted)";
+
+// The path the process's executable had when it was started, as the kernel shows it.
+std::optional<std::string> ExecutablePath(const std::string& proc) {
+  char target[PATH_MAX + sizeof kDeletedSuffix];
+  const ssize_t length = readlink((proc + "/exe").c_str(), target, sizeof target);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return std::nullopt;
+  std::string path(target, static_cast<std::size_t>(length));
+  const std::size_t suffix = sizeof kDeletedSuffix - 1;
+  if (path.size() > suffix && path.compare(path.size() - suffix, suffix, kDeletedSuffix) == 0) {
+    path.erase(path.size() - suffix);
+  }
+  return path;
+}
+
+// Whether the process runs the program: its executable is the program's file, or was started
+// from the program's path. A package upgrade replaces the file in place (a new file renamed
+// over the old one): the emulator started before it runs the old file, shown "(deleted)" at
+// the same path, and is still the configuration's emulator.
+bool RunsProgram(const std::string& proc, const Program& program) {
+  std::optional<std::string> path = ExecutablePath(proc);
+  if (path && *path == program.path) return true;
+  std::optional<FileKey> exe = KeyOf(proc + "/exe");
+  return exe && exe->device == program.key.device && exe->inode == program.key.inode;
 }
 
 // Whether the process whose /proc entry is at path is the emulator of the identity.
-bool IsEmulator(const std::string& path, const std::string& directory, const std::string& program,
+bool IsEmulator(const std::string& path, const std::string& directory, const Program& program,
                 const std::string& name) {
   std::optional<std::string> cwd = RealPath(path + "/cwd");
   if (!cwd || *cwd != directory) return false;
-  if (!SameFile(path + "/exe", program)) return false;
+  if (!RunsProgram(path, program)) return false;
   return NamesConfiguration(Arguments(path), name);
 }
 
@@ -131,11 +149,13 @@ bool WaitForExit(int pidfd, std::chrono::milliseconds timeout) {
 
 std::vector<RunningEmulator> FindRunningEmulators(const EmulatorIdentity& identity) {
   std::vector<RunningEmulator> found;
-  std::optional<std::string> program = FindProgram(identity.directory, identity.program);
+  std::optional<std::string> program_file = FindProgram(identity.directory, identity.program);
   std::optional<std::string> directory = RealPath(identity.directory);
-  if (!program || !directory) return found;
-  const std::optional<FileKey> program_key = KeyOf(*program);
-  if (!program_key) return found;
+  if (!program_file || !directory) return found;
+  std::optional<std::string> program_path = RealPath(*program_file);
+  const std::optional<FileKey> program_key = KeyOf(*program_file);
+  if (!program_path || !program_key) return found;
+  const Program program{*program_path, *program_key};
   std::unique_ptr<DIR, DirCloser> proc(opendir("/proc"));
   if (!proc) return found;
   while (dirent* entry = readdir(proc.get())) {
@@ -144,11 +164,13 @@ std::vector<RunningEmulator> FindRunningEmulators(const EmulatorIdentity& identi
     if (pid == 0 || *end != '\0' || pid == static_cast<unsigned long long>(getpid())) continue;
     if (pid > static_cast<unsigned long long>(INT_MAX)) continue;
     std::string path = std::string("/proc/") + entry->d_name;
-    if (!MayBeEmulator(path, *program_key)) continue;
+    // A quick look that passes over most processes: one that runs another program is no
+    // emulator of the identity. Those that pass get the full check once their pidfd is open.
+    if (!RunsProgram(path, program)) continue;
     // Opened first: what /proc shows next is of this process only if it still lives after.
     UniqueFd pidfd(pidfd_open(static_cast<pid_t>(pid), 0));
     if (!pidfd) continue;
-    if (!IsEmulator(path, *directory, *program, identity.name)) continue;
+    if (!IsEmulator(path, *directory, program, identity.name)) continue;
     if (!StillNames(pidfd.get(), pid)) continue;
     auto reference = std::make_shared<ProcessReference>();
     reference->pidfd = std::move(pidfd);

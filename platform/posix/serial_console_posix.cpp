@@ -130,6 +130,8 @@ Transfer ClientSocket::Receive(std::string* bytes, std::chrono::milliseconds wai
 
 bool ConsoleReachesLocalSockets() { return true; }
 
+bool LocalSocketsReachable() { return true; }
+
 bool InputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
 namespace {

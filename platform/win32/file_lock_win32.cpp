@@ -27,10 +27,10 @@ namespace {
 
 std::shared_ptr<const HeldFileLock> Lock(const std::string& path, DWORD how, bool* busy,
                                          std::string* why) {
-  auto held = std::make_shared<HeldFileLock>(
-      CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Read access is all LockFileEx needs, and all that another user's file may grant.
+  auto held = std::make_shared<HeldFileLock>(CreateFileA(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (held->file == INVALID_HANDLE_VALUE) {
     *why = SystemMessage(GetLastError());
     return nullptr;
@@ -57,6 +57,25 @@ std::shared_ptr<const HeldFileLock> TryHoldFileLock(const std::string& path, boo
                                                     std::string* why) {
   *busy = false;
   return Lock(path, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, busy, why);
+}
+
+std::string NetworkLockPath(const std::string& name) {
+  // Adapters belong to the machine: the folder every user shares (ProgramData).
+  char folder[MAX_PATH] = {};
+  DWORD length = GetEnvironmentVariableA("ProgramData", folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) {
+    length = GetEnvironmentVariableA("ALLUSERSPROFILE", folder, MAX_PATH);
+  }
+  std::string base;
+  if (length == 0 || length >= MAX_PATH) {
+    length = GetTempPathA(MAX_PATH, folder);
+    base = std::string(folder, length < MAX_PATH ? length : 0);
+  } else {
+    base = std::string(folder, length) + "\\";
+  }
+  base += "Velmor";
+  CreateDirectoryA(base.c_str(), nullptr);
+  return base + "\\velmor-" + name + ".lock";
 }
 
 }  // namespace velmor::platform

@@ -98,6 +98,8 @@ Transfer ClientSocket::Receive(std::string* bytes, std::chrono::milliseconds wai
 
 bool ConsoleReachesLocalSockets() { return false; }
 
+bool LocalSocketsReachable() { return false; }
+
 bool InputIsTerminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;

@@ -409,10 +409,11 @@ TEST_F(AgentTest, AHostThatGoesWithInputUnreadTakesItsProgramWithIt) {
 }
 
 // A stand-in for an agent on the loopback address: it takes the session up to the start, says
-// the program runs, and then says nothing more.
+// the program runs, and then says nothing more; or, as the older protocol's agent did, it waits
+// for the host to speak first.
 class SilentAgent {
  public:
-  SilentAgent() {
+  explicit SilentAgent(bool challenges = true) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in where{};
     where.sin_family = AF_INET;
@@ -424,12 +425,12 @@ class SilentAgent {
       return;
     }
     port_ = ntohs(where.sin_port);
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, challenges] {
       const int fd = accept(listener_, nullptr, nullptr);
       if (fd < 0) return;
       const std::string challenge =
           EncodeFrame('C', std::string(guest::run::kHello) + " " + std::string(64, 'a'));
-      (void)!write(fd, challenge.data(), challenge.size());
+      if (challenges) (void)!write(fd, challenge.data(), challenge.size());
       guest::run::FrameReader reader;
       char buffer[4096];
       bool run = false;
@@ -466,15 +467,17 @@ class SilentAgent {
 TEST(HostSession, ABoardThatFallsSilentOrWhoseEmulatorEndsEndsTheSessionWithASentence) {
   const struct {
     const char* what;
+    bool challenges;
     bool board_gone;
     const char* message;
   } cases[] = {
-      {"silent", false, "the board stopped answering"},
-      {"the emulator ended", true, "the board ended"},
+      {"silent", true, false, "the board stopped answering"},
+      {"the emulator ended", true, true, "the board ended"},
+      {"an agent of the older protocol", false, false, "sent no challenge"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    SilentAgent agent;
+    SilentAgent agent(c.challenges);
     ASSERT_NE(agent.port(), 0);
     RunRequest request;
     request.address = kLoopback;

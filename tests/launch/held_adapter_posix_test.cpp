@@ -10,8 +10,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "launch/adapter_assignment.h"
 #include "tests/launch/launch_fixture.h"
@@ -71,6 +74,27 @@ class HeldAdapterTest : public AdapterTest {
     GetEmulatorOptions("Board1", &stored);
     return stored.tap;
   }
+  // The emulator runs from now on well past the start's watch, and then ends by itself: a start
+  // gives 1 and stores the name it assigned.
+  void EmulatorRunsThroughTheWatch() {
+    ASSERT_NE(
+        InstallChild(dir_.path(), "emu/qemu",
+                     {"--record", "record.txt", "--sleep", "3000", "--write", "done.txt", "x"}),
+        "");
+  }
+  // StartEmulator, and then the wait until its emulator (EmulatorRunsThroughTheWatch) has ended,
+  // so that the next start finds none running.
+  int StartAndLetEnd() {
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::u8path(dir_.File("done.txt")), ec);
+    const int result = StartEmulator("Board1");
+    if (result == 1) {
+      EXPECT_TRUE(WaitForFile(dir_.File("done.txt"), kProgramsEnd));
+      // It ends right after writing the file.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return result;
+  }
   std::string EmulatorNetwork() const {
     const std::vector<ChildRun> runs = ReadChildRuns(dir_.File("record.txt"));
     if (runs.empty()) return "(not started)";
@@ -91,8 +115,13 @@ TEST_F(HeldAdapterTest, HeldWantedAdapterIsLeftAndTheNextNameGoesToAFreeOne) {
   const std::string next = launch::NextAdapterName(wanted_);
   Catalog(wanted_);
   SaveBoard("");
+  // The name is stored once the emulator runs.
+  ASSERT_NE(InstallChild(dir_.path(), "emu/qemu",
+                         {"--record", "record.txt", "--wait-for", "stop.txt", "60000", "--write",
+                          "done.txt", "x"}),
+            "");
 
-  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(StartEmulator("Board1"), 1);
   EXPECT_EQ(adapters().CurrentConnectionName(held), wanted_);
   EXPECT_EQ(adapters().FirstAddress(held).first, "0.0.0.0");
   EXPECT_EQ(adapters().CurrentConnectionName(free), next);
@@ -101,6 +130,8 @@ TEST_F(HeldAdapterTest, HeldWantedAdapterIsLeftAndTheNextNameGoesToAFreeOne) {
   EXPECT_TRUE(tap::IsUp(next));
   EXPECT_EQ(StoredTap(), next);
   EXPECT_EQ(EmulatorNetwork(), TapArgument(next));
+  ASSERT_TRUE(WriteFileBytes(dir_.File("stop.txt"), "x"));
+  EXPECT_TRUE(WaitForFile(dir_.File("done.txt"), kProgramsEnd));
 }
 
 // With every adapter held and no install tool, nothing is stored and nothing renamed: the start
@@ -162,7 +193,9 @@ TEST_F(HeldAdapterTest, AnAdapterAnotherConfigurationNamesIsNotTaken) {
   EXPECT_EQ(StoredTap(), "");
 
   const TestAdapter& free = Tap("f");
-  EXPECT_EQ(StartEmulator("Board1"), 0);
+  // The name is stored once the emulator runs.
+  EmulatorRunsThroughTheWatch();
+  EXPECT_EQ(StartAndLetEnd(), 1);
   EXPECT_EQ(adapters().CurrentConnectionName(named), named.connection_name);
   EXPECT_EQ(adapters().CurrentConnectionName(free), wanted_);
   EXPECT_EQ(StoredTap(), wanted_);
@@ -174,12 +207,14 @@ TEST_F(HeldAdapterTest, AStoredNameOfTheStartsOwnIsAssignedAgainOnceItsAdapterIs
   Tap("a");
   Catalog(wanted_);
   SaveBoard("");
-  EXPECT_EQ(StartEmulator("Board1"), 0);
+  // The name is stored once the emulator runs.
+  EmulatorRunsThroughTheWatch();
+  EXPECT_EQ(StartAndLetEnd(), 1);
   ASSERT_EQ(StoredTap(), wanted_);
   ASSERT_EQ(tap::DeleteDevice(wanted_), "");
 
   const TestAdapter& next = Tap("b");
-  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(StartAndLetEnd(), 1);
   EXPECT_EQ(adapters().CurrentConnectionName(next), wanted_);
   EXPECT_EQ(EmulatorNetwork(), TapArgument(wanted_));
   EXPECT_EQ(StoredTap(), wanted_);
@@ -187,10 +222,29 @@ TEST_F(HeldAdapterTest, AStoredNameOfTheStartsOwnIsAssignedAgainOnceItsAdapterIs
   ASSERT_EQ(tap::DeleteDevice(wanted_), "");
   const TestAdapter& spare = Tap("c");
   SaveBoard("Gone0");  // a name of the user's, whose adapter does not exist
-  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(StartAndLetEnd(), 1);
   EXPECT_EQ(adapters().CurrentConnectionName(spare), spare.connection_name);
   EXPECT_EQ(StoredTap(), "Gone0");
   EXPECT_EQ(EmulatorNetwork(), TapArgument("Gone0"));
+}
+
+// A board network that another interface of the host has: the start gives the adapter no
+// address, starts no emulator, and its error report says why.
+TEST_F(HeldAdapterTest, ABoardNetworkOnTheHostsOwnStartsNothing) {
+  const TestAdapter& tap = Tap("w", "10.9.6.1", 24);
+  ASSERT_NE(adapters().AddEthernet(adapters().Name("e"), "192.168.91.7", 24), nullptr);
+  Catalog(wanted_);
+  SaveBoard(tap.connection_name);
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(adapters().FirstAddress(tap),
+            std::make_pair(std::string("10.9.6.1"), std::string("255.255.255.0")));
+  EXPECT_EQ(EmulatorNetwork(), "(not started)");
+  char report[1024] = {};
+  ASSERT_GT(GetStartEmulatorErrInfo("Board1", report, sizeof report - 1), 0);
+  EXPECT_NE(std::string(report).find("The network 192.168.91.1/255.255.255.0 of the adapter '" +
+                                     tap.connection_name + "' overlaps 192.168.91.7/"),
+            std::string::npos)
+      << report;
 }
 
 }  // namespace

@@ -216,6 +216,25 @@ TEST_F(QuickBootFolderTest, FingerprintFollowsTheCatalogEntriesOfTheStart) {
             std::string::npos);
 }
 
+// A restored board proves itself on a plain socket the emulator listens on, which the build
+// must reach: Windows' reaches TCP ones only.
+TEST(QuickBootProofTest, SerialLinesARestoredBoardCanAnswerOn) {
+  launch::SerialLine line;
+  EXPECT_NE(launch::WhyNoProofOn(line), "");
+  line.has_socket = true;
+  line.socket.host = "127.0.0.1";
+  line.socket.port = "4000";
+  EXPECT_EQ(launch::WhyNoProofOn(line), "");
+  line.socket.telnet = true;
+  EXPECT_NE(launch::WhyNoProofOn(line), "");
+  line.socket = launch::SerialSocket{"b.console", "", "", false};
+#ifdef _WIN32
+  EXPECT_NE(launch::WhyNoProofOn(line).find("cannot reach"), std::string::npos);
+#else
+  EXPECT_EQ(launch::WhyNoProofOn(line), "");
+#endif
+}
+
 TEST_F(QuickBootFolderTest, MachinesWhoseRestoresFailedAreKeptUntilOneWorks) {
   EXPECT_FALSE(launch::RestoresFailedOn(dir_.path(), "vexpress-a9"));
   launch::RecordRestoreFailure(dir_.path(), "vexpress-a9");
@@ -243,7 +262,7 @@ TEST_F(QuickBootFolderTest, PreflightWarnsWhereQuickBootCannotHelp) {
   }
   ASSERT_EQ(findings.size(), 2u) << text;
   EXPECT_NE(text.find("'vexpress-a9' have failed"), std::string::npos) << text;
-  EXPECT_NE(text.find("no plain socket"), std::string::npos) << text;
+  EXPECT_NE(text.find("no plain socket the emulator listens on"), std::string::npos) << text;
   WriteCatalog("qemu", "[Board1]\nquick_boot=0\n");
   EXPECT_TRUE(launch::QuickBootFindings(dir_.path(), config::CIni(IniPath()), record).empty());
 }
@@ -266,7 +285,8 @@ TEST_F(QuickBootFolderTest, StartPassesTheMonitorAndTriesTheRestoreFirst) {
   SetText(record.ser_param, "chardev:serial0");
   record.peri_num = 1;
   SetText(record.peri_slots[0].peri, "console");
-  SetText(record.peri_slots[0].peri_param, "path=b.console,logfile=b-serial.log");
+  // TCP: the one kind both builds reach.
+  SetText(record.peri_slots[0].peri_param, "host=127.0.0.1,port=47311,logfile=b-serial.log");
   SaveEmulatorOptions(&record);
   ASSERT_TRUE(config::CIni(IniPath()).WriteBatch(
       {platform::ProfileWrite{"Board1", std::string("quick_boot"), std::string("1")}}));

@@ -30,20 +30,26 @@ class RealAdapterTest : public AdapterTest {
 TEST_F(RealAdapterTest, ListedAdapterTakesTheWantedNameAndTheConfigurationKeepsIt) {
   const TestAdapter& tap = Tap("a");
   const std::string wanted = adapters().Name("w");
-  ASSERT_NE(InstallChild(dir_.path(), "emu/qemu", {"--record", "record.txt", "--exit", "1"}), "");
+  // The name is stored once the emulator runs.
+  ASSERT_NE(InstallChild(dir_.path(), "emu/qemu",
+                         {"--record", "record.txt", "--wait-for", "stop.txt", "60000", "--write",
+                          "done.txt", "x"}),
+            "");
   WriteIni(std::string(kLaunchCatalog) + "[arm_qemu]\nexec=emu\\qemu" + ExecutableSuffix() +
            "\n[tap_default]\nname=" + wanted + "\n");
   EmulatorOptions record = BaseRecord();
   SetText(record.tap, "");
   SaveEmulatorOptions(&record);
 
-  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(StartEmulator("Board1"), 1);
   EXPECT_EQ(adapters().CurrentConnectionName(tap), wanted);
   EmulatorOptions stored;
   std::memset(&stored, 0, sizeof stored);
   GetEmulatorOptions("Board1", &stored);
   EXPECT_EQ(std::string(stored.tap), wanted);
   EXPECT_EQ(EmulatorNetwork(), TapArgument(wanted));
+  ASSERT_TRUE(WriteFileBytes(dir_.File("stop.txt"), "x"));
+  EXPECT_TRUE(WaitForFile(dir_.File("done.txt"), kProgramsEnd));
 }
 
 TEST_F(RealAdapterTest, TheConfigurationsOwnAddressGoesToItsAdapter) {

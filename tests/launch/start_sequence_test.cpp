@@ -307,7 +307,8 @@ TEST_F(StartTest, AbsoluteProgramsOutputIsInTheWorkingDirectory) {
   EXPECT_TRUE(FileExists(dir_.File("board1.stderr.txt")));
 }
 
-// Without a program the start fails, after the adapter and the images have been prepared.
+// Without a program the start fails, after the adapter and the images have been prepared; the
+// adapter name is stored only for an emulator that runs.
 TEST_F(StartTest, NoProgramGivesZeroAfterThePreparations) {
   const std::string tool = InstallTool(".", "img", {"--write-arg", "2", "image"});
   const std::string refresh = InstallTool("drv", "refresh", {"--write", "taplist.dat", "Tap7\\n"});
@@ -321,7 +322,7 @@ TEST_F(StartTest, NoProgramGivesZeroAfterThePreparations) {
   EXPECT_EQ(StartEmulator("Board1"), 0);
   EXPECT_EQ(Runs("img").size(), 1u);
   EXPECT_TRUE(FileExists(dir_.File("sd.img")));
-  EXPECT_STREQ(Stored().tap, "Tap7");
+  EXPECT_STREQ(Stored().tap, "");
 }
 
 // The emulator needs the finished image: the start waits for the tool, and never asks again
@@ -415,6 +416,13 @@ class AdapterAssignmentTest : public StartTest {
            "\nparam=--rename\n[tap_install]\nexec=" + install +
            "\n[tap_default]\nver=tap_install\n";
   }
+  // An emulator that runs until StopEmulator.
+  const std::vector<std::string> kRunsUntilStopped = {
+      "--record", "record.txt", "--wait-for", "stop.txt", "60000", "--write", "done.txt", "x"};
+  void StopEmulator() {
+    ASSERT_TRUE(WriteFileBytes(dir_.File("stop.txt"), "x"));
+    EXPECT_TRUE(WaitForFile(dir_.File("done.txt"), kProgramsEnd));
+  }
   // The argument after the last "-net" of the emulator's last run.
   std::string EmulatorNetwork() {
     const std::vector<ChildRun> runs = ReadChildRuns(dir_.File("record.txt"));
@@ -478,12 +486,11 @@ TEST_F(AdapterAssignmentTest, AListedNameThatIsNoTapAdapterIsNotRenamed) {
   EXPECT_EQ(EmulatorNetwork(), TapArgument("Tap0"));
 }
 
-// The name is stored by writing the "tap" key and its mark as the start's own alone: keys the
-// record does not carry (a note, a peripheral slot beyond peri_num) and the order of the
-// section stay as they were.
+// The name is stored, once the emulator runs, by writing the "tap" key and its mark as the
+// start's own alone: keys the record does not carry (a note, a peripheral slot beyond peri_num)
+// and the order of the section stay as they were.
 TEST_F(AdapterAssignmentTest, AdapterWithTheWantedNameIsKeptAndOnlyTheTapKeyIsWritten) {
-  WriteCatalog(InstallEmulator({"--record", "record.txt", "--exit", "1"}),
-               Catalog("Tap1\\nTap0\\n"));
+  WriteCatalog(InstallEmulator(kRunsUntilStopped), Catalog("Tap1\\nTap0\\n"));
   Save();
   const std::string saved = ReadIni();
   const std::size_t section = saved.find("[Board1]");
@@ -497,10 +504,23 @@ TEST_F(AdapterAssignmentTest, AdapterWithTheWantedNameIsKeptAndOnlyTheTapKeyIsWr
   expected.replace(tap, 7, "\ntap=Tap0\r\n");
   expected += "tap_assigned=Tap0\r\n";  // [Board1] is the last section
 
-  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(StartEmulator("Board1"), 1);
   EXPECT_EQ(Runs("rename").size(), 0u);
   EXPECT_STREQ(Stored().tap, "Tap0");
   EXPECT_EQ(ReadIni(), expected);
+  StopEmulator();
+}
+
+// A start whose emulator does not run stores no name: the next start chooses again instead of
+// being held to an adapter that the failed one never opened.
+TEST_F(AdapterAssignmentTest, AFailedStartStoresNoName) {
+  WriteCatalog(InstallEmulator({"--record", "record.txt", "--exit", "1"}),
+               Catalog("Tap1\\nTap0\\n"));
+  Save();
+  const std::string before = ReadIni();
+  EXPECT_EQ(StartEmulator("Board1"), 0);
+  EXPECT_EQ(EmulatorNetwork(), TapArgument("Tap0"));
+  EXPECT_EQ(ReadIni(), before);
 }
 
 // With no adapter even after the install there is no name to rename: this start uses the

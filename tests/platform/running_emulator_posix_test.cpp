@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -24,7 +25,8 @@ constexpr char kNextPidFile[] = "/proc/sys/kernel/ns_last_pid";
 // in directory, blocked on a pipe; the bystander only pauses.
 class Child {
  public:
-  static Child Emulator(const std::string& directory, const std::string& name) {
+  static Child Emulator(const std::string& directory, const std::string& name,
+                        const std::string& program = "/bin/sh") {
     int fds[2];
     if (pipe(fds) != 0) return Child(-1, -1);
     pid_t pid = fork();
@@ -33,7 +35,8 @@ class Child {
       close(fds[0]);
       close(fds[1]);
       if (chdir(directory.c_str()) == 0) {
-        execl("/bin/sh", "sh", "-c", "read x", "-name", name.c_str(), static_cast<char*>(nullptr));
+        execl(program.c_str(), "sh", "-c", "read x", "-name", name.c_str(),
+              static_cast<char*>(nullptr));
       }
       _exit(127);
     }
@@ -142,6 +145,32 @@ TEST(RunningEmulatorPosix, FoundByFolderProgramAndName) {
   EXPECT_FALSE(emulator.Alive());
   EXPECT_TRUE(elsewhere.Alive());
   EXPECT_TRUE(renamed.Alive());
+}
+
+// A package upgrade replaces the program file in place (a new file renamed over the old one):
+// the emulator started before runs on from the old file, which the kernel shows "(deleted)" at
+// the same path. It is still the configuration's emulator; a process of another program is not.
+TEST(RunningEmulatorPosix, FoundAfterItsProgramWasReplacedInPlace) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const std::string program = dir.File("qemu");
+  fs::copy_file(fs::canonical("/bin/sh"), program);
+  fs::permissions(program, fs::perms::owner_all);
+  std::string name = "upgraded-" + std::to_string(getpid());
+  Child emulator = Child::Emulator(dir.path(), name, program);
+  Child other = Child::Emulator(dir.path(), name);
+  platform::EmulatorIdentity identity{dir.path(), "qemu", name, ""};
+  ASSERT_EQ(FindWithin(identity, std::chrono::seconds(10)).size(), 1u);
+
+  fs::copy_file(program, program + ".new");
+  fs::rename(program + ".new", program);
+  std::vector<platform::RunningEmulator> found = platform::FindRunningEmulators(identity);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].pid, static_cast<std::uint64_t>(emulator.pid()));
+  EXPECT_EQ(platform::StopRunningEmulator(found[0], std::chrono::seconds(5)),
+            platform::StopOutcome::kEnded);
+  EXPECT_FALSE(emulator.Alive());
+  EXPECT_TRUE(other.Alive());
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 // with their registry entries, under the adapter tests' mutex), with no adapter tools at all.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/profile.h"
 #include "tests/netadapter/test_adapters.h"
 #include "tests/support/child/child_program.h"
 #include "tests/support/test_env.h"
@@ -139,30 +143,43 @@ TEST_F(RealAdapterCommands, CheckWantsTheRenameToolWhenTheAdapterIsToBeRenamed) 
   EXPECT_EQ(problems.find(finding), std::string::npos) << problems;
 }
 
+// Under Wine the adapters are devices of the machine's own namespace, which runs of other
+// builds share: the networks are this run's own, four of them from 10.X.Y.0/24 on.
 TEST_F(RealAdapterCommands, CheckRefusesABoardNetworkOnTheHostsOwn) {
+  const auto stamp = static_cast<unsigned long long>(
+      std::chrono::steady_clock::now().time_since_epoch().count() / 1000);
+  // Past the 10.77 and 10.9 networks of other adapter tests.
+  const std::string prefix = "10." + std::to_string(100 + stamp % 120) + ".";
+  const unsigned third = static_cast<unsigned>((stamp / 200) % 240);
+  auto net = [&](unsigned step, const char* host) {
+    return prefix + std::to_string(third + step) + "." + host;
+  };
+  SetIni("tap_default", "ip", net(0, "1").c_str());
   const TestAdapter* tap = adapters_->AddTap(adapters_->Name("o"));
   ASSERT_NE(tap, nullptr);
   SetIni("demo", "tap", tap->connection_name.c_str());
-  const std::string finding =
-      "[tap_default] ip: The network 192.168.7.1/255.255.255.0 of the adapter '" +
-      tap->connection_name + "' overlaps 192.168.7.50/255.255.255.0 of the host's interface '";
+  const std::string finding = "[tap_default] ip: The network " + net(0, "1") +
+                              "/255.255.255.0 of the adapter '" + tap->connection_name +
+                              "' overlaps " + net(0, "50") +
+                              "/255.255.255.0 of the host's interface '";
   std::string problems = Problems(VelmorJson({"check", "demo", "--json"}, 1));
   EXPECT_EQ(problems.find(finding), std::string::npos) << problems;
-  const TestAdapter* lan = adapters_->AddEthernet(adapters_->Name("l"), "192.168.7.50", 24);
+  const TestAdapter* lan = adapters_->AddEthernet(adapters_->Name("l"), net(0, "50"), 24);
   ASSERT_NE(lan, nullptr);
   problems = Problems(VelmorJson({"check", "demo", "--json"}, 1));
   EXPECT_NE(problems.find(finding + lan->connection_name +
-                          "': give this configuration a tap_ip in a network of its own "
-                          "(192.168.8.1 is free)."),
+                          "': give this configuration a tap_ip in a network of its own (" +
+                          net(1, "1") + " is free)."),
             std::string::npos)
       << problems;
   // The adapter's own address is no other interface's.
-  SetIni("demo", "tap_ip", "192.168.9.1");
-  ASSERT_NE(adapters_->AddTap(adapters_->Name("p"), "192.168.9.1", 24), nullptr);
+  SetIni("demo", "tap_ip", net(2, "1").c_str());
+  ASSERT_NE(adapters_->AddTap(adapters_->Name("p"), net(2, "1"), 24), nullptr);
   problems = Problems(VelmorJson({"check", "demo", "--json"}, 1));
-  EXPECT_NE(problems.find("tap_ip: The network 192.168.9.1/255.255.255.0"), std::string::npos)
+  EXPECT_NE(problems.find("tap_ip: The network " + net(2, "1") + "/255.255.255.0"),
+            std::string::npos)
       << problems;
-  SetIni("demo", "tap_ip", "192.168.10.1");
+  SetIni("demo", "tap_ip", net(3, "1").c_str());
   problems = Problems(VelmorJson({"check", "demo", "--json"}, 1));
   EXPECT_EQ(problems.find("overlaps"), std::string::npos) << problems;
 }
@@ -192,6 +209,88 @@ TEST_F(RealAdapterCommands, CheckRefusesAnAdapterThatAnotherEmulatorHolds) {
 #endif
 
 #ifndef _WIN32
+// The board's own emulator holds its adapter: the pre-flight of a board that runs takes it as
+// its own, also after an upgrade replaced the emulator program in place while it ran.
+TEST_F(RealAdapterCommands, ARunningBoardsOwnAdapterIsNotAnotherEmulatorsAfterAnUpgrade) {
+  namespace fs = std::filesystem;
+  const TestAdapter* tap = adapters_->AddTap(adapters_->Name("u"));
+  ASSERT_NE(tap, nullptr);
+  const std::string program = "emu/standin";
+  fs::create_directories(fs::u8path(dir_.File("emu")));
+  fs::copy_file(fs::u8path(StandInProgramPath()), fs::u8path(dir_.File(program)));
+  SetIni("arm_qemu", "exec", program.c_str());
+  SetIni("tap_default", "ip", "");
+  SetIni("demo", "tap", tap->connection_name.c_str());
+  SetIni("demo", "sd_file", "");
+  SetIni("demo", "knlcmd", "attach-tap");
+  ToolRun start = Velmor({"start", "demo", "--force"});
+  ASSERT_EQ(start.exit_code, 0) << start.err;
+  const fs::path file = fs::u8path(dir_.File(program));
+  fs::copy_file(file, fs::path(file.string() + ".new"));
+  fs::rename(fs::path(file.string() + ".new"), file);
+
+  std::string problems = Problems(VelmorJson({"check", "demo", "--json"}, 1));
+  EXPECT_EQ(problems.find("held by another running emulator"), std::string::npos) << problems;
+  ToolRun again = Velmor({"start", "demo", "--force"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out.rfind("'demo' runs already (process ", 0), 0u) << again.out;
+  EXPECT_EQ(Velmor({"stop", "demo"}).exit_code, 0);
+}
+#endif
+
+#ifndef _WIN32
+// Two folders start at once in one network namespace, each with a configuration that has no
+// adapter yet, and emulators that attach to their adapter as QEMU does: each board gets an
+// adapter of its own (the second start takes the one the first chose as held, though its
+// emulator has not opened it yet), and a name is stored only for a board whose emulator runs.
+TEST_F(RealAdapterCommands, TwoFoldersStartingAtOnceNeverTakeOneAdapter) {
+  namespace fs = std::filesystem;
+  ASSERT_NE(adapters_->AddTap(adapters_->Name("a")), nullptr);
+  ASSERT_NE(adapters_->AddTap(adapters_->Name("b")), nullptr);
+  const std::string program = "emu/standin";
+  fs::create_directories(fs::u8path(dir_.File("emu")));
+  fs::copy_file(fs::u8path(StandInProgramPath()), fs::u8path(dir_.File(program)));
+  SetIni("arm_qemu", "exec", program.c_str());
+  SetIni("tap_default", "name", adapters_->Name("w0").c_str());
+  SetIni("tap_default", "ip", "");
+  SetIni("demo", "tap", "");
+  SetIni("demo", "sd_file", "");
+  SetIni("demo", "knlcmd", "attach-tap");
+  TempDir other;
+  fs::copy(fs::u8path(dir_.path()), fs::u8path(other.path()), fs::copy_options::recursive);
+  const std::vector<std::string> folders = {dir_.path(), other.path()};
+
+  std::vector<ToolRun> starts(folders.size());
+  {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+      threads.emplace_back([&, i] {
+        starts[i] = RunTool({"-C", folders[i], "start", "demo", "--force"});
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  std::vector<std::string> stored;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    char tap[256] = {};
+    const std::string ini = (fs::u8path(folders[i]) / "Emulator.ini").string();
+    platform::ProfileGetString("demo", "tap", "", tap, sizeof tap, ini.c_str());
+    stored.push_back(tap);
+    RunTool({"-C", folders[i], "stop", "demo"});
+  }
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    EXPECT_EQ(starts[i].exit_code, 0) << starts[i].err;
+    // A start that failed keeps no name that every later start would be held to.
+    if (starts[i].exit_code == 0) {
+      EXPECT_NE(stored[i], "");
+    } else {
+      EXPECT_EQ(stored[i], "") << starts[i].err;
+    }
+  }
+  EXPECT_NE(stored[0], stored[1]);
+  RemoveFolderWhenFree(other.path(), std::chrono::seconds(10));
+}
+
 // An ordinary user (uid 65534) starts boards on the adapters that root made once for it with
 // adapter install --for; without them every step that needs a privilege is refused
 // beforehand. The stand-in opens its adapter as QEMU does ("attach-tap").

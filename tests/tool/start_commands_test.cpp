@@ -10,6 +10,10 @@
 #include <string>
 #include <thread>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "process/command_line.h"
 #include "process/process_runner.h"
 #include "tests/support/child/child_program.h"
@@ -147,6 +151,68 @@ TEST_F(StartCommands, TwoStartsAtOnceRunOneEmulator) {
   EXPECT_NE(outputs.find("'demo' runs already (process " + pid + ")\n"), std::string::npos)
       << outputs;
 }
+
+#ifndef _WIN32
+// A package upgrade replaces the emulator program in place (a new file renamed over the old
+// one) while a board runs: the board is still this configuration's emulator, for ps, start,
+// rm and stop alike.
+TEST_F(StartCommands, ABoardRunsOnAfterItsProgramWasReplacedInPlace) {
+  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
+  UseRunningStandIn();
+  ASSERT_EQ(Velmor({"start", "demo", "--force"}).exit_code, 0);
+  Json running = WaitForPs(1);
+  ASSERT_EQ(running.size(), 1u);
+  const std::string pid = std::to_string(running[0]["pid"].get<unsigned long long>());
+  const fs::path program = fs::u8path(dir_.File("emu/standin"));
+  fs::copy_file(program, fs::path(program.string() + ".new"));
+  fs::rename(fs::path(program.string() + ".new"), program);
+
+  EXPECT_EQ(Velmor({"ps"}).out, "demo\t" + pid + "\n");
+  ToolRun again = Velmor({"start", "demo", "--force"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out, "'demo' runs already (process " + pid + ")\n");
+  const std::string before = Ini();
+  ToolRun refused = Velmor({"rm", "demo"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(Ini(), before);
+  ToolRun stop = Velmor({"stop", "demo"});
+  EXPECT_EQ(stop.exit_code, 0) << stop.err;
+  EXPECT_EQ(stop.out, "stopped 'demo' (process " + pid + ")\n");
+  EXPECT_EQ(VelmorJson({"ps", "--json"}), Json::array());
+}
+#endif
+
+#ifndef _WIN32
+// The start's lock files are taken by whoever may use the folder: after root started a board
+// in a user's folder once, leaving lock files of its own, the user's start takes the same locks.
+TEST_F(StartCommands, AUsersStartTakesTheLocksThatRootsStartMade) {
+  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
+  VELMOR_SKIP_UNLESS(geteuid() == 0, "root, to start a board as another user");
+  VELMOR_SKIP_UNLESS(access("/usr/bin/setpriv", X_OK) == 0, "setpriv (util-linux)");
+  const unsigned kNobody = static_cast<unsigned>(kOrdinaryUserId);
+  UseRunningStandIn();
+  ToolRun root = Velmor({"start", "demo", "--force"});
+  ASSERT_EQ(root.exit_code, 0) << root.err;
+  ASSERT_EQ(Velmor({"stop", "demo"}).exit_code, 0);
+  // The folder and its files are the user's, all but the lock files root made.
+  bool root_made_a_lock = false;
+  ASSERT_EQ(lchown(dir_.path().c_str(), kNobody, kNobody), 0);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir_.path())) {
+    if (entry.path().extension() == ".lock") {
+      root_made_a_lock = true;
+      continue;
+    }
+    ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+  }
+  EXPECT_TRUE(root_made_a_lock);
+
+  ToolRun user = RunToolAsOrdinaryUser({"-C", dir_.path(), "start", "demo", "--force"});
+  EXPECT_EQ(user.exit_code, 0) << user.err;
+  EXPECT_EQ(user.err.find("cannot take"), std::string::npos) << user.err;
+  EXPECT_EQ(user.out, "started 'demo' on adapter vmt-none\n");
+  EXPECT_EQ(Velmor({"stop", "demo"}).exit_code, 0);
+}
+#endif
 
 #ifdef VELMOR_WINDOW_PROGRAM
 // Another program's window, open under the title the board's emulator would have, until the

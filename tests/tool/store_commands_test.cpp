@@ -298,6 +298,21 @@ TEST_F(StoreCommands, RmRemovesTheSectionAndItsRegistrations) {
   EXPECT_EQ(Velmor({"show", "demo"}).exit_code, 1);
 }
 
+// A saved state goes with its configuration: a new board of the name never restores it.
+TEST_F(StoreCommands, RmDropsTheSavedState) {
+  const fs::path folder = fs::u8path(IniPath()).parent_path();
+  for (const char* file : {"demo.quick-state", "demo.quick-match", "demo.quick-log"}) {
+    ASSERT_TRUE(WriteFileBytes((folder / file).u8string(), "saved"));
+  }
+  ASSERT_TRUE(WriteFileBytes((folder / "other.quick-state").u8string(), "saved"));
+  ToolRun run = Velmor({"rm", "demo"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  for (const char* file : {"demo.quick-state", "demo.quick-match", "demo.quick-log"}) {
+    EXPECT_FALSE(fs::exists(folder / file)) << file;
+  }
+  EXPECT_TRUE(fs::exists(folder / "other.quick-state"));
+}
+
 TEST_F(StoreCommands, AReadOnlyFileIsRefusedWithTheReasonBeforeAnyChange) {
   std::string before = Ini();
   fs::permissions(fs::u8path(IniPath()),

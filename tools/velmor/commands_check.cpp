@@ -17,7 +17,7 @@ int Check(const Context& context, const std::string& name) {
   if (context.json) {
     Json problems = Json::array();
     for (const launch::Finding& finding : findings) {
-      problems.push_back({{"severity", SeverityWord(finding.severity)},
+      problems.push_back({{"severity", launch::SeverityWord(finding.severity)},
                           {"field", finding.field},
                           {"message", finding.message}});
     }

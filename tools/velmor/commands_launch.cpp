@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +16,6 @@
 #include "launch/start_decisions.h"
 #include "launch/start_sequence.h"
 #include "platform/file_access.h"
-#include "platform/file_lock.h"
 #include "platform/interrupt.h"
 #include "platform/program_search.h"
 #include "platform/running_emulator.h"
@@ -25,6 +23,7 @@
 #include "platform/window.h"
 #include "tools/velmor/commands.h"
 #include "tools/velmor/emulator_lookup.h"
+#include "tools/velmor/emulator_stop.h"
 #include "tools/velmor/library.h"
 #include "tools/velmor/line_report.h"
 #include "tools/velmor/output.h"
@@ -35,19 +34,6 @@ namespace {
 
 // How long the start looks for the emulator's process after starting it.
 constexpr std::chrono::milliseconds kStartedProcessLookup{2000};
-
-// The file whose lock a start holds from its "runs already" check until its emulator runs, in
-// the working directory: two starts at once would both find nothing running and both run the
-// adapter steps and the emulator.
-constexpr char kStartLockFile[] = ".velmor-start.lock";
-
-std::shared_ptr<const platform::HeldFileLock> HoldStartLock(const Context& context) {
-  std::string path = (std::filesystem::path(context.work_dir) / kStartLockFile).string();
-  std::string why;
-  std::shared_ptr<const platform::HeldFileLock> lock = platform::HoldFileLock(path, &why);
-  if (!lock) throw Failure("cannot take the start lock " + path + ": " + why);
-  return lock;
-}
 
 std::string ErrorText(const std::string& name) {
   int length = GetStartEmulatorErrInfo(name.c_str(), nullptr, 0);
@@ -84,6 +70,25 @@ std::uint64_t StartedProcess(const platform::EmulatorIdentity& identity) {
   }
 }
 
+// What a start that did not start the emulator says; kExitFailed.
+int ReportNotStarted(const Context& context, const std::string& name,
+                     const EmulatorOptions& record) {
+  const std::string program = EmulatorProgram(context, record);
+  if (!platform::FindProgram(context.work_dir, program)) {
+    PrintError("'" + name + "' did not start: the emulator program '" + program + "' " +
+               (platform::ProgramFileExists(context.work_dir, program)
+                    ? "is not executable"
+                    : "was found neither in the working directory nor on the search path"));
+    return kExitFailed;
+  }
+  std::string text = ErrorText(name);
+  PrintError("'" + name + "' did not start" +
+             (text.empty() ? std::string(", and the emulator wrote nothing")
+                           : std::string("; the emulator wrote:")));
+  if (!text.empty()) PrintProgress(text);
+  return kExitFailed;
+}
+
 int Start(const Context& context, const StartArguments& arguments) {
   const auto since = std::chrono::steady_clock::now();
   const std::string& name = arguments.name;
@@ -93,89 +98,93 @@ int Start(const Context& context, const StartArguments& arguments) {
   const std::chrono::milliseconds timeout =
       arguments.timeout >= 0 ? TimeoutOf(arguments.timeout) : board::kDefaultLineWait;
   EmulatorOptions record = RequireConfiguration(context, name);
-  if (!arguments.force) {
-    // Before any adapter step: a start that would fail or do other than configured changes
-    // nothing.
-    std::vector<launch::Finding> findings = Preflight(context, record);
-    for (const launch::Finding& finding : findings) PrintError(FindingLine(finding));
-    if (launch::HasErrors(findings)) {
-      throw Failure("'" + name +
-                    "' not started: the pre-flight found the errors above (velmor "
-                    "check " +
-                    name + " lists them; start --force starts all the same)");
-    }
-  }
-  if (EmulatorProgram(context, record).empty()) {
+  // Without the pre-flight, which names it among the rest, before anything is prepared.
+  if (arguments.force && EmulatorProgram(context, record).empty()) {
     throw Failure("the catalog names no emulator program for the architecture '" +
                   Text(record.arch, sizeof record.arch) + "'" + InIni(context));
   }
-  std::shared_ptr<const platform::HeldFileLock> lock = HoldStartLock(context);
   const board::BoardSerial serial = FindBoardSerial(context, name, record);
-  std::vector<platform::RunningEmulator> running = platform::FindRunningEmulators(serial.identity);
-  std::uint64_t pid = 0;
-  launch::StartReport report;
   std::uint64_t log_start = 0;
-  if (!running.empty()) {
-    // A second emulator would fight the first for its adapter and images.
-    pid = running.front().pid;
-    log_start = board::LogStartOf(serial, pid);
-    if (!context.json) {
-      PrintLine("'" + name + "' runs already (process " + std::to_string(pid) + ")");
-    }
-  } else {
-    const StartWatch watch = WatchStart(context, record);
-    for (const std::string& step : StepsAhead(context, watch)) PrintProgress(step);
+  std::optional<StartWatch> watch;
+  launch::StartOptions options;
+  options.cold = arguments.cold;
+  // The pre-flight runs in the start, under its lock, so that what it finds still holds when
+  // the adapter steps run; a start that would fail or do other than configured changes nothing.
+  if (!arguments.force) {
+    options.preflight = [&context](const EmulatorOptions& checked) {
+      return Preflight(context, checked);
+    };
+  }
+  options.before_preparations = [&](const EmulatorOptions& prepared,
+                                    const std::vector<launch::Finding>& findings) {
+    for (const launch::Finding& finding : findings) PrintError(FindingLine(finding));
+    watch = WatchStart(context, prepared);
+    for (const std::string& step : StepsAhead(context, *watch)) PrintProgress(step);
     log_start = board::PrepareLogForStart(serial);
     // From here on an interrupt may leave the emulator running, which is what a start is for.
     platform::SayOnInterrupt("velmor: interrupted; '" + name +
                              "' is left running if its emulator had started (velmor stop " + name +
                              " stops it)\n");
-    {
-      // The adapter tools that the start may run talk to the terminal, not to standard output.
-      auto aside = platform::SendStandardOutputToError();
-      launch::StartRequest request;
-      request.cold = arguments.cold;
-      report = launch::StartConfiguredEmulator(name.c_str(), request);
-    }
-    for (const StepTaken& step : StepsTaken(context, watch)) {
+  };
+  launch::StartOutcome outcome;
+  {
+    // The adapter tools that the start may run talk to the terminal, not to standard output.
+    auto aside = platform::SendStandardOutputToError();
+    outcome = launch::StartConfiguration(name, options);
+  }
+  if (watch) {
+    for (const StepTaken& step : StepsTaken(context, *watch)) {
       if (step.failed) {
         PrintError(step.text);
       } else {
         PrintProgress(step.text);
       }
     }
-    if (!report.cold_reason.empty()) PrintError("'" + name + "': " + report.cold_reason);
-    if (report.result == 0) {
+  }
+  if (!outcome.cold_reason.empty()) PrintError("'" + name + "': " + outcome.cold_reason);
+  std::uint64_t pid = 0;
+  bool started_now = false;
+  switch (outcome.result) {
+    case launch::StartResult::kNotLocked:
+      throw Failure(outcome.why);
+    case launch::StartResult::kRefused:
+      for (const launch::Finding& finding : outcome.findings) PrintError(FindingLine(finding));
+      throw Failure("'" + name +
+                    "' not started: the pre-flight found the errors above (velmor "
+                    "check " +
+                    name + " lists them; start --force starts all the same)");
+    case launch::StartResult::kNoConfiguration:
+      throw Failure("no configuration named '" + name + "'" + InIni(context));
+    case launch::StartResult::kNoProgram:
+      throw Failure("the catalog names no emulator program for the architecture '" +
+                    Text(record.arch, sizeof record.arch) + "'" + InIni(context));
+    case launch::StartResult::kAdapterNotSetUp: {
       // The library starts no emulator on an adapter it could not set up.
-      const std::string adapter_problem = AdapterProblemAfterStart(context, name);
-      if (!adapter_problem.empty()) {
-        PrintError("'" + name + "' not started: " + adapter_problem);
-        return kExitFailed;
-      }
-      const std::string program = EmulatorProgram(context, record);
-      if (!platform::FindProgram(context.work_dir, program)) {
-        PrintError("'" + name + "' did not start: the emulator program '" + program + "' " +
-                   (platform::ProgramFileExists(context.work_dir, program)
-                        ? "is not executable"
-                        : "was found neither in the working directory nor on the search path"));
-        return kExitFailed;
-      }
-      std::string text = ErrorText(name);
-      PrintError("'" + name + "' did not start" +
-                 (text.empty() ? std::string(", and the emulator wrote nothing")
-                               : std::string("; the emulator wrote:")));
-      if (!text.empty()) PrintProgress(text);
+      const std::string problem = AdapterProblemAfterStart(context, name);
+      PrintError("'" + name + "' not started: " + (problem.empty() ? outcome.why : problem));
       return kExitFailed;
     }
-    // A restored board's log is the saved boot's, then its own: its ready line counts.
-    if (report.restored) log_start = 0;
-    pid = StartedProcess(serial.identity);
-    if (pid != 0) board::RememberLogStart(serial, pid, log_start);
-    const std::string& title = serial.identity.title;
-    if (pid == 0 && !title.empty() && platform::IsWindowOpen(title)) {
+    case launch::StartResult::kNoBoardKey:
+      // Nor without the key that its guest is to be shown.
+      PrintError("'" + name + "' not started: " + outcome.why);
+      return kExitFailed;
+    case launch::StartResult::kNotStarted:
+      return ReportNotStarted(context, name, record);
+    case launch::StartResult::kRunsAlready:
+      pid = outcome.pid;
+      log_start = board::LogStartOf(serial, pid);
+      break;
+    case launch::StartResult::kWindowToFront: {
+      std::vector<platform::RunningEmulator> running = RunningEmulators(context, record);
+      if (!running.empty()) {
+        pid = running.front().pid;
+        log_start = board::LogStartOf(serial, pid);
+        break;
+      }
       // The library answers a start with a window titled like the board's by bringing that
-      // window forward and reporting success; when it is no emulator of this folder (another
-      // program's, another folder's board), nothing was started.
+      // window forward; when it is no emulator of this folder (another program's, another
+      // folder's board), nothing was started.
+      const std::string& title = serial.identity.title;
       const std::string what = "an open window titled '" + title +
                                "' was brought to the front; no emulator of this folder runs";
       if (context.json) {
@@ -184,13 +193,22 @@ int Start(const Context& context, const StartArguments& arguments) {
       PrintError("'" + name + "' not started: " + what);
       return kExitFailed;
     }
+    case launch::StartResult::kStarted:
+      started_now = true;
+      // A restored board's log is the saved boot's, then its own: its ready line counts.
+      if (outcome.restored) log_start = 0;
+      pid = StartedProcess(serial.identity);
+      if (pid != 0) board::RememberLogStart(serial, pid, log_start);
+      break;
+  }
+  if (!started_now && !context.json) {
+    // A second emulator would fight the first for its adapter and images.
+    PrintLine("'" + name + "' runs already (process " + std::to_string(pid) + ")");
   }
   if (pid != 0) {
     platform::SayOnInterrupt("velmor: interrupted; '" + name + "' is left running (velmor stop " +
                              name + " stops it)\n");
   }
-  // Another start may go on once this emulator runs, while this one waits for its line.
-  lock.reset();
   const auto started_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - since);
   EmulatorOptions started = LoadRecord(name);
@@ -200,14 +218,14 @@ int Start(const Context& context, const StartArguments& arguments) {
                 {"pid", pid},
                 {"adapter", adapter},
                 {"started_ms", started_ms.count()},
-                {"running_already", !running.empty()}};
-  if (running.empty()) {
-    document["boot"] = report.restored ? "restored" : "cold";
-    if (!report.cold_reason.empty())
-      document["cold_reason"] = "'" + name + "': " + report.cold_reason;
+                {"running_already", !started_now}};
+  if (started_now) {
+    document["boot"] = outcome.restored ? "restored" : "cold";
+    if (!outcome.cold_reason.empty())
+      document["cold_reason"] = "'" + name + "': " + outcome.cold_reason;
   }
-  if (running.empty() && !context.json) {
-    PrintLine((report.restored ? "restored '" : "started '") + name + "' on adapter " + adapter);
+  if (started_now && !context.json) {
+    PrintLine((outcome.restored ? "restored '" : "started '") + name + "' on adapter " + adapter);
   }
   if (!expression) {
     if (context.json) PrintJson(document);

@@ -18,6 +18,7 @@
 #include "config/options.h"
 #include "config/own_keys.h"
 #include "launch/adapter_networks.h"
+#include "launch/quick_boot_start.h"
 #include "launch/start_decisions.h"
 #include "netadapter/adapter_address.h"
 #include "netadapter/host_interfaces.h"
@@ -89,7 +90,11 @@ int List(const Context& context, const std::string& arch) {
                 "\tmemory=" + std::to_string(record.memsz) + memtype);
     }
   });
-  if (context.json) PrintLine(json.size() == 1 ? "[]" : json + "\n]");
+  if (context.json) {
+    // Closed in place: the list may be megabytes.
+    json += json.size() == 1 ? "]" : "\n]";
+    PrintLine(json);
+  }
   return kExitDone;
 }
 
@@ -474,6 +479,8 @@ int Remove(const Context& context, const std::string& typed_name, bool force) {
       throw Failure("the store did not remove '" + name + "'" + InIni(context));
     }
   }
+  // A saved state goes with its configuration: a new one of the name is another board.
+  launch::DropSavedState(context.work_dir, name);
   if (context.json) {
     PrintJson({{"name", name}, {"removed", true}, {"stopped", stopped}});
   } else {

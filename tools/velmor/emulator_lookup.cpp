@@ -10,8 +10,4 @@ std::string EmulatorProgram(const Context& context, const EmulatorOptions& recor
   return launch::GetEmulatorProgramPath(context.ini_path, Text(record.arch, sizeof record.arch));
 }
 
-std::string EmulatorTitle(const Context& context, const EmulatorOptions& record) {
-  return launch::GetEmulatorWindowTitle(context.ini_path, record);
-}
-
 }  // namespace velmor::tool

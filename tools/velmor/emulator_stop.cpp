@@ -3,8 +3,7 @@
 
 #include <chrono>
 
-#include "launch/command_line.h"
-#include "tools/velmor/emulator_lookup.h"
+#include "launch/emulator_identity.h"
 #include "tools/velmor/library.h"
 
 namespace velmor::tool {
@@ -17,12 +16,7 @@ constexpr std::chrono::seconds kPoliteWait{5};
 
 std::vector<platform::RunningEmulator> RunningEmulators(const Context& context,
                                                         const EmulatorOptions& record) {
-  // The emulator shows the name as it received it after -name (commas doubled).
-  platform::EmulatorIdentity identity{
-      context.work_dir, EmulatorProgram(context, record),
-      launch::EmulatorNameArgument(Text(record.name, sizeof record.name)),
-      EmulatorTitle(context, record)};
-  return platform::FindRunningEmulators(identity);
+  return launch::RunningEmulatorsOf(context.work_dir, context.ini_path, record);
 }
 
 Json StopEmulators(const Context& context, const std::string& name,

@@ -15,11 +15,11 @@
 #include "netadapter/host_interfaces.h"
 #include "platform/file_access.h"
 #include "platform/running_emulator.h"
-#include "tools/velmor/line_report.h"
 #include "tools/velmor/console_reach.h"
 #include "tools/velmor/emulator_lookup.h"
 #include "tools/velmor/guest_setup.h"
 #include "tools/velmor/library.h"
+#include "tools/velmor/line_report.h"
 
 namespace velmor::tool {
 namespace {
@@ -149,16 +149,8 @@ std::string AdapterProblemAfterStart(const Context& context, const std::string& 
 }
 
 std::vector<launch::Finding> Preflight(const Context& context, const EmulatorOptions& record) {
-  launch::PreflightScope scope{
-      context.work_dir, context.ini_path, netadapter::TapAdapterHolder, {}};
-  platform::EmulatorIdentity identity{
-      context.work_dir, EmulatorProgram(context, record),
-      launch::EmulatorNameArgument(Text(record.name, sizeof record.name)),
-      EmulatorTitle(context, record)};
-  for (const platform::RunningEmulator& running : platform::FindRunningEmulators(identity)) {
-    scope.own_pids.push_back(running.pid);
-  }
-  std::vector<launch::Finding> findings = launch::RunPreflight(scope, record);
+  std::vector<launch::Finding> findings =
+      launch::PreflightOfStart(context.work_dir, context.ini_path, record);
   NameGuestSetUp(context, record, findings);
   // The tool's own console: a line it cannot reach here is the tool's finding, not the start's.
   const std::string name = Text(record.name, sizeof record.name);
@@ -170,12 +162,8 @@ std::vector<launch::Finding> Preflight(const Context& context, const EmulatorOpt
   return findings;
 }
 
-std::string SeverityWord(launch::Severity severity) {
-  return severity == launch::Severity::kError ? "error" : "warning";
-}
-
 std::string FindingLine(const launch::Finding& finding) {
-  return SeverityWord(finding.severity) + ": " + finding.field + ": " + finding.message;
+  return launch::SeverityWord(finding.severity) + ": " + finding.field + ": " + finding.message;
 }
 
 }  // namespace velmor::tool

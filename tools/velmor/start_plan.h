@@ -57,9 +57,6 @@ std::string AdapterProblemAfterStart(const Context& context, const std::string& 
 // where the start would fail or do other than configured.
 std::vector<launch::Finding> Preflight(const Context& context, const EmulatorOptions& record);
 
-// "error" or "warning".
-std::string SeverityWord(launch::Severity severity);
-
 // One finding as a line: "error: memtype: The unit ...".
 std::string FindingLine(const launch::Finding& finding);
 
