@@ -11,6 +11,7 @@
 #include "launch/command_line.h"
 #include "launch/emulator_identity.h"
 #include "launch/output_files.h"
+#include "launch/own_files.h"
 #include "launch/program_lookup.h"
 #include "platform/file_access.h"
 
@@ -44,10 +45,9 @@ BoardSerial FindBoardSerial(const BoardFolder& folder, const std::string& name,
     serial.log_path =
         launch::EmulatorOutputFiles(folder.work_dir, program, name).stdout_path.value_or("");
   }
-  const std::string own =
-      config::JoinPath(folder.work_dir, ".velmor-" + launch::OutputFileStem(name));
-  serial.log_start_path = own + ".log-start";
-  serial.console_lock_path = own + ".console.lock";
+  const launch::OwnFiles own = launch::OwnFilesOf(folder.work_dir, name);
+  serial.log_start_path = own.log_start;
+  serial.console_lock_path = own.console_lock;
   return serial;
 }
 

@@ -28,6 +28,8 @@ std::string BoardKeyFile(const std::string& work_dir, const std::string& name) {
   return (fs::u8path(work_dir) / fs::u8path(name + kKeySuffix)).u8string();
 }
 
+bool HoldsBoardKey(const std::string& file) { return SecretIn(file).has_value(); }
+
 std::string EnsureBoardKey(const std::string& work_dir, const std::string& name) {
   const std::string file = BoardKeyFile(work_dir, name);
   if (SecretIn(file)) return "";

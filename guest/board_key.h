@@ -7,8 +7,12 @@
 
 namespace velmor::guest {
 
-// The key's file: NAME.key in the working directory.
+// The key's file: NAME.key in the working directory (one of the configuration's own files,
+// launch/own_files.h).
 std::string BoardKeyFile(const std::string& work_dir, const std::string& name);
+
+// Whether file holds a board's key, as the start writes one.
+bool HoldsBoardKey(const std::string& file);
 
 // Makes the board's key unless a good one is there: a kept key lets a board restored from its
 // saved state, whose guest read the key at its first boot, go on trusting the host. "" or why

@@ -8,6 +8,7 @@
 #include "launch/monitor_client.h"
 #include "launch/quick_boot.h"
 #include "launch/quick_boot_start.h"
+#include "launch/start_locks.h"
 #include "platform/file_access.h"
 #include "platform/running_emulator.h"
 
@@ -103,6 +104,11 @@ std::string SaveAsSnapshot(MonitorClient& monitor, const std::function<bool()>& 
 
 SaveReport SaveRunningBoard(const std::string& work_dir, const std::string& name,
                             const std::string& log_path, const std::function<bool()>& ended) {
+  // The start's lock of the configuration: a start meanwhile finds the board running until its
+  // state is written whole, and then the state.
+  std::string why;
+  const StartLock lock = HoldConfigurationLock(work_dir, name, &why);
+  if (!lock) return NotSaved("cannot take the configuration's lock: " + why);
   const QuickBootFiles files = QuickBootFilesOf(work_dir, name);
   const bool in_images =
       platform::EmulatorStateSaving() == platform::StateSaving::kSnapshotInImages;
@@ -127,7 +133,7 @@ SaveReport SaveRunningBoard(const std::string& work_dir, const std::string& name
     }
   }
   MonitorClient monitor;
-  std::string why = monitor.Connect(work_dir, files.monitor_socket, kMonitorWait);
+  why = monitor.Connect(work_dir, files.monitor_socket, kMonitorWait);
   if (!why.empty()) {
     return NotSaved("its emulator's monitor does not answer (" + why +
                     "); it was started without quick_boot=1");

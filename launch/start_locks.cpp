@@ -6,14 +6,13 @@
 
 #include "config/work_path.h"
 #include "launch/output_files.h"
+#include "launch/own_files.h"
 
 namespace velmor::launch {
 namespace {
 
 // The file names of the locks. An adapter's claim is named for the adapter, escaped as an
 // output file's configuration part is.
-constexpr char kConfigurationLockPrefix[] = ".velmor-start-";
-constexpr char kLockSuffix[] = ".lock";
 constexpr char kAdapterDecisionLock[] = "adapters";
 constexpr char kAdapterClaimPrefix[] = "adapter-";
 
@@ -28,7 +27,7 @@ std::string ClaimPath(const std::string& adapter) {
 }  // namespace
 
 std::string ConfigurationLockPath(const std::string& work_dir, const std::string& name) {
-  return config::JoinPath(work_dir, kConfigurationLockPrefix + OutputFileStem(name) + kLockSuffix);
+  return OwnFilesOf(work_dir, name).start_lock;
 }
 
 StartLock HoldConfigurationLock(const std::string& work_dir, const std::string& name,

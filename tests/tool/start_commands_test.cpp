@@ -109,6 +109,9 @@ TEST_F(StartCommands, StopJsonSaysHowEachEmulatorEnded) {
 TEST_F(StartCommands, RmOfARunningBoardIsRefusedUnlessForced) {
   VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
   UseRunningStandIn();
+  // One of the host's own files of the configuration: it stays as long as the configuration.
+  const std::string own = dir_.File(".velmor-demo.console.lock");
+  ASSERT_TRUE(WriteFileBytes(own, ""));
   ASSERT_EQ(Velmor({"start", "demo", "--force"}).exit_code, 0);
   Json running = WaitForPs(1);
   ASSERT_EQ(running.size(), 1u);
@@ -121,6 +124,7 @@ TEST_F(StartCommands, RmOfARunningBoardIsRefusedUnlessForced) {
             std::string::npos)
       << refused.err;
   EXPECT_EQ(Ini(), before);
+  EXPECT_TRUE(FileExists(own));
   EXPECT_EQ(VelmorJson({"ps", "--json"}).size(), 1u);
 
   Json forced = VelmorJson({"rm", "demo", "--force", "--json"});
@@ -128,6 +132,7 @@ TEST_F(StartCommands, RmOfARunningBoardIsRefusedUnlessForced) {
                           {"removed", true},
                           {"stopped", {{{"pid", running[0]["pid"]}, {"outcome", "ended"}}}}}));
   EXPECT_EQ(IniValue("demo", "target"), "<missing>");
+  EXPECT_FALSE(FileExists(own));
   EXPECT_EQ(VelmorJson({"ps", "--json"}), Json::array());
 }
 

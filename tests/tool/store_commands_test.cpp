@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "config/own_keys.h"
+#include "guest/board_key.h"
+#include "platform/file_lock.h"
 #include "platform/text_encoding.h"
 #include "tests/support/multibyte.h"
 #include "tests/tool/tool_fixture.h"
@@ -312,6 +315,94 @@ TEST_F(StoreCommands, RmDropsTheSavedState) {
   }
   EXPECT_TRUE(fs::exists(folder / "other.quick-state"));
 }
+
+// The files the host made for a configuration go with it; the files its fields name are the
+// user's and stay, even where one bears a name the host would give its own.
+struct OwnFilesCase {
+  const char* label;
+  std::vector<std::pair<std::string, std::string>> fields;  // of demo, set before the rm
+  std::string serial_log;            // in place of the serial line's demo-serial.log
+  bool real_key;                     // demo.key as the start makes it, else the user's text
+  std::string held;                  // a lock the test holds over the rm
+  std::vector<std::string> removed;  // of the files below
+  std::vector<std::string> kept;
+};
+
+void PrintTo(const OwnFilesCase& c, std::ostream* out) { *out << c.label; }
+
+const std::vector<std::string> kOwnFilesOfDemo = {"demo.key",
+                                                  ".velmor-demo.console.lock",
+                                                  ".velmor-demo.log-start",
+                                                  "demo.quick-state",
+                                                  "demo.quick-state.partial",
+                                                  "demo.quick-match",
+                                                  "demo.quick-log",
+                                                  "demo.quick-started",
+                                                  "demo.qmp",
+                                                  "demo.stdout.txt",
+                                                  "demo.stderr.txt"};
+
+const OwnFilesCase kOwnFilesCases[] = {
+    {"AllOwnFilesGo", {}, "demo-serial.log", true, "", kOwnFilesOfDemo, {}},
+    {"AHeldLockStays",
+     {},
+     "demo-serial.log",
+     true,
+     ".velmor-demo.console.lock",
+     {"demo.key", ".velmor-start-demo.lock", "demo.quick-state"},
+     {".velmor-demo.console.lock"}},
+    {"TheUsersFilesOfOwnNamesStay",
+     {{"sd_file", ".velmor-demo.log-start"}},
+     "demo.quick-log",
+     false,
+     "",
+     {".velmor-demo.console.lock", "demo.quick-state", "demo.quick-state.partial",
+      "demo.quick-match", "demo.quick-started", "demo.qmp", "demo.stdout.txt", "demo.stderr.txt",
+      ".velmor-start-demo.lock"},
+     {"demo.key", ".velmor-demo.log-start", "demo.quick-log"}},
+};
+
+class RmOwnFiles : public ToolTest, public ::testing::WithParamInterface<OwnFilesCase> {};
+
+TEST_P(RmOwnFiles, RmRemovesTheHostsFilesOfTheConfigurationAlone) {
+  const OwnFilesCase& c = GetParam();
+  for (const auto& [key, value] : c.fields) SetIni("demo", key, value.c_str());
+  std::string serial = IniValue("demo", "peri_param0");
+  const std::size_t log = serial.find("demo-serial.log");
+  ASSERT_NE(log, std::string::npos) << serial;
+  SetIni("demo", "peri_param0", serial.replace(log, 15, c.serial_log).c_str());
+  for (const std::string& file : kOwnFilesOfDemo) {
+    ASSERT_TRUE(WriteFileBytes(dir_.File(file), "made")) << file;
+  }
+  if (c.real_key) {
+    ASSERT_TRUE(fs::remove(fs::u8path(dir_.File("demo.key"))));
+    ASSERT_EQ(guest::EnsureBoardKey(dir_.path(), "demo"), "");
+  }
+  std::shared_ptr<const platform::HeldFileLock> held;
+  if (!c.held.empty()) {
+    std::string why;
+    held = platform::HoldFileLock(dir_.File(c.held), &why);
+    ASSERT_TRUE(held) << why;
+  }
+  // The user's files and another configuration's own ones.
+  const std::vector<std::string> others = {"demo-sd.img",
+                                           "demo-serial.log",
+                                           "demo.console",
+                                           "other.key",
+                                           ".velmor-other.console.lock",
+                                           "other.quick-state"};
+  for (const std::string& file : others) ASSERT_TRUE(WriteFileBytes(dir_.File(file), "mine"));
+  ToolRun run = Velmor({"rm", "demo"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  for (const std::string& file : c.removed) EXPECT_FALSE(FileExists(dir_.File(file))) << file;
+  for (const std::string& file : c.kept) EXPECT_TRUE(FileExists(dir_.File(file))) << file;
+  for (const std::string& file : others) {
+    EXPECT_EQ(ReadFileBytes(dir_.File(file)), "mine") << file;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RmOwnFiles, ::testing::ValuesIn(kOwnFilesCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(StoreCommands, AReadOnlyFileIsRefusedWithTheReasonBeforeAnyChange) {
   std::string before = Ini();

@@ -18,7 +18,9 @@
 #include "config/options.h"
 #include "config/own_keys.h"
 #include "launch/adapter_networks.h"
-#include "launch/quick_boot_start.h"
+#include "launch/command_line.h"
+#include "launch/own_files.h"
+#include "launch/serial_line.h"
 #include "launch/start_decisions.h"
 #include "netadapter/adapter_address.h"
 #include "netadapter/host_interfaces.h"
@@ -26,6 +28,8 @@
 #include "platform/text_encoding.h"
 #include "tools/velmor/commands.h"
 #include "tools/velmor/configuration_copy.h"
+#include "tools/velmor/did_you_mean.h"
+#include "tools/velmor/emulator_lookup.h"
 #include "tools/velmor/emulator_stop.h"
 #include "tools/velmor/fields.h"
 #include "tools/velmor/library.h"
@@ -37,7 +41,8 @@ namespace {
 
 void RequireArchitecture(const Context& context, const std::string& arch) {
   if (!IsArchitecture(context, arch)) {
-    throw Failure("no architecture '" + arch + "'" + InIni(context));
+    throw Failure("no architecture '" + arch + "'" + InIni(context) +
+                  DidYouMean(arch, Architectures(context)));
   }
 }
 
@@ -466,6 +471,19 @@ int Remove(const Context& context, const std::string& typed_name, bool force) {
   bool failed = false;
   Json stopped = StopEmulators(context, name, running, &failed);
   if (failed) throw Failure("'" + name + "' was not removed: its emulator still runs");
+  // The files the configuration names are the user's, whatever their names: read while the
+  // record is there.
+  std::vector<std::string> users_files;
+  {
+    const launch::EmulatorCommandLine line =
+        launch::EmulatorCommandLineOf(config::CIni(context.ini_path), record);
+    for (const launch::NamedFile& file : launch::FilesOfArguments(launch::Arguments(line))) {
+      users_files.push_back(file.file);
+    }
+    const std::string log = launch::SerialLineOf(line).log_file;
+    if (!log.empty()) users_files.push_back(log);
+  }
+  const std::string program = EmulatorProgram(context, record);
   // A name registered under several architectures (left by an older host) goes from all of
   // them; each delete also removes the section.
   for (const config::Registration& registration :
@@ -477,8 +495,9 @@ int Remove(const Context& context, const std::string& typed_name, bool force) {
       throw Failure("the store did not remove '" + name + "'" + InIni(context));
     }
   }
-  // A saved state goes with its configuration: a new one of the name is another board.
-  launch::DropSavedState(context.work_dir, name);
+  // The files the host made for it go with it: a new configuration of the name is another
+  // board, which finds no saved state, key, console lock or log mark of this one.
+  launch::RemoveOwnFiles(context.work_dir, name, program, users_files);
   if (context.json) {
     PrintJson({{"name", name}, {"removed", true}, {"stopped", stopped}});
   } else {
