@@ -256,7 +256,13 @@ class Checks {
       const std::string peri = Text(slot.peri);
       const std::string peripheral = PeripheralName(slot);
       const std::optional<std::string> template_text = PeripheralTemplate(ini_, slot);
-      if (!template_text) {
+      if (peri.empty()) {
+        Error(field, "Slot " + std::to_string(i) + " is empty: " + field +
+                         " names no peripheral, but peri_num (" + std::to_string(record_.peri_num) +
+                         ") passes the slot, so the start would pass an empty argument: name one "
+                         "of " +
+                         Joined(types) + ", or lower peri_num to " + std::to_string(i) + ".");
+      } else if (!template_text) {
         Error(field, "The peripheral " + Quoted(peri) + " is not known to the catalog (no " +
                          Quoted(peripheral) + " in [" + config::kPeriParamSection +
                          "]), so the start would leave it out: use one of " + Joined(types) +

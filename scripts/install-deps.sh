@@ -1,12 +1,25 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need on Debian 12: MinGW-w64, Wine, CMake, GoogleTest,
 # Google Benchmark (and its source for the Windows builds), CLI11 and nlohmann-json (header-only,
-# for the velmor tool of all three builds), Xvfb, iproute2, QEMU, python3, clang with its
-# run-time libraries (libFuzzer) for the fuzzers, cpio and ping for the Linux guest example,
-# Debian's armhf cross compiler with its C library headers (the guest's run agent and the programs `velmor run` copies in),
-# gdb-multiarch (the debugger that attaches to them), dpkg-dev (the .deb's dependencies), and the
-# test farms' engines that run the exported Linux example: LAVA's dispatcher (lava-dispatcher,
-# with lava-server's device-type templates) and labgrid with pytest.
+# for the velmor tool of all three builds), Xvfb with xauth, iproute2, QEMU with its image tool
+# and its window and sound modules (qemu-system-gui, which QEMU loads for display=1), python3,
+# clang with its run-time libraries (libFuzzer) for the fuzzers, cpio and ping for the Linux guest
+# example, Debian's armhf cross compiler with its C library headers (the guest's run agent and
+# the programs `velmor run` copies in), gdb-multiarch (the debugger that attaches to them),
+# dpkg-dev (the .deb's dependencies), and the test farms' engines that run the exported
+# examples: LAVA's dispatcher (lava-dispatcher, with lava-server's device-type templates) and
+# labgrid with pytest.
+#
+# Everything is installed without recommendations, so each package a command of the project
+# runs or loads is named here, even where another package happens to pull it in. Left out on
+# purpose, as no command uses them: the compilers' other recommendations (build-essential,
+# fakeroot), QEMU's firmware and extra block drivers (qemu-efi-*, qemu-block-extra: the boards
+# boot their kernels directly from files), LAVA's and labgrid's tools for other boards and
+# transports (tftpd-hpa, nfs-kernel-server, lxc, ser2net, telnet, microcom, socat, sshfs, ...:
+# the exported jobs run QEMU themselves), and python3-pygments (pytest's colours). The programs
+# the scripts and tests run beside these (sh, find, grep, sed, awk, gzip, tar, flock, unshare,
+# timeout, truncate, mount, apt-get, dpkg-deb, strings, objdump, cc) come with every Debian 12
+# system or with g++.
 # Safe to run again.
 set -euo pipefail
 SUDO=""
@@ -15,7 +28,7 @@ export DEBIAN_FRONTEND=noninteractive
 need=()
 for p in g++ cmake ninja-build googletest libgtest-dev libbenchmark-dev g++-mingw-w64-i686-posix \
   g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 xvfb xauth x11-utils iproute2 qemu-system-arm \
-  qemu-utils libx11-dev pkg-config file python3 libcli11-dev nlohmann-json3-dev clang \
+  qemu-utils qemu-system-gui libx11-dev pkg-config file python3 libcli11-dev nlohmann-json3-dev clang \
   libclang-rt-14-dev cpio iputils-ping gcc-arm-linux-gnueabihf libc6-dev-armhf-cross gdb-multiarch \
   dpkg-dev \
   lava-dispatcher python3-labgrid python3-pytest; do
@@ -30,7 +43,9 @@ if [ ${#need[@]} -ne 0 ]; then
 fi
 
 # Optional: the compiler of the example board program (examples/vexpress-a9/board/build.sh). The
-# built image is committed, so only VELMOR_BOARD_COMPILER=1 installs it.
+# built image is committed, so only VELMOR_BOARD_COMPILER=1 installs it. The program is assembly
+# linked with -nostdlib, so the compiler's C library (libnewlib-arm-none-eabi, a recommendation)
+# is not needed.
 if [ "${VELMOR_BOARD_COMPILER:-}" = 1 ] && ! command -v arm-none-eabi-gcc >/dev/null 2>&1; then
   [ -n "$updated" ] || $SUDO apt-get -o DPkg::Lock::Timeout=900 update -q </dev/null
   updated=1

@@ -7,6 +7,7 @@ root=$(pwd)
 bash scripts/install-deps.sh
 # The Linux guest test boots Debian's ARM kernel, which is fetched, not kept in the repository.
 bash scripts/setup-linux-guest.sh
+bash scripts/setup-linux-guest.sh examples/virt-linux
 
 jobs=$(nproc 2>/dev/null || echo 2)
 build=${VELMOR_BUILD_ROOT:-$root/build}

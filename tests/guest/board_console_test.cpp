@@ -316,5 +316,56 @@ TEST_F(BoardConsoleTest, TwoBoardsOfOneFolderRunAtOnceEachOnItsOwnAdapterConsole
   EXPECT_NE(WithoutCarriageReturns(after.out).find("\nstill-42\n"), std::string::npos) << after.out;
 }
 
+// Boards started at once: four of one folder (the example's and three copies made with
+// new --from) and two of a second folder in the same namespace, after the namespace's first
+// board has made its first adapter. Each gets an adapter of its own and its own network, and
+// answers on its guest address.
+TEST_F(BoardConsoleTest, BoardsStartedAtOnceInOneFolderAndTwoFoldersTakeNoAdapterTwice) {
+  for (const char* copy : {"c1", "c2", "c3"}) {
+    ToolRun made = Velmor({"new", copy, "--from", "linux"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+  }
+  // The second folder's boards in networks that the first folder's copies do not take.
+  const std::string second = SecondFolder();
+  for (const auto& [name, network] :
+       {std::pair<const char*, const char*>{"linux", "192.168.40"}, {"linux2", "192.168.41"}}) {
+    ToolRun set = In(second, {"set", name, std::string("tap_ip=") + network + ".1",
+                              std::string("knlcmd=console=ttyAMA0 guest_ip=") + network + ".2"});
+    ASSERT_EQ(set.exit_code, 0) << set.err;
+  }
+  const std::vector<std::pair<std::string, std::string>> boards = {
+      {work_.path(), "linux"}, {work_.path(), "c1"}, {work_.path(), "c2"},
+      {work_.path(), "c3"},    {second, "linux"},    {second, "linux2"}};
+  std::vector<nlohmann::json> started(boards.size());
+  // The first board alone: a namespace without any adapter yet.
+  started[0] = StartAndWait(boards[0].second, boards[0].first);
+  std::vector<std::thread> starts;
+  for (std::size_t i = 1; i < boards.size(); ++i) {
+    starts.emplace_back([&, i] { started[i] = StartAndWait(boards[i].second, boards[i].first); });
+  }
+  for (std::thread& start : starts) start.join();
+
+  std::vector<std::string> adapters;
+  std::vector<std::string> networks;
+  for (std::size_t i = 0; i < boards.size(); ++i) {
+    const std::string label = boards[i].first + " " + boards[i].second;
+    ASSERT_TRUE(started[i].is_object()) << label;
+    const std::string adapter = started[i]["adapter"].get<std::string>();
+    EXPECT_EQ(std::count(adapters.begin(), adapters.end(), adapter), 0) << label << ": " << adapter;
+    adapters.push_back(adapter);
+    // "velmor-guest: eth0 is up at ADDRESS netmask ...": each guest in a network of its own.
+    const std::string line = started[i]["line"].get<std::string>();
+    const std::string guest =
+        line.substr(line.find(" at ") + 4, line.find(" netmask") - line.find(" at ") - 4);
+    const std::string network = guest.substr(0, guest.rfind('.'));
+    EXPECT_EQ(std::count(networks.begin(), networks.end(), network), 0) << label << ": " << guest;
+    networks.push_back(network);
+    ToolRun ip = In(boards[i].first, {"ip", boards[i].second});
+    EXPECT_EQ(ip.out, network + ".1\n") << label << ": " << ip.err;
+    EXPECT_EQ(PingThrough(adapter, guest, 20), "") << label;
+  }
+  EXPECT_EQ(TapDevices().size(), boards.size());
+}
+
 }  // namespace
 }  // namespace velmor::test

@@ -79,6 +79,36 @@ TEST_F(OnboardingCommands, FieldsDescribeEveryFieldThatShowGives) {
   EXPECT_NE(text.out.find("display  (number; default 1)"), std::string::npos) << text.out;
 }
 
+// The text form is for a terminal: the README's table marks code with backquotes, the terminal
+// shows none.
+TEST_F(OnboardingCommands, FieldsOnATerminalHoldNoMarkdown) {
+  const ToolRun text = Velmor({"fields"});
+  EXPECT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_EQ(text.out.find('`'), std::string::npos) << text.out;
+  // The JSON keeps the reference's own texts.
+  bool marked = false;
+  for (const Json& field : VelmorJson({"fields", "--json"})) {
+    marked |= field["meaning"].get<std::string>().find('`') != std::string::npos;
+  }
+  EXPECT_TRUE(marked);
+}
+
+TEST_F(OnboardingCommands, InitHelpListsTheExamples) {
+  const ToolRun help = Velmor({"init", "--help"});
+  EXPECT_EQ(help.exit_code, 0) << help.err;
+  // The names init itself gives when it refuses an unknown one.
+  TempDir none;
+  const std::string refusal = RunTool({"-C", none.path(), "init", "--example", "nope"}).err;
+  const std::string lead = "the examples are: ";
+  const std::size_t at = refusal.find(lead);
+  ASSERT_NE(at, std::string::npos) << refusal;
+  std::string names = refusal.substr(at + lead.size());
+  names = names.substr(0, names.find_first_of("\r\n"));
+  ASSERT_NE(names.find("vexpress-a9-linux"), std::string::npos) << names;
+  EXPECT_NE(help.out.find("one of " + names + " (default vexpress-a9)"), std::string::npos)
+      << help.out;
+}
+
 TEST_F(OnboardingCommands, FieldsNeedNoWorkingDirectory) {
   TempDir empty;
   for (const std::string& folder : {empty.path(), empty.File("not-there")}) {
@@ -102,6 +132,28 @@ TEST_F(OnboardingCommands, TheReadmeFieldTableSaysWhatTheToolSays) {
   EXPECT_EQ(readme.substr(from, to - from), expected)
       << "README.md's field table differs from velmor fields; it should read:\n"
       << expected;
+}
+
+// Every command is in the description of the JSON documents: its shape, or its refusal of
+// --json.
+TEST_F(OnboardingCommands, TheJsonOfEveryCommandIsDescribed) {
+  const std::string doc = ReadFileBytes(VELMOR_JSON_DOC_FILE);
+  ASSERT_FALSE(doc.empty()) << "cannot read " << VELMOR_JSON_DOC_FILE;
+  const std::string help = Velmor({"--help"}).out;
+  const std::size_t list = help.find("Subcommands:");
+  ASSERT_NE(list, std::string::npos) << help;
+  std::size_t line = help.find('\n', list);
+  std::size_t commands = 0;
+  while (line != std::string::npos && line + 1 < help.size()) {
+    const std::size_t begin = help.find_first_not_of(' ', line + 1);
+    const std::size_t end = help.find(' ', begin);
+    line = help.find('\n', begin);
+    if (begin == std::string::npos || end == std::string::npos || end > line) break;
+    const std::string command = help.substr(begin, end - begin);
+    ++commands;
+    EXPECT_NE(doc.find("`" + command), std::string::npos) << command << " is not in docs/json.md";
+  }
+  EXPECT_GT(commands, 20u) << help;
 }
 
 // What `velmor init` writes into an empty folder, with the example's bytes where they are the
@@ -201,8 +253,8 @@ TEST_F(OnboardingCommands, TheExamplesSerialLinesAreOnesTheConsoleReaches) {
   std::set<std::string> ports;
   for (const auto& [example, names] :
        {std::pair<std::string, std::vector<std::string>>{"vexpress-a9", {"demo"}},
-        std::pair<std::string, std::vector<std::string>>{"vexpress-a9-linux",
-                                                         {"linux", "linux2"}}}) {
+        std::pair<std::string, std::vector<std::string>>{"vexpress-a9-linux", {"linux", "linux2"}},
+        std::pair<std::string, std::vector<std::string>>{"virt-linux", {"virt"}}}) {
     TempDir folder;
     ASSERT_EQ(RunTool({"-C", folder.path(), "init", "--example", example}).exit_code, 0);
     for (const std::string& name : names) {

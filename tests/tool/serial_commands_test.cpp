@@ -127,10 +127,30 @@ TEST_F(SerialCommands, StartWaitsForTheLineAndReportsAsJson) {
   Json running = VelmorJson({"ps", "--json"});
   ASSERT_EQ(running.size(), 1u) << running.dump();
   EXPECT_EQ(report["pid"], running[0]["pid"]);
+  EXPECT_EQ(report["running_already"], false);
 
+  // A start of the running board says so, as its text form does.
   Json again = VelmorJson({"start", "demo", "--force", "--json"});
   EXPECT_EQ(again["pid"], running[0]["pid"]);
+  EXPECT_EQ(again["running_already"], true);
   EXPECT_EQ(again.count("line"), 0u);
+}
+
+// A command that prints the board's bytes as they come has no JSON form: --json is refused as
+// wrong usage, given to the command or to velmor, in the same words.
+TEST_F(SerialCommands, LogAndConsoleRefuseJsonInEitherPlace) {
+  for (const char* command : {"log", "console"}) {
+    SCOPED_TRACE(command);
+    const ToolRun after = Run({command, "demo", "--json"});
+    const ToolRun before = Run({"--json", command, "demo"});
+    EXPECT_EQ(after.exit_code, 2) << after.err;
+    EXPECT_EQ(before.exit_code, 2) << before.err;
+    EXPECT_NE(after.err.find(std::string(command) + " has no JSON form"), std::string::npos)
+        << after.err;
+    EXPECT_EQ(after.err, before.err);
+    EXPECT_EQ(after.out, "");
+    EXPECT_EQ(before.out, "");
+  }
 }
 
 TEST_F(SerialCommands, WaitForALineThatNeverComesEndsWithItsTimeout) {

@@ -28,6 +28,12 @@ struct CommandSet {
 CLI::App* AddCommand(const CommandSet& set, CLI::App& parent, const std::string& name,
                      const std::string& description, bool json, Action action);
 
+// A command whose output is no data but the board's own bytes as they come: --json, after it
+// or before it (velmor --json NAME), is refused alike as wrong usage, with why_not.
+CLI::App* AddCommandWithoutJson(const CommandSet& set, CLI::App& parent, const std::string& name,
+                                const std::string& description, const std::string& why_not,
+                                Action action);
+
 // The same for a command that needs no Emulator.ini: its context names the folder (made
 // absolute, not checked) and where the file would be, and the library is not told of it.
 CLI::App* AddCommandWithoutIni(const CommandSet& set, CLI::App& parent, const std::string& name,

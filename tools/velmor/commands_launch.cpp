@@ -213,8 +213,12 @@ int Start(const Context& context, const StartArguments& arguments) {
       std::chrono::steady_clock::now() - since);
   EmulatorOptions started = LoadRecord(name);
   const std::string adapter = Text(started.tap, sizeof started.tap);
-  Json document{
-      {"name", name}, {"pid", pid}, {"adapter", adapter}, {"started_ms", started_ms.count()}};
+  // "running_already": this start found the board's emulator running and started none.
+  Json document{{"name", name},
+                {"pid", pid},
+                {"adapter", adapter},
+                {"started_ms", started_ms.count()},
+                {"running_already", !started_now}};
   if (started_now) {
     document["boot"] = outcome.restored ? "restored" : "cold";
     if (!outcome.cold_reason.empty())

@@ -22,6 +22,16 @@ std::string KindText(const FieldReference& field) {
   return field.kind + ", at most " + std::to_string(field.max_bytes) + " bytes";
 }
 
+// A text of the field reference as a terminal shows it: the README's table marks code with
+// backquotes, which a person reading the terminal would see as such.
+std::string PlainText(const std::string& text) {
+  std::string plain;
+  for (char c : text) {
+    if (c != '`') plain += c;
+  }
+  return plain;
+}
+
 int Fields(const Context& context) {
   if (context.json) {
     Json list = Json::array();
@@ -38,16 +48,16 @@ int Fields(const Context& context) {
     return kExitDone;
   }
   PrintLine(
-      "The fields of a configuration, in the order Emulator.ini holds them. `velmor new` "
+      "The fields of a configuration, in the order Emulator.ini holds them. velmor new "
       "starts from the\narchitecture's [ARCH_default] section; a key missing there or in "
       "a configuration reads as\nthe default below.");
   for (const FieldReference& field : FieldReferences()) {
     PrintLine("");
     PrintLine(field.name + "  (" + KindText(field) + "; default " +
               (field.default_value.empty() ? "empty" : field.default_value) + ")");
-    PrintLine("    unit: " + field.unit);
-    PrintLine("    " + field.meaning);
-    PrintLine("    command line: " + field.command_line);
+    PrintLine("    unit: " + PlainText(field.unit));
+    PrintLine("    " + PlainText(field.meaning));
+    PrintLine("    command line: " + PlainText(field.command_line));
   }
   return kExitDone;
 }
@@ -152,7 +162,8 @@ void AddOnboardingCommands(const CommandSet& set) {
       "the adapter tools; nothing is overwritten",
       true, [example](const Context& c) { return Init(c, *example); });
   init->add_option("--example", *example,
-                   "the example to start from (default " + std::string(kDefaultExample) + ")");
+                   "the example to start from, one of " + ExampleNames() + " (default " +
+                       std::string(kDefaultExample) + ")");
   AddCommandWithoutIni(set, set.app, "fields",
                        "every configuration field: meaning, unit, default, command-line effect",
                        true, Fields);

@@ -158,11 +158,12 @@ int Wait(const Context& context, const SerialArguments& arguments) {
 
 void AddSerialCommands(const CommandSet& set) {
   auto console_arguments = std::make_shared<SerialArguments>();
-  CLI::App* console = AddCommand(
+  CLI::App* console = AddCommandWithoutJson(
       set, set.app, "console",
       "attach to a running board's serial line (a terminal: raw, Ctrl-] detaches; otherwise "
       "standard input goes to the board until it ends and the board is quiet for a second)",
-      false, [console_arguments](const Context& c) {
+      "it relays the board's serial line as it is (velmor wait --json gives a line as JSON)",
+      [console_arguments](const Context& c) {
         return Console(c, WithRegisteredName(c, *console_arguments));
       });
   console->add_option("NAME", console_arguments->name, "the configuration")->required();
@@ -170,8 +171,10 @@ void AddSerialCommands(const CommandSet& set) {
                       "end after this many seconds at the latest");
 
   auto log_arguments = std::make_shared<SerialArguments>();
-  CLI::App* log = AddCommand(
-      set, set.app, "log", "the board's serial output from its first line of boot", false,
+  CLI::App* log = AddCommandWithoutJson(
+      set, set.app, "log", "the board's serial output from its first line of boot",
+      "it prints the board's serial output byte for byte, as the board wrote it (velmor wait "
+      "--json gives a line as JSON)",
       [log_arguments](const Context& c) { return Log(c, WithRegisteredName(c, *log_arguments)); });
   log->add_option("NAME", log_arguments->name, "the configuration")->required();
   log->add_flag("-f,--follow", log_arguments->follow,

@@ -28,6 +28,7 @@
 #include "platform/text_encoding.h"
 #include "tools/velmor/commands.h"
 #include "tools/velmor/configuration_copy.h"
+#include "tools/velmor/did_you_mean.h"
 #include "tools/velmor/emulator_lookup.h"
 #include "tools/velmor/emulator_stop.h"
 #include "tools/velmor/fields.h"
@@ -40,7 +41,8 @@ namespace {
 
 void RequireArchitecture(const Context& context, const std::string& arch) {
   if (!IsArchitecture(context, arch)) {
-    throw Failure("no architecture '" + arch + "'" + InIni(context));
+    throw Failure("no architecture '" + arch + "'" + InIni(context) +
+                  DidYouMean(arch, Architectures(context)));
   }
 }
 

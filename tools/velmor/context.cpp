@@ -47,7 +47,11 @@ Context OpenWorkDirectory(const std::string& dir, bool json) {
   if (fs::is_directory(ini, ec)) {
     throw Failure(context.ini_path + " is a folder, not the configuration file");
   }
-  if (!fs::exists(ini, ec)) throw Failure("no Emulator.ini in " + context.work_dir);
+  if (!fs::exists(ini, ec)) {
+    throw Failure("no Emulator.ini in " + context.work_dir +
+                  ": velmor init makes one there (from an example), or name the working directory "
+                  "that has one with -C DIR");
+  }
   if (!fs::is_regular_file(ini, ec)) {
     throw Failure(context.ini_path + " is not a regular file");
   }

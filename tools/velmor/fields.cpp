@@ -9,6 +9,7 @@
 #include "config/ini_layout.h"
 #include "config/own_keys.h"
 #include "tools/velmor/context.h"
+#include "tools/velmor/did_you_mean.h"
 
 namespace velmor::tool {
 namespace {
@@ -72,6 +73,14 @@ const char* FieldBytes(const EmulatorOptions& record, const Field& field) {
   return reinterpret_cast<const char*>(&record) + field.offset;
 }
 
+// The field that holds the unit of a size field, "" for any other field.
+std::string UnitFieldOf(const std::string& size_field) {
+  if (size_field == config::kMemSzKey) return config::kMemTypeKey;
+  if (size_field == config::kSdSzKey) return config::kSdMemTypeKey;
+  if (size_field == config::kHdSzKey) return config::kHdMemTypeKey;
+  return std::string();
+}
+
 }  // namespace
 
 const std::vector<Field>& HeadFields() { return kHead; }
@@ -98,6 +107,20 @@ const Field* FindField(const std::string& name) {
     if (field.name == name) return &field;
   }
   return nullptr;
+}
+
+std::vector<std::string> FieldNames() {
+  std::vector<std::string> names;
+  for (const Field& field : kHead) names.push_back(field.name);
+  for (unsigned slot = 0; slot < config::kMaxPeripheralSlots; ++slot) {
+    names.push_back(PeripheralField(slot, false).name);
+    names.push_back(PeripheralField(slot, true).name);
+  }
+  for (const Field& field : kTail) names.push_back(field.name);
+  for (const config::OwnKey& own : config::kOwnKeys) {
+    if (own.settable) names.push_back(own.key);
+  }
+  return names;
 }
 
 std::string FieldNameList() {
@@ -128,7 +151,16 @@ std::string SetField(EmulatorOptions* record, const Field& field, const std::str
   if (field.kind == FieldKind::kNumber) {
     std::uint32_t number = 0;
     if (!ParseNumber(value, &number)) {
-      return "'" + value + "' is not a number from 0 to 4294967295 (field " + field.name + ")";
+      std::string why =
+          "'" + value + "' is not a number from 0 to 4294967295 (field " + field.name + ")";
+      // A size written with its unit: the unit is a field of its own.
+      const std::size_t digits = value.find_first_not_of("0123456789");
+      const std::string unit_field = UnitFieldOf(field.name);
+      if (!unit_field.empty() && digits != 0 && digits != std::string::npos) {
+        why += ": the unit goes into " + unit_field + ", as in " + field.name + "=" +
+               value.substr(0, digits) + " " + unit_field + "=" + value.substr(digits);
+      }
+      return why;
     }
     if (field.name == config::kPeriNumKey && number > config::kMaxPeripheralSlots) {
       return "peri_num is at most " + std::to_string(config::kMaxPeripheralSlots);
@@ -163,7 +195,8 @@ void ApplyAssignments(EmulatorOptions* record, const std::vector<std::string>& a
     std::string name = assignment.substr(0, equals);
     const Field* field = FindField(name);
     if (field == nullptr) {
-      throw Failure("no field named '" + name + "'; the fields are: " + FieldNameList(),
+      throw Failure("no field named '" + name + "'" + DidYouMean(name, FieldNames()) +
+                        "; the fields are: " + FieldNameList(),
                     kExitUsage);
     }
     std::string why = SetField(&changed, *field, assignment.substr(equals + 1));

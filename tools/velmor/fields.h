@@ -33,6 +33,8 @@ const Field* FindField(const std::string& name);
 // Every field name, then the own keys of the section that set takes (config::kOwnKeys), for
 // the message that refuses an unknown one.
 std::string FieldNameList();
+// The same names one by one, each peripheral slot's too.
+std::vector<std::string> FieldNames();
 
 // A text field's bytes up to its NUL (or its whole size); a number in decimal.
 std::string FieldValue(const EmulatorOptions& record, const Field& field);

@@ -13,6 +13,7 @@
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "config/options.h"
+#include "tools/velmor/did_you_mean.h"
 #include "tools/velmor/fields.h"
 
 namespace velmor::tool {
@@ -120,7 +121,8 @@ std::string RegisteredName(const Context& context, const std::string& name) {
   for (const std::string& registered : ConfigurationNames(nullptr)) {
     if (config::SameConfigurationName(registered, name)) return registered;
   }
-  throw Failure("no configuration named '" + name + "'" + InIni(context));
+  throw Failure("no configuration named '" + name + "'" + InIni(context) +
+                DidYouMean(name, ConfigurationNames(nullptr)));
 }
 
 EmulatorOptions RequireConfiguration(const Context& context, const std::string& name) {
