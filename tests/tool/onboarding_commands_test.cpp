@@ -253,8 +253,8 @@ TEST_F(OnboardingCommands, TheExamplesSerialLinesAreOnesTheConsoleReaches) {
   std::set<std::string> ports;
   for (const auto& [example, names] :
        {std::pair<std::string, std::vector<std::string>>{"vexpress-a9", {"demo"}},
-        std::pair<std::string, std::vector<std::string>>{"vexpress-a9-linux",
-                                                         {"linux", "linux2"}}}) {
+        std::pair<std::string, std::vector<std::string>>{"vexpress-a9-linux", {"linux", "linux2"}},
+        std::pair<std::string, std::vector<std::string>>{"virt-linux", {"virt"}}}) {
     TempDir folder;
     ASSERT_EQ(RunTool({"-C", folder.path(), "init", "--example", example}).exit_code, 0);
     for (const std::string& name : names) {
