@@ -90,6 +90,11 @@ for name in "${names[@]}"; do
   rss_total=$((rss_total + rss))
   pss_total=$((pss_total + pss))
   adapter=$(velmor show "$name" --json | python3 -c 'import json,sys; print(json.load(sys.stdin)["tap"])')
+  if [ -z "$adapter" ]; then
+    echo "$name runs with no adapter stored" >&2
+    failed=1
+    continue
+  fi
   if [ -n "${seen_adapter[$adapter]:-}" ]; then
     echo "$name and ${seen_adapter[$adapter]} share the adapter $adapter" >&2
     failed=1
