@@ -20,8 +20,27 @@ constexpr char kAdapterClaimPrefix[] = "adapter-";
 constexpr int kClaimAttempts = 100;
 constexpr std::chrono::milliseconds kClaimRetryPause(5);
 
+// Adapter names differ by letter case ("tap0", which an install tool makes, and "Tap0", a
+// board's), and an output file's stem does not: capitals and "%" are written as "%" and their
+// hex code first, so that two names never share a claim, on a file system that folds case too.
+std::string CaseKeptName(const std::string& adapter) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string kept;
+  for (char c : adapter) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((c >= 'A' && c <= 'Z') || c == '%') {
+      kept += '%';
+      kept += kHex[byte >> 4];
+      kept += kHex[byte & 0x0f];
+    } else {
+      kept += c;
+    }
+  }
+  return kept;
+}
+
 std::string ClaimPath(const std::string& adapter) {
-  return platform::NetworkLockPath(kAdapterClaimPrefix + OutputFileStem(adapter));
+  return platform::NetworkLockPath(kAdapterClaimPrefix + OutputFileStem(CaseKeptName(adapter)));
 }
 
 }  // namespace
@@ -47,9 +66,9 @@ StartLock HoldAdapterDecisionLock(std::string* why) {
 
 StartLock ClaimAdapter(const std::string& adapter) {
   // A look of IsAdapterClaimed (a pre-flight's, outside the decision lock) holds the claim's
-  // file for a moment: taken as another start's claim, it would leave this start without one,
-  // and the next start would take the adapter as free before the emulator opens it. So a busy
-  // claim is tried again for a while; another start's claim lasts for its whole watch.
+  // file shared for a moment: taken as another start's claim, it would leave this start without
+  // one, and the next start would take the adapter as free before the emulator opens it. So a
+  // busy claim is tried again for a while; another start's claim lasts for its whole watch.
   for (int attempt = 0;; ++attempt) {
     bool busy = false;
     std::string why;
@@ -61,12 +80,9 @@ StartLock ClaimAdapter(const std::string& adapter) {
 
 bool IsAdapterClaimed(const std::string& adapter) {
   if (adapter.empty()) return false;
-  bool busy = false;
-  std::string why;
-  // Taken and given back at once: nobody else holds it. A claim file that cannot be made
-  // claims nothing.
-  platform::TryHoldFileLock(ClaimPath(adapter), &busy, &why);
-  return busy;
+  // A shared look: the looks of other starts' pre-flights never make a free adapter look
+  // claimed to the start that decides. A claim file that cannot be made claims nothing.
+  return platform::IsFileLockHeld(ClaimPath(adapter));
 }
 
 }  // namespace velmor::launch

@@ -24,6 +24,12 @@ std::shared_ptr<const HeldFileLock> HoldFileLock(const std::string& path, std::s
 std::shared_ptr<const HeldFileLock> TryHoldFileLock(const std::string& path, bool* busy,
                                                     std::string* why);
 
+// Whether another holds the lock of the file at path now. The look takes the lock shared for a
+// moment, so that looks never exclude each other (a look taken for a holder would make another
+// look see a lock that nobody holds); a taker that meets a look tries again (TryHoldFileLock
+// is then busy for that moment). False when the file cannot be opened or made.
+bool IsFileLockHeld(const std::string& path);
+
 // The path of the lock file called name (a file name part, no separator) that every process
 // sharing this machine's network adapters shares, whoever runs it. Linux: in the temporary
 // folder, its name holding the network namespace's id, so that each namespace has its own.

@@ -68,6 +68,13 @@ std::shared_ptr<const HeldFileLock> TryHoldFileLock(const std::string& path, boo
   return Lock(path, LOCK_EX | LOCK_NB, busy, why);
 }
 
+bool IsFileLockHeld(const std::string& path) {
+  bool busy = false;
+  std::string why;
+  Lock(path, LOCK_SH | LOCK_NB, &busy, &why);
+  return busy;
+}
+
 std::string NetworkLockPath(const std::string& name) {
   // Adapters belong to a network namespace; its file's inode names it for as long as it lives.
   struct stat status;

@@ -59,6 +59,13 @@ std::shared_ptr<const HeldFileLock> TryHoldFileLock(const std::string& path, boo
   return Lock(path, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, busy, why);
 }
 
+bool IsFileLockHeld(const std::string& path) {
+  bool busy = false;
+  std::string why;
+  Lock(path, LOCKFILE_FAIL_IMMEDIATELY, &busy, &why);
+  return busy;
+}
+
 std::string NetworkLockPath(const std::string& name) {
   // Adapters belong to the machine: the folder every user shares (ProgramData).
   char folder[MAX_PATH] = {};
