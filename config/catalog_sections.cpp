@@ -7,8 +7,6 @@
 #include "platform/profile.h"
 
 namespace velmor::config {
-namespace {
-
 std::vector<std::string> SectionValues(const CIni& ini, const std::string& section) {
   std::vector<std::string> keys;
   ini.GetKeyNames(section.c_str(), &keys);
@@ -19,6 +17,8 @@ std::vector<std::string> SectionValues(const CIni& ini, const std::string& secti
   }
   return values;
 }
+
+namespace {
 
 std::string TrimmedEnd(std::string text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();

@@ -13,6 +13,9 @@ class CIni;
 // without one), as QEMU's -M takes it.
 std::string MachineOfTarget(const std::string& target);
 
+// The values of a catalog list section ("arch", a target or CPU list, ...), in file order.
+std::vector<std::string> SectionValues(const CIni& ini, const std::string& section);
+
 // Every section name of the catalog in ini: the fixed ones, those formed (kFormedSections) from
 // the file's architectures, the default architecture and extra_arch (when not empty), from the
 // machines of their targets and from the memory units, and the install section [tap_default]

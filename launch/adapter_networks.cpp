@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "config/catalog_sections.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "launch/start_decisions.h"
@@ -17,16 +18,6 @@ constexpr Ipv4Network kPrivateBlocks[] = {
     {0xAC100000u, 0xFFF00000u},  // 172.16.0.0/12
     {0xC0A80000u, 0xFFFF0000u},  // 192.168.0.0/16
 };
-
-// The values of a catalog list section, in file order.
-std::vector<std::string> ListValues(const config::CIni& ini, const std::string& section) {
-  std::vector<std::string> keys;
-  ini.GetKeyNames(section.c_str(), &keys);
-  std::vector<std::string> values;
-  for (const std::string& key : keys)
-    values.push_back(ini.GetString(section.c_str(), key.c_str(), ""));
-  return values;
-}
 
 bool ContiguousMask(std::uint32_t mask) { return (~mask & (~mask + 1)) == 0; }
 
@@ -55,9 +46,9 @@ std::string NetworkText(const Ipv4Network& network) {
 
 std::vector<std::string> ConfigurationNames(const config::CIni& ini) {
   std::vector<std::string> names;
-  for (const std::string& arch : ListValues(ini, config::kArchSection)) {
+  for (const std::string& arch : config::SectionValues(ini, config::kArchSection)) {
     for (const std::string& name :
-         ListValues(ini, config::FormatName(config::kNameListFormat, arch))) {
+         config::SectionValues(ini, config::FormatName(config::kNameListFormat, arch))) {
       if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
   }

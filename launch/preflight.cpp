@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/bounded_copy.h"
+#include "config/catalog_sections.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "config/work_path.h"
@@ -50,16 +51,6 @@ std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 std::string Entry(const std::string& section, const std::string& key) {
   return "[" + section + "] " + key;
-}
-
-// The values of a catalog list section, in file order.
-std::vector<std::string> ListValues(const config::CIni& ini, const std::string& section) {
-  std::vector<std::string> keys;
-  ini.GetKeyNames(section.c_str(), &keys);
-  std::vector<std::string> values;
-  for (const std::string& key : keys)
-    values.push_back(ini.GetString(section.c_str(), key.c_str(), ""));
-  return values;
 }
 
 bool Contains(const std::vector<std::string>& list, const std::string& value) {
@@ -142,10 +133,10 @@ class Checks {
 
   void Catalog() {
     const std::string arch = Arch();
-    if (!Contains(ListValues(ini_, config::kArchSection), arch)) {
+    if (!Contains(config::SectionValues(ini_, config::kArchSection), arch)) {
       Error(config::kArchKey, "The architecture " + Quoted(arch) +
                                   " is not in the catalog's [arch] list: use one of " +
-                                  Joined(ListValues(ini_, config::kArchSection)) + ".");
+                                  Joined(config::SectionValues(ini_, config::kArchSection)) + ".");
     }
     const std::string target = Text(record_.target);
     const std::string machine = MachineName(target);
@@ -159,17 +150,17 @@ class Checks {
             "The machine name " + Quoted(machine) + " of the target " + Quoted(target) +
                 " ends in a blank, which QEMU refuses: write the target with no blank before "
                 "\"(\".");
-    } else if (!Contains(ListValues(ini_, target_section), target)) {
+    } else if (!Contains(config::SectionValues(ini_, target_section), target)) {
       // The catalog lists the boards this folder is set up for; one outside it is most often
       // a machine name alone or a typing slip, and QEMU's own list is not read here.
       Error(config::kTargetKey, "The target " + Quoted(target) + " is not in the catalog's [" +
                                     target_section + "] list: use one of " +
-                                    Joined(ListValues(ini_, target_section)) +
+                                    Joined(config::SectionValues(ini_, target_section)) +
                                     " (the whole text), or add it there.");
     }
     const std::string cpu = Text(record_.cpu);
     const std::string cpu_section = config::FormatName(config::kCpuFormat, machine);
-    const std::vector<std::string> cpus = ListValues(ini_, cpu_section);
+    const std::vector<std::string> cpus = config::SectionValues(ini_, cpu_section);
     if (!cpu.empty() && !machine.empty() && !cpus.empty() && !Contains(cpus, cpu)) {
       Error(config::kCpuKey, "The CPU " + Quoted(cpu) + " is not among the CPUs of " +
                                  Quoted(machine) + " in [" + cpu_section + "]: use one of " +
@@ -187,15 +178,15 @@ class Checks {
                        section +
                        "]), so the start would write the size without a unit: use one "
                        "of " +
-                       Joined(ListValues(ini_, config::kMemTypeSection)) + ".");
+                       Joined(config::SectionValues(ini_, config::kMemTypeSection)) + ".");
       return std::nullopt;
     }
-    if (!Contains(ListValues(ini_, config::kMemTypeSection), unit)) {
+    if (!Contains(config::SectionValues(ini_, config::kMemTypeSection), unit)) {
       Warning(field, "The unit " + Quoted(unit) + " has a suffix but is not in the catalog's [" +
                          std::string(config::kMemTypeSection) +
                          "] list: add it there or use "
                          "one of " +
-                         Joined(ListValues(ini_, config::kMemTypeSection)) + ".");
+                         Joined(config::SectionValues(ini_, config::kMemTypeSection)) + ".");
     }
     return suffix;
   }
@@ -248,7 +239,7 @@ class Checks {
 
   void Peripherals() {
     const std::string name = Text(record_.name);
-    const std::vector<std::string> types = ListValues(ini_, config::kPeriTypeSection);
+    const std::vector<std::string> types = config::SectionValues(ini_, config::kPeriTypeSection);
     const std::uint32_t used = PeripheralSlotsInUse(record_);
     for (std::uint32_t i = 0; i < used; ++i) {
       const PeripheralSlot& slot = record_.peri_slots[i];
