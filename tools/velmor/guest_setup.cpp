@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/shell_word.h"
 #include "config/ini.h"
 #include "config/ini_layout.h"
 #include "launch/start_decisions.h"
@@ -21,17 +22,6 @@ constexpr const char* kGuestSetUpFiles[] = {"vmlinuz", "vexpress-v2p-ca9.dtb", "
 // Where the packages put the script, from the tool's own folder (bin/): the .deb's share/velmor,
 // the ZIP's scripts.
 constexpr const char* kInstalledScriptFolders[] = {"../share/velmor", "../scripts"};
-
-// A word as a POSIX shell takes it: as it is when it holds nothing the shell reads, else quoted.
-std::string ShellWord(const std::string& word) {
-  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                              "0123456789/._-+=:,@") == std::string::npos) {
-    return word;
-  }
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 std::string FoundScript() {
   std::error_code ec;
@@ -69,7 +59,7 @@ std::string GuestSetUpCommand(const Context& context) {
 #else
   std::string script = FoundScript();
   if (script.empty()) script = std::string("/usr/share/velmor/") + kGuestSetUpScript;
-  return "bash " + ShellWord(script) + " " + ShellWord(context.work_dir);
+  return "bash " + common::ShellWord(script) + " " + common::ShellWord(context.work_dir);
 #endif
 }
 
