@@ -55,13 +55,54 @@ class KeyIndex {
   mutable std::shared_ptr<const Map> map_;
 };
 
+// What the sections of one parse read their lines from: the text, and the filter it was parsed
+// with.
+struct LineSource {
+  std::shared_ptr<const std::string> holder;  // keeps text alive
+  std::string_view text;
+  ProfileReadFilter filter;
+  bool filtered = false;
+  bool has_nul = false;  // somewhere in text
+};
+
 // A header and the lines below it. Section 0 is the part above the first header; it has no
 // name, and neither has a later "[]", which is therefore written without a header line.
-struct Section {
+// A parse only finds the headers: a section's lines become entries at the first look at them,
+// by whichever thread makes it, and stay so for the section's life.
+class Section {
+ public:
+  Section();
+  Section(std::string name, std::shared_ptr<const LineSource> source, std::string_view lines);
+  // The copy owns its entries (the other's, parsed if need be), and has no key index.
+  Section(const Section& other);
+  Section& operator=(const Section&) = delete;
+  ~Section() = default;
+
   std::string name;
-  std::vector<Entry> entries;
-  KeyIndex keys;  // of entries, for a large section
+  KeyIndex keys;  // of entries(), for a large section
+
+  const std::vector<Entry>& entries() const;
+  // For an edit: the section is its document's alone.
+  std::vector<Entry>& mutable_entries();
+  // The section's lines while they are not parsed into entries yet (*lines set; source() tells
+  // the filter), else false.
+  bool Unparsed(std::string_view* lines) const;
+  const LineSource* source() const { return source_.get(); }
+
+ private:
+  mutable std::shared_ptr<std::vector<Entry>> entries_;  // null until parsed; atomic access
+  std::shared_ptr<const LineSource> source_;
+  std::string_view lines_;
 };
+
+// The parts of one line of a section: false for a blank line, which makes no entry.
+struct LineParts {
+  std::string_view key;
+  std::string_view value;
+  bool has_value = false;
+};
+// may_have_nul false: the text is known to hold no NUL, which spares a look for one.
+bool SplitLine(std::string_view line, LineParts* parts, bool may_have_nul = true);
 
 // What an edit did, so that Normalise can bring the document to the form that parsing its
 // written text again would give (on Windows the next call reads the file afresh).
@@ -85,9 +126,9 @@ class Document {
   // sections and entries it accepts are kept: such a document answers reads of those alone and
   // is never written.
   static Document FromBytes(std::string_view bytes, const ProfileReadFilter* filter = nullptr);
-  // Parses text (already decoded) with the given encoding remembered for writing.
-  static Document Parse(std::string_view text, Encoding encoding,
-                        const ProfileReadFilter* filter = nullptr);
+  // The same without a copy of the bytes: the document keeps them.
+  static Document FromBytes(std::shared_ptr<const std::string> bytes,
+                            const ProfileReadFilter* filter = nullptr);
 
   // The file's bytes: text with CRLF line ends, no blank lines, encoded as read.
   std::string ToBytes() const;
@@ -126,10 +167,13 @@ class Document {
 
   Section& MutableSection(std::size_t index);
   std::size_t AddSection(std::string name);
+  std::size_t AddSection(std::shared_ptr<Section> section);
   void RebuildIndex();
   void DropEmptyNameRuns(std::size_t section);
-  // skipping: the lines belong to a section the filter left out.
-  void AddLine(std::string_view line, const ProfileReadFilter* filter, bool* skipping);
+  // Parses text (already decoded, kept alive by holder) with the given encoding remembered for
+  // writing.
+  static Document Parse(std::shared_ptr<const std::string> holder, std::string_view text,
+                        Encoding encoding, const ProfileReadFilter* filter);
 
   // Copies of a document share its sections and index; an edit copies a section before it
   // changes it, so a write's working copy of a large file costs little.
@@ -138,15 +182,25 @@ class Document {
   std::shared_ptr<Index> index_;
   Encoding encoding_ = Encoding::kBytes;
   bool exists_ = false;
-  // The parse met something a rewrite changes (a NUL inside a line, a later "[]", a bare line
-  // that a NUL left empty), so an edit is followed by a full parse of the written text.
+  // The parse met something a rewrite changes (a NUL anywhere, a later "[]"), so an edit is
+  // followed by a full parse of the written text.
   bool reshapes_on_rewrite_ = false;
 };
 
 // The blanks trimmed from names and values: space, tab, LF, VT, FF, CR and Ctrl-Z.
-bool IsBlank(char c);
-std::string_view Trim(std::string_view text);
-std::string_view TrimLeading(std::string_view text);
+// Inline: a parse calls them for every line.
+inline bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == '\x1A';
+}
+inline std::string_view TrimLeading(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  return text;
+}
+inline std::string_view Trim(std::string_view text) {
+  text = TrimLeading(text);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
 
 // The last section name a run of reads of one document looked up, and what it found, so that
 // reads of one section in a row look it up once. It belongs to that one document: whoever

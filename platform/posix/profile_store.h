@@ -101,7 +101,7 @@ class ProfileStore {
   };
   struct CachedFile {
     FileState state;
-    std::string bytes;
+    std::shared_ptr<const std::string> bytes;  // the document reads its lines from them
     std::shared_ptr<const ini::Document> doc;
     // The bytes were read when the file's last change was long enough ago that any later
     // change must show in its times.
@@ -129,8 +129,8 @@ class ProfileStore {
   std::shared_ptr<const ini::Document> LoadPart(const std::string& path,
                                                 const ProfileReadFilter& filter);
   CachedFile* Find(const FileState& state);
-  void Remember(const FileState& state, std::string bytes, std::shared_ptr<const ini::Document> doc,
-                bool settled);
+  void Remember(const FileState& state, std::shared_ptr<const std::string> bytes,
+                std::shared_ptr<const ini::Document> doc, bool settled);
   bool Modify(const char* path, const Edit& edit);
 
   Clock clock_;
