@@ -146,17 +146,18 @@ std::uint32_t CIni::GetUInt(const char* section, const char* key,
 
 std::vector<std::string> CIni::GetStrings(const char* section,
                                           const std::vector<const char*>& keys) const {
+  std::vector<std::string> values;
+  GetStrings(section, keys, &values);
+  return values;
+}
+
+void CIni::GetStrings(const char* section, const std::vector<const char*>& keys,
+                      std::vector<std::string>* values) const {
   bool fits = section != nullptr && FitsProfile(section);
   for (const char* key : keys) fits = fits && key != nullptr && FitsProfile(key);
-  if (fits) {
-    if (std::optional<std::vector<std::string>> values =
-            platform::ProfileGetValues(section, keys, path())) {
-      return std::move(*values);
-    }
-  }
-  std::vector<std::string> values;
-  for (const char* key : keys) values.push_back(GetString(section, key, ""));
-  return values;
+  if (fits && platform::ProfileGetValues(section, keys, path(), values)) return;
+  values->clear();
+  for (const char* key : keys) values->push_back(GetString(section, key, ""));
 }
 
 std::uint32_t StoredUInt(const char* text, std::uint32_t default_value) {

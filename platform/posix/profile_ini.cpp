@@ -12,23 +12,6 @@ namespace {
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = LowerAscii(c);
-  return lower;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  // Names are mostly spelt alike: only bytes that differ are folded.
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i] && LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
 // A NUL ends the text of a name or value, though the line goes on past it.
 std::string_view CutAtNul(std::string_view text) {
   std::size_t nul = text.find('\0');
@@ -165,30 +148,18 @@ std::vector<Entry> ParseEntries(const std::string& name, const LineSource* sourc
 
 }  // namespace
 
-std::size_t KeyIndex::FoldedHash::operator()(std::string_view text) const {
-  std::size_t hash = 14695981039346656037ull & static_cast<std::size_t>(-1);
-  for (char c : text) {
-    hash ^= static_cast<unsigned char>(LowerAscii(c));
-    hash *= static_cast<std::size_t>(1099511628211ull);
-  }
-  return hash;
-}
-
-bool KeyIndex::FoldedEqual::operator()(std::string_view a, std::string_view b) const {
-  return EqualNoCase(a, b);
-}
-
 std::size_t KeyIndex::Find(const std::vector<Entry>& entries, std::string_view key) const {
   std::shared_ptr<const Map> map = std::atomic_load(&map_);
+  auto key_at = [&entries](std::size_t i) { return std::string_view(entries[i].key); };
   if (map == nullptr) {
-    auto built = std::make_shared<Map>(entries.size());
-    // emplace keeps the first entry of a key.
-    for (std::size_t i = 0; i < entries.size(); ++i) built->emplace(entries[i].key, i);
+    auto built = std::make_shared<Map>();
+    built->Reserve(entries.size());
+    // The first entry of a key stays.
+    for (std::size_t i = 0; i < entries.size(); ++i) built->Insert(i, key_at);
     map = std::move(built);
     std::atomic_store(&map_, map);
   }
-  auto found = map->find(key);
-  return found == map->end() ? kNotFound : found->second;
+  return map->Find(key, key_at);
 }
 
 bool SplitLine(std::string_view line, LineParts* parts, bool may_have_nul) {
@@ -302,7 +273,7 @@ Document Document::Parse(std::shared_ptr<const std::string> holder, std::string_
       doc.sections_[0] = std::make_shared<Section>(std::string(), source, lines);
     } else if (keeping) {
       if (name.empty()) doc.reshapes_on_rewrite_ = true;  // written back without its header
-      doc.AddSection(std::make_shared<Section>(std::move(name), source, lines));
+      doc.sections_.push_back(std::make_shared<Section>(std::move(name), source, lines));
     }
   };
   std::size_t from = 0;
@@ -330,6 +301,8 @@ Document Document::Parse(std::shared_ptr<const std::string> holder, std::string_
     name.assign(found);
   }
   close_section(text.size());
+  // Indexed once their number is known.
+  doc.RebuildIndex();
   return doc;
 }
 
@@ -341,19 +314,20 @@ std::size_t Document::AddSection(std::string name) {
 
 std::size_t Document::AddSection(std::shared_ptr<Section> section) {
   std::size_t index = sections_.size();
-  std::string lower = LowerAscii(section->name);
-  if (!lower.empty()) {
-    if (index_.use_count() > 1) index_ = std::make_shared<Index>(*index_);
-    index_->emplace(std::move(lower), index);  // keeps the first section of a name
-  }
+  const bool named = !section->name.empty();
   sections_.push_back(std::move(section));
+  if (named) {
+    if (index_.use_count() > 1) index_ = std::make_shared<Index>(*index_);
+    index_->Insert(index, NameAt());  // keeps the first section of a name
+  }
   return index;
 }
 
 void Document::RebuildIndex() {
   auto index = std::make_shared<Index>();
+  index->Reserve(sections_.size());
   for (std::size_t i = 1; i < sections_.size(); ++i) {
-    if (!sections_[i]->name.empty()) index->emplace(LowerAscii(sections_[i]->name), i);
+    if (!sections_[i]->name.empty()) index->Insert(i, NameAt());
   }
   index_ = std::move(index);
 }
@@ -394,8 +368,8 @@ std::string Document::ToBytes() const {
 
 std::size_t Document::FindSection(std::string_view name) const {
   if (name.empty()) return 0;
-  auto found = index_->find(LowerAscii(name));
-  return found == index_->end() ? EditResult::kNone : found->second;
+  std::size_t found = index_->Find(name, NameAt());
+  return found == Index::kNotFound ? EditResult::kNone : found;
 }
 
 const Entry* Document::FindEntry(std::size_t section, std::string_view key) const {
@@ -418,11 +392,11 @@ std::size_t Document::FindEntryIndex(std::size_t section, std::string_view key) 
     }
     return EditResult::kNone;
   }
-  const char first = LowerAscii(key.front());
+  const char first = FoldAscii(key.front());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string& candidate = entries[i].key;
-    if (candidate.size() == key.size() && LowerAscii(candidate.front()) == first &&
-        EqualNoCase(candidate, key)) {
+    if (candidate.size() == key.size() && FoldAscii(candidate.front()) == first &&
+        EqualFolded(candidate, key)) {
       return i;
     }
   }
@@ -597,9 +571,12 @@ void ScanValues(const Section& section, std::string_view lines,
                 const std::vector<const char*>& keys, std::vector<std::string>* values) {
   const std::size_t count = keys.size();
   std::string_view wanted[kScannedKeysMost];
-  std::string_view found_values[kScannedKeysMost];
-  bool found[kScannedKeysMost] = {};
-  for (std::size_t i = 0; i < count; ++i) wanted[i] = Trim(keys[i]);
+  bool found[kScannedKeysMost];
+  for (std::size_t i = 0; i < count; ++i) {
+    wanted[i] = Trim(keys[i]);
+    found[i] = false;
+    (*values)[i].clear();
+  }
   std::size_t left = count;
   const LineSource* source = section.source();
   const ProfileReadFilter* filter =
@@ -610,7 +587,7 @@ void ScanValues(const Section& section, std::string_view lines,
     if (!SplitLine(line, &parts, may_have_nul)) return true;
     bool asked = false;
     for (std::size_t i = 0; i < count; ++i) {
-      if (found[i] || wanted[i].size() != parts.key.size() || !EqualNoCase(wanted[i], parts.key)) {
+      if (found[i] || wanted[i].size() != parts.key.size() || !EqualFolded(wanted[i], parts.key)) {
         continue;
       }
       // A line that the filter leaves out is no entry.
@@ -618,34 +595,31 @@ void ScanValues(const Section& section, std::string_view lines,
       asked = true;
       found[i] = true;
       // A bare line is found too, and gives the default.
-      found_values[i] = parts.has_value ? parts.value : std::string_view();
+      bool quoted = false;
+      if (parts.has_value) (*values)[i].assign(StripQuotes(parts.value, &quoted));
       --left;
     }
     return left > 0;
   });
-  bool quoted = false;
-  for (std::size_t i = 0; i < count; ++i) {
-    values->emplace_back(StripQuotes(found_values[i], &quoted));
-  }
 }
 
 }  // namespace
 
-std::vector<std::string> WholeValues(const Document& doc, const char* section,
-                                     const std::vector<const char*>& keys, SectionMemo* memo) {
+void WholeValues(const Document& doc, const char* section, const std::vector<const char*>& keys,
+                 std::vector<std::string>* values, SectionMemo* memo) {
   // The section is looked up once for all the keys, as each read of one would find it.
   const std::size_t index = FindSectionWith(doc, Trim(section), memo);
-  std::vector<std::string> values;
-  values.reserve(keys.size());
+  values->resize(keys.size());
   std::string_view lines;
   if (index != EditResult::kNone && keys.size() <= kScannedKeysMost &&
       doc.section(index).Unparsed(&lines)) {
-    ScanValues(doc.section(index), lines, keys, &values);
-    return values;
+    ScanValues(doc.section(index), lines, keys, values);
+    return;
   }
   bool quoted = false;
-  for (const char* key : keys) values.emplace_back(KeyValueIn(doc, index, key, "", &quoted));
-  return values;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    (*values)[i].assign(KeyValueIn(doc, index, keys[i], "", &quoted));
+  }
 }
 
 std::size_t SectionListLength(const Document& doc, const char* section, SectionMemo* memo) {

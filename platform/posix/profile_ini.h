@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "platform/posix/folded_name_table.h"
 #include "platform/profile.h"
 
 namespace velmor::platform::ini {
@@ -42,16 +42,10 @@ class KeyIndex {
   std::size_t Find(const std::vector<Entry>& entries, std::string_view key) const;
   void Reset() { std::atomic_store(&map_, std::shared_ptr<const Map>()); }
 
-  static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kNotFound = FoldedNameTable::kNotFound;
 
  private:
-  struct FoldedHash {
-    std::size_t operator()(std::string_view text) const;
-  };
-  struct FoldedEqual {
-    bool operator()(std::string_view a, std::string_view b) const;
-  };
-  using Map = std::unordered_map<std::string_view, std::size_t, FoldedHash, FoldedEqual>;
+  using Map = FoldedNameTable;  // of positions in the entries
   mutable std::shared_ptr<const Map> map_;
 };
 
@@ -163,9 +157,14 @@ class Document {
   void Normalise(const EditResult& result);
 
  private:
-  using Index = std::unordered_map<std::string, std::size_t>;
+  // Of positions in sections_ (section 0 and other empty names are not listed).
+  using Index = FoldedNameTable;
 
   Section& MutableSection(std::size_t index);
+  // The name of a section by its position, as the index reads it.
+  auto NameAt() const {
+    return [this](std::size_t i) { return std::string_view(sections_[i]->name); };
+  }
   std::size_t AddSection(std::string name);
   std::size_t AddSection(std::shared_ptr<Section> section);
   void RebuildIndex();
@@ -178,7 +177,7 @@ class Document {
   // Copies of a document share its sections and index; an edit copies a section before it
   // changes it, so a write's working copy of a large file costs little.
   std::vector<std::shared_ptr<Section>> sections_;
-  // ASCII-lower-cased name -> first section of that name (section 0 is not listed).
+  // The first section of each name.
   std::shared_ptr<Index> index_;
   Encoding encoding_ = Encoding::kBytes;
   bool exists_ = false;
@@ -225,9 +224,9 @@ unsigned GetSection(const Document& doc, const char* section, char* buffer, unsi
 std::size_t SectionListLength(const Document& doc, const char* section,
                               SectionMemo* memo = nullptr);
 // What GetString of each key (section and keys not NULL, default "") stores with a buffer large
-// enough for it: the value of the key without its outer quotes, "" when it is missing.
-std::vector<std::string> WholeValues(const Document& doc, const char* section,
-                                     const std::vector<const char*>& keys,
-                                     SectionMemo* memo = nullptr);
+// enough for it: the value of the key without its outer quotes, "" when it is missing. They go
+// into *values, one per key, whose strings keep their room.
+void WholeValues(const Document& doc, const char* section, const std::vector<const char*>& keys,
+                 std::vector<std::string>* values, SectionMemo* memo = nullptr);
 
 }  // namespace velmor::platform::ini

@@ -329,13 +329,12 @@ std::size_t ProfileStore::SectionLength(const char* section, const char* path) {
   return ini::SectionListLength(doc, section, memo);
 }
 
-std::vector<std::string> ProfileStore::GetValues(const char* section,
-                                                 const std::vector<const char*>& keys,
-                                                 const char* path) {
+void ProfileStore::GetValues(const char* section, const std::vector<const char*>& keys,
+                             const char* path, std::vector<std::string>* values) {
   std::shared_ptr<const ini::Document> holder;
   ini::SectionMemo* memo;
   const ini::Document& doc = Read(path, &holder, &memo);
-  return ini::WholeValues(doc, section, keys, memo);
+  ini::WholeValues(doc, section, keys, values, memo);
 }
 
 unsigned ProfileStore::GetSection(const char* section, char* buffer, unsigned size,

@@ -43,8 +43,8 @@ class ProfileStore {
   std::size_t SectionLength(const char* section, const char* path);
   // The whole values of keys in section (ini::WholeValues), from one read of
   // the file.
-  std::vector<std::string> GetValues(const char* section, const std::vector<const char*>& keys,
-                                     const char* path);
+  void GetValues(const char* section, const std::vector<const char*>& keys, const char* path,
+                 std::vector<std::string>* values);
   bool WriteString(const char* section, const char* key, const char* value, const char* path);
   // All writes are applied to one copy, each as if it were a call of its own, and the file is
   // rewritten once (or not at all when nothing changed).

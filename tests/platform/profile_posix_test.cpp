@@ -405,10 +405,9 @@ TEST_F(ProfilePosixTest, ABatchOfKeysReadsAsEachKeyAlone) {
     SCOPED_TRACE(section);
     const std::vector<std::string> want = each(section);
     EXPECT_EQ(want[10], std::string(section) == "absent" ? "" : long_value);
-    std::optional<std::vector<std::string>> got =
-        platform::ProfileGetValues(section, keys, Path().c_str());
-    ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(*got, want);
+    std::vector<std::string> got = {"left", "from", "before"};
+    ASSERT_TRUE(platform::ProfileGetValues(section, keys, Path().c_str(), &got));
+    EXPECT_EQ(got, want);
     EXPECT_EQ(ini.GetStrings(section, keys), want);
     // The section's measure is the list a buffer large enough takes, and its two NULs.
     std::vector<char> list(1 << 16, '\1');
@@ -957,8 +956,12 @@ TEST(ProfileIniTest, ValuesReadFromUnparsedLinesAreThoseOfTheEntries) {
       each.emplace_back(buffer);
     }
     SCOPED_TRACE(testing::PrintToString(text) + " [" + section + "]");
-    EXPECT_EQ(platform::ini::WholeValues(fresh, section, keys), each);
-    EXPECT_EQ(platform::ini::WholeValues(parsed, section, keys), each);
+    // Into strings that held other values before.
+    std::vector<std::string> values(3, std::string(50, 'o'));
+    platform::ini::WholeValues(fresh, section, keys, &values);
+    EXPECT_EQ(values, each);
+    platform::ini::WholeValues(parsed, section, keys, &values);
+    EXPECT_EQ(values, each);
   }
 }
 
