@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "platform/posix/utf16.h"
 
@@ -149,15 +150,22 @@ std::vector<Entry> ParseEntries(const std::string& name, const LineSource* sourc
 }  // namespace
 
 std::size_t KeyIndex::Find(const std::vector<Entry>& entries, std::string_view key) const {
-  std::shared_ptr<const Map> map = std::atomic_load(&map_);
   auto key_at = [&entries](std::size_t i) { return std::string_view(entries[i].key); };
+  const Map* map = ready_.load(std::memory_order_acquire);
   if (map == nullptr) {
-    auto built = std::make_shared<Map>();
-    built->Reserve(entries.size());
-    // The first entry of a key stays.
-    for (std::size_t i = 0; i < entries.size(); ++i) built->Insert(i, key_at);
-    map = std::move(built);
-    std::atomic_store(&map_, map);
+    // Built once, by the first thread to get here; the others wait for it.
+    static std::mutex building;
+    std::lock_guard<std::mutex> lock(building);
+    map = ready_.load(std::memory_order_relaxed);
+    if (map == nullptr) {
+      auto built = std::make_unique<Map>();
+      built->Reserve(entries.size());
+      // The first entry of a key stays.
+      for (std::size_t i = 0; i < entries.size(); ++i) built->Insert(i, key_at);
+      owned_ = std::move(built);
+      map = owned_.get();
+      ready_.store(map, std::memory_order_release);
+    }
   }
   return map->Find(key, key_at);
 }
@@ -181,31 +189,39 @@ bool SplitLine(std::string_view line, LineParts* parts, bool may_have_nul) {
   return true;
 }
 
-Section::Section() : entries_(std::make_shared<std::vector<Entry>>()) {}
+Section::Section() : owned_(std::make_unique<std::vector<Entry>>()), ready_(owned_.get()) {}
 
 Section::Section(std::string section_name, std::shared_ptr<const LineSource> source,
                  std::string_view lines)
     : name(std::move(section_name)), source_(std::move(source)), lines_(lines) {}
 
 Section::Section(const Section& other)
-    : name(other.name), entries_(std::make_shared<std::vector<Entry>>(other.entries())) {}
+    : name(other.name),
+      owned_(std::make_unique<std::vector<Entry>>(other.entries())),
+      ready_(owned_.get()) {}
 
 const std::vector<Entry>& Section::entries() const {
-  std::shared_ptr<std::vector<Entry>> parsed = std::atomic_load(&entries_);
-  if (parsed != nullptr) return *parsed;
-  auto built = std::make_shared<std::vector<Entry>>(ParseEntries(name, source_.get(), lines_));
-  // The first parse to get there is the one every look uses.
-  if (std::atomic_compare_exchange_strong(&entries_, &parsed, built)) return *built;
-  return *parsed;
+  const std::vector<Entry>* ready = ready_.load(std::memory_order_acquire);
+  if (ready != nullptr) return *ready;
+  // Parsed once, by the first thread to look; the others wait for it.
+  static std::mutex parsing;
+  std::lock_guard<std::mutex> lock(parsing);
+  ready = ready_.load(std::memory_order_relaxed);
+  if (ready == nullptr) {
+    owned_ = std::make_unique<std::vector<Entry>>(ParseEntries(name, source_.get(), lines_));
+    ready = owned_.get();
+    ready_.store(ready, std::memory_order_release);
+  }
+  return *ready;
 }
 
 std::vector<Entry>& Section::mutable_entries() {
   entries();
-  return *entries_;
+  return *owned_;
 }
 
 bool Section::Unparsed(std::string_view* lines) const {
-  if (std::atomic_load(&entries_) != nullptr) return false;
+  if (ready_.load(std::memory_order_acquire) != nullptr) return false;
   *lines = lines_;
   return true;
 }

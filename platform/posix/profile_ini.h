@@ -40,13 +40,18 @@ class KeyIndex {
 
   // The first of entries whose key equals key without case; kNotFound when there is none.
   std::size_t Find(const std::vector<Entry>& entries, std::string_view key) const;
-  void Reset() { std::atomic_store(&map_, std::shared_ptr<const Map>()); }
+  // Only by the section's one owner, as it changes the entries.
+  void Reset() {
+    ready_.store(nullptr, std::memory_order_relaxed);
+    owned_.reset();
+  }
 
   static constexpr std::size_t kNotFound = FoldedNameTable::kNotFound;
 
  private:
-  using Map = FoldedNameTable;  // of positions in the entries
-  mutable std::shared_ptr<const Map> map_;
+  using Map = FoldedNameTable;                      // of positions in the entries
+  mutable std::unique_ptr<const Map> owned_;        // set once, under a lock
+  mutable std::atomic<const Map*> ready_{nullptr};  // owned_ once it is set
 };
 
 // What the sections of one parse read their lines from: the text, and the filter it was parsed
@@ -84,7 +89,8 @@ class Section {
   const LineSource* source() const { return source_.get(); }
 
  private:
-  mutable std::shared_ptr<std::vector<Entry>> entries_;  // null until parsed; atomic access
+  mutable std::unique_ptr<std::vector<Entry>> owned_;              // set once, under a lock
+  mutable std::atomic<const std::vector<Entry>*> ready_{nullptr};  // owned_ once it is set
   std::shared_ptr<const LineSource> source_;
   std::string_view lines_;
 };

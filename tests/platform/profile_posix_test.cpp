@@ -965,6 +965,37 @@ TEST(ProfileIniTest, ValuesReadFromUnparsedLinesAreThoseOfTheEntries) {
   }
 }
 
+// Threads that look at the sections of one fresh document at once, each in its own order, all
+// find what a single reader finds: a section's first look parses it once for all of them.
+TEST(ProfileIniTest, ThreadsLookingAtUnparsedSectionsAtOnceAgree) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) {
+    text += "[s" + std::to_string(i) + "]\r\n";
+    for (int k = 0; k < 40; ++k)
+      text += "k" + std::to_string(k) + "=" + std::to_string(i * k) + "\r\n";
+  }
+  for (int round = 0; round < 5; ++round) {
+    const platform::ini::Document doc = platform::ini::Document::FromBytes(text);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&doc, &wrong, t] {
+        for (int n = 0; n < 300; ++n) {
+          const int i = (n * 7 + t * 37) % 300;
+          const std::string section = "S" + std::to_string(i);
+          const int k = (n + t) % 40;
+          char buffer[32];
+          platform::ini::GetString(doc, section.c_str(), ("K" + std::to_string(k)).c_str(), "",
+                                   buffer, sizeof buffer);
+          if (buffer != std::to_string(i * k)) ++wrong;
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+  }
+}
+
 // ---------------------------------------------------------------- the section write
 
 class ProfileCorpusSectionWriteTest : public ProfileCorpusTest {};
