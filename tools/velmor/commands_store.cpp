@@ -464,6 +464,7 @@ int Remove(const Context& context, const std::string& typed_name, bool force) {
   RequireWritable(context);
   // Without its configuration a running emulator is out of reach of ps and stop.
   std::vector<platform::RunningEmulator> running = RunningEmulators(context, record);
+  RefuseAnotherUsersBoard(name, running, "was not removed", "stop it as that user first");
   if (!running.empty() && !force) {
     throw Failure("'" + name + "' is running (process " + std::to_string(running.front().pid) +
                   "); stop it first, or give --force to stop it and remove it");
