@@ -55,8 +55,12 @@ std::vector<std::string> PerArchValues(const char* format, const char* arch) {
                           keys.reserve(names.size());
                           for (const std::string& name : names) keys.push_back(name.c_str());
                           std::vector<std::string> got = ini.GetStrings(section.c_str(), keys);
-                          values.insert(values.end(), std::make_move_iterator(got.begin()),
-                                        std::make_move_iterator(got.end()));
+                          if (values.empty()) {
+                            values = std::move(got);
+                          } else {
+                            values.insert(values.end(), std::make_move_iterator(got.begin()),
+                                          std::make_move_iterator(got.end()));
+                          }
                           return true;
                         });
   return values;

@@ -1,6 +1,7 @@
 // ini.cpp: CIni over the platform's profile functions, with buffers that grow as needed.
 #include "config/ini.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -217,6 +218,8 @@ void CIni::GetKeyNames(const char* section, std::vector<std::string>* names) con
   unsigned measured = ReadSection(nullptr, section, 0);
   std::vector<char> entries(measured + 1, '\0');
   ReadSection(entries.data(), section, measured);
+  // Room for a name per entry: a section may list thousands.
+  names->reserve(static_cast<std::size_t>(std::count(entries.begin(), entries.end(), '\0')));
   ForEachMultiString(entries.data(), AppendEntryName, names);
 }
 

@@ -586,12 +586,11 @@ namespace {
 void ScanValues(const Section& section, std::string_view lines,
                 const std::vector<const char*>& keys, std::vector<std::string>* values) {
   const std::size_t count = keys.size();
-  std::string_view wanted[kScannedKeysMost];
+  std::string_view wanted[kScannedKeysMost];  // only count of them are set
   bool found[kScannedKeysMost];
   for (std::size_t i = 0; i < count; ++i) {
     wanted[i] = Trim(keys[i]);
     found[i] = false;
-    (*values)[i].clear();
   }
   std::size_t left = count;
   const LineSource* source = section.source();
@@ -612,11 +611,16 @@ void ScanValues(const Section& section, std::string_view lines,
       found[i] = true;
       // A bare line is found too, and gives the default.
       bool quoted = false;
-      if (parts.has_value) (*values)[i].assign(StripQuotes(parts.value, &quoted));
+      std::string_view value = parts.has_value ? StripQuotes(parts.value, &quoted) : "";
+      // Records in a row mostly hold the same values.
+      if ((*values)[i] != value) (*values)[i].assign(value);
       --left;
     }
     return left > 0;
   });
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!found[i]) (*values)[i].clear();
+  }
 }
 
 }  // namespace

@@ -79,19 +79,21 @@ int List(const Context& context, const std::string& arch) {
         PrintPart(json);
         json.clear();
       }
-      json += index == 1 ? "\n  {\n    \"name\": " : ",\n  {\n    \"name\": ";
+      // Literals as views: appended without a count of their bytes each time.
+      using namespace std::string_view_literals;
+      json += index == 1 ? "\n  {\n    \"name\": "sv : ",\n  {\n    \"name\": "sv;
       AppendJsonString(name, &json);
-      json += ",\n    \"arch\": ";
+      json += ",\n    \"arch\": "sv;
       AppendJsonString(FieldView(record.arch, sizeof record.arch), &json);
-      json += ",\n    \"target\": ";
+      json += ",\n    \"target\": "sv;
       AppendJsonString(FieldView(record.target, sizeof record.target), &json);
-      json += ",\n    \"cpu\": ";
+      json += ",\n    \"cpu\": "sv;
       AppendJsonString(FieldView(record.cpu, sizeof record.cpu), &json);
-      json += ",\n    \"memsz\": ";
+      json += ",\n    \"memsz\": "sv;
       json += std::to_string(record.memsz);
-      json += ",\n    \"memtype\": ";
+      json += ",\n    \"memtype\": "sv;
       AppendJsonString(memtype, &json);
-      json += "\n  }";
+      json += "\n  }"sv;
     } else {
       PrintLine(name + "\tarch=" + Text(record.arch, sizeof record.arch) +
                 "\ttarget=" + Text(record.target, sizeof record.target) +

@@ -27,6 +27,15 @@ void ToUtf8(Json* document) {
   }
 }
 
+// Whether a byte stands for itself inside a JSON string: printable ASCII but for '"' and '\'.
+struct PlainBytes {
+  bool plain[256] = {};
+  constexpr PlainBytes() {
+    for (int c = 0x20; c <= 0x7E; ++c) plain[c] = c != '"' && c != '\\';
+  }
+};
+constexpr PlainBytes kPlainBytes;
+
 }  // namespace
 
 void PrintJson(Json document) {
@@ -36,12 +45,7 @@ void PrintJson(Json document) {
 
 void AppendJsonString(std::string_view host_text, std::string* out) {
   bool plain = true;
-  for (char c : host_text) {
-    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') {
-      plain = false;
-      break;
-    }
-  }
+  for (char c : host_text) plain = plain && kPlainBytes.plain[static_cast<unsigned char>(c)];
   if (plain) {
     *out += '"';
     *out += host_text;
