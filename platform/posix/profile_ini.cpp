@@ -220,8 +220,9 @@ std::vector<Entry>& Section::mutable_entries() {
   return *owned_;
 }
 
-bool Section::Unparsed(std::string_view* lines) const {
+bool Section::FirstLookAtLines(std::string_view* lines) const {
   if (ready_.load(std::memory_order_acquire) != nullptr) return false;
+  if (looked_at_lines_.exchange(true, std::memory_order_relaxed)) return false;
   *lines = lines_;
   return true;
 }
@@ -632,7 +633,7 @@ void WholeValues(const Document& doc, const char* section, const std::vector<con
   values->resize(keys.size());
   std::string_view lines;
   if (index != EditResult::kNone && keys.size() <= kScannedKeysMost &&
-      doc.section(index).Unparsed(&lines)) {
+      doc.section(index).FirstLookAtLines(&lines)) {
     ScanValues(doc.section(index), lines, keys, values);
     return;
   }

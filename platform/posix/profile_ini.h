@@ -83,14 +83,16 @@ class Section {
   const std::vector<Entry>& entries() const;
   // For an edit: the section is its document's alone.
   std::vector<Entry>& mutable_entries();
-  // The section's lines while they are not parsed into entries yet (*lines set; source() tells
-  // the filter), else false.
-  bool Unparsed(std::string_view* lines) const;
+  // The section's lines at the first look of a read that does without entries, while they are
+  // not parsed yet (*lines set; source() tells the filter); else false, and the caller parses
+  // them: a section read again is read faster from its entries.
+  bool FirstLookAtLines(std::string_view* lines) const;
   const LineSource* source() const { return source_.get(); }
 
  private:
   mutable std::unique_ptr<std::vector<Entry>> owned_;              // set once, under a lock
   mutable std::atomic<const std::vector<Entry>*> ready_{nullptr};  // owned_ once it is set
+  mutable std::atomic<bool> looked_at_lines_{false};
   std::shared_ptr<const LineSource> source_;
   std::string_view lines_;
 };

@@ -928,8 +928,9 @@ TEST(ProfileIniTest, HeadersFirstParseGivesTheLineByLineSections) {
   }
 }
 
-// The values of a section read straight from its lines, before they are parsed into entries,
-// are those its parsed entries give, and those each key's read gives; with a filter too.
+// The values of a section read straight from its lines at a first look, before they are parsed
+// into entries, are those its parsed entries give, and those each key's read gives; with a
+// filter too.
 TEST(ProfileIniTest, ValuesReadFromUnparsedLinesAreThoseOfTheEntries) {
   const std::vector<const char*> names = {"k",    "K", " k ", "q",    "j",  "",
                                           "long", "m", "a",   "none", ";k", "K "};
@@ -961,6 +962,9 @@ TEST(ProfileIniTest, ValuesReadFromUnparsedLinesAreThoseOfTheEntries) {
     platform::ini::WholeValues(fresh, section, keys, &values);
     EXPECT_EQ(values, each);
     platform::ini::WholeValues(parsed, section, keys, &values);
+    EXPECT_EQ(values, each);
+    // A second read of the section parses it.
+    platform::ini::WholeValues(fresh, section, keys, &values);
     EXPECT_EQ(values, each);
   }
 }
