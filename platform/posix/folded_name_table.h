@@ -60,9 +60,9 @@ class FoldedNameTable {
   }
 
   // Adds position under its name, unless an earlier position has that name already: the first
-  // one stays.
+  // one stays, and the result is false.
   template <typename NameAt>
-  void Insert(std::size_t position, const NameAt& name_at) {
+  bool Insert(std::size_t position, const NameAt& name_at) {
     if ((used_ + 1) * 2 > slots_.size()) Grow();
     const std::string_view name = name_at(position);
     const std::uint32_t hash = FoldedHash(name);
@@ -73,9 +73,9 @@ class FoldedNameTable {
         slot.position = static_cast<std::uint32_t>(position + 1);
         slot.hash = hash;
         ++used_;
-        return;
+        return true;
       }
-      if (slot.hash == hash && EqualFolded(name_at(slot.position - 1), name)) return;
+      if (slot.hash == hash && EqualFolded(name_at(slot.position - 1), name)) return false;
     }
   }
 

@@ -26,7 +26,7 @@ bool HasLineBreak(std::string_view text) {
 std::size_t FindSectionWith(const Document& doc, std::string_view name, SectionMemo* memo) {
   if (memo == nullptr) return doc.FindSection(name);
   if (memo->valid && memo->name == name) return memo->index;
-  memo->index = doc.FindSection(name);
+  memo->index = doc.FindSectionAfter(name, memo->valid ? memo->index : EditResult::kNone);
   memo->name.assign(name);
   memo->valid = true;
   return memo->index;
@@ -335,7 +335,8 @@ std::size_t Document::AddSection(std::shared_ptr<Section> section) {
   sections_.push_back(std::move(section));
   if (named) {
     if (index_.use_count() > 1) index_ = std::make_shared<Index>(*index_);
-    index_->Insert(index, NameAt());  // keeps the first section of a name
+    // Keeps the first section of a name.
+    if (!index_->Insert(index, NameAt())) names_repeat_ = true;
   }
   return index;
 }
@@ -343,10 +344,12 @@ std::size_t Document::AddSection(std::shared_ptr<Section> section) {
 void Document::RebuildIndex() {
   auto index = std::make_shared<Index>();
   index->Reserve(sections_.size());
+  bool repeat = false;
   for (std::size_t i = 1; i < sections_.size(); ++i) {
-    if (!sections_[i]->name.empty()) index->Insert(i, NameAt());
+    if (!sections_[i]->name.empty() && !index->Insert(i, NameAt())) repeat = true;
   }
   index_ = std::move(index);
+  names_repeat_ = repeat;
 }
 
 std::string Document::ToText() const {
@@ -381,6 +384,15 @@ std::string Document::ToBytes() const {
       break;
   }
   return ToText();
+}
+
+std::size_t Document::FindSectionAfter(std::string_view name, std::size_t before) const {
+  // Without repeated names a section of that name is the first one.
+  if (!names_repeat_ && !name.empty() && before != EditResult::kNone &&
+      before + 1 < sections_.size() && EqualFolded(sections_[before + 1]->name, name)) {
+    return before + 1;
+  }
+  return FindSection(name);
 }
 
 std::size_t Document::FindSection(std::string_view name) const {

@@ -145,6 +145,9 @@ class Document {
   // First section whose name equals name, ASCII letters compared without case; "" is section
   // 0. kNone when there is none.
   std::size_t FindSection(std::string_view name) const;
+  // The same, trying the section after the one found before first: reads that go through the
+  // sections in file order find each without a lookup.
+  std::size_t FindSectionAfter(std::string_view name, std::size_t before) const;
   // First entry of the section (bare lines included) whose key equals key, without case.
   const Entry* FindEntry(std::size_t section, std::string_view key) const;
   std::size_t FindEntryIndex(std::size_t section, std::string_view key) const;
@@ -187,6 +190,9 @@ class Document {
   std::vector<std::shared_ptr<Section>> sections_;
   // The first section of each name.
   std::shared_ptr<Index> index_;
+  // Two sections have the same name (any section's name then needs the index to tell which is
+  // the first).
+  bool names_repeat_ = false;
   Encoding encoding_ = Encoding::kBytes;
   bool exists_ = false;
   // The parse met something a rewrite changes (a NUL anywhere, a later "[]"), so an edit is

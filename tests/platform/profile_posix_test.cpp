@@ -763,29 +763,37 @@ TEST(ProfileIniTest, NormaliseMatchesAFreshParse) {
 // A run of reads that shares a memo answers exactly as reads without one, whatever the order
 // of sections, their spelling and duplicates.
 TEST(ProfileIniTest, SectionMemoGivesWhatALookupGives) {
-  platform::ini::Document doc = platform::ini::Document::FromBytes(
-      "top=0\r\n[s]\r\nk=1\r\n[S]\r\nk=2\r\nj=2\r\n[t]\r\nk=3\r\n[]\r\nk=4\r\n[ u ]\r\nk=5\r\n");
-  const std::vector<const char*> sections = {"s", "S", " s ", "t", "T", "", "u", " u", "x", "top"};
-  const std::vector<const char*> keys = {"k", "j", "top", nullptr};
-  std::mt19937 random(777);
-  platform::ini::SectionMemo memo;
-  for (int i = 0; i < 2000; ++i) {
-    const char* section = sections[random() % sections.size()];
-    const char* key = keys[random() % keys.size()];
-    bool list = random() % 4 == 0;
-    char plain[64];
-    char memoised[64];
-    unsigned a = 0;
-    unsigned b = 0;
-    if (list) {
-      a = platform::ini::GetSection(doc, section, plain, sizeof plain);
-      b = platform::ini::GetSection(doc, section, memoised, sizeof memoised, &memo);
-    } else {
-      a = platform::ini::GetString(doc, section, key, "DEF", plain, sizeof plain);
-      b = platform::ini::GetString(doc, section, key, "DEF", memoised, sizeof memoised, &memo);
+  // With a name twice, and without (where the section after the last one found is tried first).
+  for (const char* text :
+       {"top=0\r\n[s]\r\nk=1\r\n[S]\r\nk=2\r\nj=2\r\n[t]\r\nk=3\r\n[]\r\nk=4\r\n[ u ]\r\nk=5\r\n",
+        "top=0\r\n[s]\r\nk=1\r\n[t]\r\nk=3\r\nj=2\r\n[]\r\nk=4\r\n[ u "
+        "]\r\nk=5\r\n[V]\r\nk=6\r\n"}) {
+    platform::ini::Document doc = platform::ini::Document::FromBytes(text);
+    const std::vector<const char*> sections = {"s", "S",  " s ", "t", "T",  "",
+                                               "u", " u", "v",   "x", "top"};
+    const std::vector<const char*> keys = {"k", "j", "top", nullptr};
+    std::mt19937 random(777);
+    platform::ini::SectionMemo memo;
+    for (int i = 0; i < 2000; ++i) {
+      // Every third read goes on through the sections in order.
+      const char* section =
+          i % 3 == 0 ? sections[(i / 3) % sections.size()] : sections[random() % sections.size()];
+      const char* key = keys[random() % keys.size()];
+      bool list = random() % 4 == 0;
+      char plain[64];
+      char memoised[64];
+      unsigned a = 0;
+      unsigned b = 0;
+      if (list) {
+        a = platform::ini::GetSection(doc, section, plain, sizeof plain);
+        b = platform::ini::GetSection(doc, section, memoised, sizeof memoised, &memo);
+      } else {
+        a = platform::ini::GetString(doc, section, key, "DEF", plain, sizeof plain);
+        b = platform::ini::GetString(doc, section, key, "DEF", memoised, sizeof memoised, &memo);
+      }
+      ASSERT_EQ(a, b) << i << " [" << section << "] " << (key ? key : "(null)") << " " << list;
+      ASSERT_EQ(std::string(plain, a + 1), std::string(memoised, b + 1)) << i;
     }
-    ASSERT_EQ(a, b) << i << " [" << section << "] " << (key ? key : "(null)") << " " << list;
-    ASSERT_EQ(std::string(plain, a + 1), std::string(memoised, b + 1)) << i;
   }
 }
 
