@@ -75,9 +75,16 @@ class FoldedNameTable {
         ++used_;
         return true;
       }
-      if (slot.hash == hash && EqualFolded(name_at(slot.position - 1), name)) return false;
+      if (slot.hash == hash && EqualFolded(name_at(slot.position - 1), name)) {
+        repeated_ = true;
+        return false;
+      }
     }
   }
+
+  // Whether a name was inserted twice: only then may a position's name be found at an earlier
+  // one as well.
+  bool repeated() const { return repeated_; }
 
   // Room for count names without growing.
   void Reserve(std::size_t count) {
@@ -107,6 +114,7 @@ class FoldedNameTable {
 
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
+  bool repeated_ = false;
 };
 
 }  // namespace velmor::platform::ini

@@ -149,25 +149,38 @@ std::vector<Entry> ParseEntries(const std::string& name, const LineSource* sourc
 
 }  // namespace
 
-std::size_t KeyIndex::Find(const std::vector<Entry>& entries, std::string_view key) const {
-  auto key_at = [&entries](std::size_t i) { return std::string_view(entries[i].key); };
+const FoldedNameTable& KeyIndex::Built(const std::vector<Entry>& entries) const {
   const Map* map = ready_.load(std::memory_order_acquire);
+  if (map != nullptr) return *map;
+  // Built once, by the first thread to get here; the others wait for it.
+  static std::mutex building;
+  std::lock_guard<std::mutex> lock(building);
+  map = ready_.load(std::memory_order_relaxed);
   if (map == nullptr) {
-    // Built once, by the first thread to get here; the others wait for it.
-    static std::mutex building;
-    std::lock_guard<std::mutex> lock(building);
-    map = ready_.load(std::memory_order_relaxed);
-    if (map == nullptr) {
-      auto built = std::make_unique<Map>();
-      built->Reserve(entries.size());
-      // The first entry of a key stays.
-      for (std::size_t i = 0; i < entries.size(); ++i) built->Insert(i, key_at);
-      owned_ = std::move(built);
-      map = owned_.get();
-      ready_.store(map, std::memory_order_release);
-    }
+    auto built = std::make_unique<Map>();
+    built->Reserve(entries.size());
+    // The first entry of a key stays.
+    for (std::size_t i = 0; i < entries.size(); ++i) built->Insert(i, KeyAt(entries));
+    owned_ = std::move(built);
+    map = owned_.get();
+    ready_.store(map, std::memory_order_release);
   }
-  return map->Find(key, key_at);
+  return *map;
+}
+
+std::size_t KeyIndex::Find(const std::vector<Entry>& entries, std::string_view key) const {
+  return Built(entries).Find(key, KeyAt(entries));
+}
+
+std::size_t KeyIndex::FindAfter(const std::vector<Entry>& entries, std::string_view key,
+                                std::size_t before) const {
+  const Map& map = Built(entries);
+  // Without repeated keys an entry of that key is the first one.
+  if (!map.repeated() && before != kNotFound && before + 1 < entries.size() &&
+      EqualFolded(entries[before + 1].key, key)) {
+    return before + 1;
+  }
+  return map.Find(key, KeyAt(entries));
 }
 
 bool SplitLine(std::string_view line, LineParts* parts, bool may_have_nul) {
@@ -335,8 +348,7 @@ std::size_t Document::AddSection(std::shared_ptr<Section> section) {
   sections_.push_back(std::move(section));
   if (named) {
     if (index_.use_count() > 1) index_ = std::make_shared<Index>(*index_);
-    // Keeps the first section of a name.
-    if (!index_->Insert(index, NameAt())) names_repeat_ = true;
+    index_->Insert(index, NameAt());  // keeps the first section of a name
   }
   return index;
 }
@@ -344,12 +356,10 @@ std::size_t Document::AddSection(std::shared_ptr<Section> section) {
 void Document::RebuildIndex() {
   auto index = std::make_shared<Index>();
   index->Reserve(sections_.size());
-  bool repeat = false;
   for (std::size_t i = 1; i < sections_.size(); ++i) {
-    if (!sections_[i]->name.empty() && !index->Insert(i, NameAt())) repeat = true;
+    if (!sections_[i]->name.empty()) index->Insert(i, NameAt());
   }
   index_ = std::move(index);
-  names_repeat_ = repeat;
 }
 
 std::string Document::ToText() const {
@@ -388,7 +398,7 @@ std::string Document::ToBytes() const {
 
 std::size_t Document::FindSectionAfter(std::string_view name, std::size_t before) const {
   // Without repeated names a section of that name is the first one.
-  if (!names_repeat_ && !name.empty() && before != EditResult::kNone &&
+  if (!index_->repeated() && !name.empty() && before != EditResult::kNone &&
       before + 1 < sections_.size() && EqualFolded(sections_[before + 1]->name, name)) {
     return before + 1;
   }
@@ -404,6 +414,17 @@ std::size_t Document::FindSection(std::string_view name) const {
 const Entry* Document::FindEntry(std::size_t section, std::string_view key) const {
   std::size_t index = FindEntryIndex(section, key);
   return index == EditResult::kNone ? nullptr : &sections_[section]->entries()[index];
+}
+
+std::size_t Document::FindEntryIndexAfter(std::size_t section, std::string_view key,
+                                          std::size_t before) const {
+  if (section == EditResult::kNone) return EditResult::kNone;
+  const Section& found = *sections_[section];
+  const std::vector<Entry>& entries = found.entries();
+  if (entries.size() < kIndexedEntries) return FindEntryIndex(section, key);
+  std::size_t index = found.keys.FindAfter(
+      entries, key, before == EditResult::kNone ? KeyIndex::kNotFound : before);
+  return index == KeyIndex::kNotFound ? EditResult::kNone : index;
 }
 
 std::size_t Document::FindEntryIndex(std::size_t section, std::string_view key) const {
@@ -649,9 +670,15 @@ void WholeValues(const Document& doc, const char* section, const std::vector<con
     ScanValues(doc.section(index), lines, keys, values);
     return;
   }
-  bool quoted = false;
+  // As KeyValueIn finds them, keys in file order each right after the one before.
+  std::size_t previous = EditResult::kNone;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    (*values)[i].assign(KeyValueIn(doc, index, keys[i], "", &quoted));
+    const std::size_t at = doc.FindEntryIndexAfter(index, Trim(keys[i]), previous);
+    const Entry* entry = at == EditResult::kNone ? nullptr : &doc.section(index).entries()[at];
+    bool quoted = false;
+    (*values)[i].assign(StripQuotes(
+        entry != nullptr && entry->has_value ? std::string_view(entry->value) : "", &quoted));
+    if (at != EditResult::kNone) previous = at;
   }
 }
 

@@ -40,6 +40,9 @@ class KeyIndex {
 
   // The first of entries whose key equals key without case; kNotFound when there is none.
   std::size_t Find(const std::vector<Entry>& entries, std::string_view key) const;
+  // The same, trying the entry after before first (kNotFound: none).
+  std::size_t FindAfter(const std::vector<Entry>& entries, std::string_view key,
+                        std::size_t before) const;
   // Only by the section's one owner, as it changes the entries.
   void Reset() {
     ready_.store(nullptr, std::memory_order_relaxed);
@@ -49,7 +52,11 @@ class KeyIndex {
   static constexpr std::size_t kNotFound = FoldedNameTable::kNotFound;
 
  private:
-  using Map = FoldedNameTable;                      // of positions in the entries
+  using Map = FoldedNameTable;  // of positions in the entries
+  const Map& Built(const std::vector<Entry>& entries) const;
+  static auto KeyAt(const std::vector<Entry>& entries) {
+    return [&entries](std::size_t i) { return std::string_view(entries[i].key); };
+  }
   mutable std::unique_ptr<const Map> owned_;        // set once, under a lock
   mutable std::atomic<const Map*> ready_{nullptr};  // owned_ once it is set
 };
@@ -151,6 +158,9 @@ class Document {
   // First entry of the section (bare lines included) whose key equals key, without case.
   const Entry* FindEntry(std::size_t section, std::string_view key) const;
   std::size_t FindEntryIndex(std::size_t section, std::string_view key) const;
+  // The same, trying the entry after before first: keys read in file order.
+  std::size_t FindEntryIndexAfter(std::size_t section, std::string_view key,
+                                  std::size_t before) const;
 
   // The edits of the write functions. Section and key arguments are looked up as stated for
   // each; new names and values are stored with leading blanks removed, trailing blanks kept.

@@ -977,6 +977,40 @@ TEST(ProfileIniTest, ValuesReadFromUnparsedLinesAreThoseOfTheEntries) {
   }
 }
 
+// A large section's keys read in a batch, in file order, in another order and with repeats,
+// give what each key's read gives, whether a key appears once or again in other letter case.
+TEST(ProfileIniTest, ManyKeysOfALargeSectionReadAsEachKeyAlone) {
+  std::mt19937 random(6262);
+  for (int round = 0; round < 200; ++round) {
+    std::string text = "[big]\r\n";
+    std::vector<std::string> names;
+    for (int i = 0; i < 50; ++i) {
+      // Some rounds repeat a key further down, spelt in capitals.
+      std::string name = "n" + std::to_string(i);
+      if (round % 2 == 1 && i > 3 && random() % 8 == 0) name = "N" + std::to_string(random() % i);
+      text += name + (random() % 10 == 0 ? "" : "=v" + std::to_string(i)) + "\r\n";
+      names.push_back(name);
+    }
+    text += "[small]\r\nn1=s\r\n";
+    const platform::ini::Document doc = platform::ini::Document::FromBytes(text);
+    std::vector<std::string> order = names;
+    if (round % 3 == 1) std::shuffle(order.begin(), order.end(), random);
+    if (round % 3 == 2) order.push_back(order[random() % order.size()]);
+    order.push_back("absent");
+    std::vector<const char*> keys;
+    for (const std::string& name : order) keys.push_back(name.c_str());
+    std::vector<std::string> each;
+    for (const char* key : keys) {
+      char buffer[64];
+      platform::ini::GetString(doc, "big", key, "", buffer, sizeof buffer);
+      each.emplace_back(buffer);
+    }
+    std::vector<std::string> values;
+    platform::ini::WholeValues(doc, "BIG", keys, &values);
+    EXPECT_EQ(values, each) << testing::PrintToString(text);
+  }
+}
+
 // Threads that look at the sections of one fresh document at once, each in its own order, all
 // find what a single reader finds: a section's first look parses it once for all of them.
 TEST(ProfileIniTest, ThreadsLookingAtUnparsedSectionsAtOnceAgree) {
