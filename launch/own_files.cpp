@@ -19,6 +19,7 @@ namespace {
 constexpr char kOwnPrefix[] = ".velmor-";
 constexpr char kConsoleLockSuffix[] = ".console.lock";
 constexpr char kLogStartSuffix[] = ".log-start";
+constexpr char kProcessNoteSuffix[] = ".process";
 constexpr char kStartLockPrefix[] = ".velmor-start-";
 constexpr char kStartLockSuffix[] = ".lock";
 
@@ -47,6 +48,7 @@ OwnFiles OwnFilesOf(const std::string& work_dir, const std::string& name) {
   const std::string own = config::JoinPath(work_dir, kOwnPrefix + OutputFileStem(name));
   files.console_lock = own + kConsoleLockSuffix;
   files.log_start = own + kLogStartSuffix;
+  files.process_note = own + kProcessNoteSuffix;
   files.start_lock =
       config::JoinPath(work_dir, kStartLockPrefix + OutputFileStem(name) + kStartLockSuffix);
   files.quick_boot = QuickBootFilesOf(work_dir, name);
@@ -59,9 +61,9 @@ std::vector<std::string> RemoveOwnFiles(const std::string& work_dir, const std::
   const OwnFiles files = OwnFilesOf(work_dir, name);
   const process::OutputFiles output = EmulatorOutputFiles(work_dir, program, name);
   std::vector<std::string> candidates = {
-      files.log_start,          files.quick_boot.state, files.quick_boot.partial,
-      files.quick_boot.match,   files.quick_boot.log,   files.quick_boot.started,
-      files.quick_boot.monitor,
+      files.log_start,          files.process_note,       files.quick_boot.state,
+      files.quick_boot.partial, files.quick_boot.match,   files.quick_boot.log,
+      files.quick_boot.started, files.quick_boot.monitor,
   };
   for (const std::optional<std::string>& file : {output.stdout_path, output.stderr_path}) {
     if (file) candidates.push_back(*file);

@@ -18,6 +18,9 @@ struct OwnFiles {
                               // .velmor-start-STEM.lock
   std::string log_start;      // where the serial log of the running board began:
                               // .velmor-STEM.log-start
+  std::string process_note;   // the emulator's process as its start found it, for users who
+                              // may not inspect it (platform::NoteRunningEmulator):
+                              // .velmor-STEM.process
   QuickBootFiles quick_boot;  // the saved state and the files that go with it
 };
 

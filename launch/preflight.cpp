@@ -581,8 +581,10 @@ std::vector<Finding> RunPreflight(const PreflightScope& scope, const EmulatorOpt
 std::vector<Finding> PreflightOfStart(const std::string& work_dir, const std::string& ini_path,
                                       const EmulatorOptions& record) {
   PreflightScope scope{work_dir, ini_path, netadapter::TapAdapterHolder, {}};
+  // Another user's process that may be the board's is none of this user's: an adapter it
+  // holds is held by another emulator.
   for (const platform::RunningEmulator& running : RunningEmulatorsOf(work_dir, ini_path, record)) {
-    scope.own_pids.push_back(running.pid);
+    if (!running.of_another_user) scope.own_pids.push_back(running.pid);
   }
   return RunPreflight(scope, record);
 }

@@ -34,6 +34,15 @@ void StoreStartedAdapter(const std::string& work_dir, const config::CIni& ini,
   RefreshStartedFields(work_dir, ini, name);
 }
 
+// Notes the configuration's emulator that runs now in its folder (platform::NoteRunningEmulator);
+// false when none runs.
+bool NoteStartedEmulator(const platform::EmulatorIdentity& identity) {
+  const std::vector<platform::RunningEmulator> running = platform::FindRunningEmulators(identity);
+  if (running.empty()) return false;
+  platform::NoteRunningEmulator(identity, running.front());
+  return true;
+}
+
 }  // namespace
 
 StartOutcome StartConfiguration(const std::string& name, const StartOptions& options) {
@@ -70,6 +79,13 @@ StartOutcome StartConfiguration(const std::string& name, const StartOptions& opt
   // running one's output files.
   const std::vector<platform::RunningEmulator> running = platform::FindRunningEmulators(identity);
   if (!running.empty()) {
+    // One this user cannot see into is not taken for the board's running emulator: the host
+    // can neither reach nor stop it. Nor is a second one started on the files it may use.
+    if (const platform::RunningEmulator* unseen = AnotherUsersEmulator(running)) {
+      outcome.result = StartResult::kAnotherUsers;
+      outcome.pid = unseen->pid;
+      return outcome;
+    }
     if (!identity.title.empty()) platform::BringWindowToFront(identity.title);
     outcome.result = StartResult::kRunsAlready;
     outcome.pid = running.front().pid;
@@ -120,14 +136,16 @@ StartOutcome StartConfiguration(const std::string& name, const StartOptions& opt
   }
   // The lock is given back once the emulator shows what identifies it: a start of the same
   // configuration then finds it running. The rest of the watch holds no lock.
+  // The emulator is noted in the folder before the lock goes, so that a start of a user who
+  // may not inspect it finds it running as well.
   auto on_look = [&] {
-    if (configuration_lock && !platform::FindRunningEmulators(identity).empty()) {
-      configuration_lock.reset();
-    }
+    if (configuration_lock && NoteStartedEmulator(identity)) configuration_lock.reset();
   };
   const StartReport report = StartWithQuickBoot(QuickBootStart{
       work_dir, ini_path, name, record, program, EmulatorCommandLineOf(ini, record),
       EmulatorOutputFiles(work_dir, program, name), identity, options.cold, on_look});
+  // A quick boot that fell back to a cold boot runs another emulator than the one noted first.
+  if (report.result != 0) NoteStartedEmulator(identity);
   configuration_lock.reset();
   outcome.restored = report.restored;
   outcome.cold_reason = report.cold_reason;

@@ -14,6 +14,8 @@ namespace velmor::launch {
 enum class StartResult {
   kStarted,          // started, and still running after the watch
   kRunsAlready,      // the configuration's emulator ran already (its window, if any, to front)
+  kAnotherUsers,     // another user's process, which cannot be inspected, may be the
+                     // configuration's emulator (pid): none was started beside it
   kWindowToFront,    // a window of the configuration's title was brought to the front
   kNotStarted,       // the program could not be started, or ended within the watch
   kRefused,          // the pre-flight, asked for, found errors: nothing was prepared
@@ -49,7 +51,7 @@ struct StartOptions {
 struct StartOutcome {
   StartResult result = StartResult::kNoConfiguration;
   std::vector<Finding> findings;  // the pre-flight's, when asked for
-  std::uint64_t pid = 0;          // kRunsAlready: the emulator found running
+  std::uint64_t pid = 0;          // kRunsAlready, kAnotherUsers: the emulator found running
   std::string why;                // kNotLocked, kAdapterNotSetUp, kNoBoardKey: the sentence
   bool restored = false;          // kStarted from the saved state (StartReport)
   std::string cold_reason;        // kStarted, kNotStarted: why a saved state was not used
@@ -65,8 +67,9 @@ StartOutcome StartConfiguration(const std::string& name, const StartOptions& opt
 
 // The host's start (StartConfiguration without the pre-flight). 1: an emulator runs (started,
 // found running, or its window brought to the front); 0: name NULL, no configuration of that
-// name, no program configured, a lock not taken, an adapter not set up, no board key, not
-// started, or ended within the watch.
+// name, no program configured, a lock not taken, another user's process that may be the
+// board's emulator, an adapter not set up, no board key, not started, or ended within the
+// watch.
 int StartConfiguredEmulator(const char* name);
 
 // What a host may ask of a start beyond the configuration.

@@ -1,5 +1,6 @@
 // running_emulator_posix.cpp: emulators found in /proc by working folder, executable (by its
-// path, or its file) and "-name NAME". Each candidate's pidfd is opened before its /proc entry is
+// path, or its file) and "-name NAME"; another user's, which cannot be inspected, by what its
+// arguments show. Each candidate's pidfd is opened before its /proc entry is
 // read and checked to name a live process of that id after it, and stop signals that pidfd alone: a
 // process id given to another process at any point after the open is never signalled.
 #include <dirent.h>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/file_access.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/program_search.h"
 #include "platform/running_emulator.h"
@@ -89,10 +91,12 @@ std::optional<FileKey> KeyOf(const std::string& path) {
   return FileKey{status.st_dev, status.st_ino};
 }
 
-// The program the emulator is to run, by its path (links resolved) and by its file.
+// The program the emulator is to run, by its path (links resolved) and by its file, and the
+// path the search found it at (before links are resolved).
 struct Program {
   std::string path;
   FileKey key;
+  std::string found;
 };
 
 // What the kernel shows of an executable that was removed or replaced since it was started.
@@ -131,6 +135,63 @@ bool IsEmulator(const std::string& path, const std::string& directory, const Pro
   return NamesConfiguration(Arguments(path), name);
 }
 
+// Whether the system refuses this user a look at the process's executable: another user's
+// process (or one that made itself unreadable). A kernel thread, which has none, is not refused.
+bool Uninspectable(const std::string& proc) {
+  char target[1];
+  if (readlink((proc + "/exe").c_str(), target, sizeof target) >= 0) return false;
+  return errno == EACCES || errno == EPERM;
+}
+
+std::string FileNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What can be seen of a process that may not be inspected, its arguments (which every user may
+// read), tells whether it may be the emulator of the identity: a program of the file name of
+// the emulator's, by the path the search found or its target, given the configuration's name.
+bool MayBeEmulator(const std::string& proc, const Program& program, const std::string& name) {
+  const std::vector<std::string> arguments = Arguments(proc);
+  if (arguments.empty()) return false;
+  const std::string started = FileNameOf(arguments.front());
+  if (started != FileNameOf(program.found) && started != FileNameOf(program.path)) return false;
+  return NamesConfiguration(arguments, name);
+}
+
+// When the process started, in clock ticks after the system's start: field 22 of its stat,
+// which every user may read, counted after the ")" that ends its name (which may hold any
+// character). Two processes of one id have two starts.
+std::optional<unsigned long long> StartOf(const std::string& proc) {
+  std::ifstream in(proc + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(name_end + 1));
+  constexpr int kFieldsBeforeStart = 19;  // state (field 3) up to cstime (field 21)
+  std::string skipped;
+  for (int i = 0; i < kFieldsBeforeStart; ++i) fields >> skipped;
+  unsigned long long start = 0;
+  if (!(fields >> start)) return std::nullopt;
+  return start;
+}
+
+// What the note holds for the process: "PID START".
+std::optional<std::string> NoteOf(unsigned long long pid) {
+  const std::optional<unsigned long long> start = StartOf("/proc/" + std::to_string(pid));
+  if (!start) return std::nullopt;
+  return std::to_string(pid) + " " + std::to_string(*start) + "\n";
+}
+
+// Whether the note in the board's folder names the process: it was this folder's start that
+// found it running as the board's emulator.
+bool NotedAsEmulator(const std::string& note, unsigned long long pid) {
+  if (note.empty()) return false;
+  const std::optional<std::string> noted = ReadSharedFile(note);
+  const std::optional<std::string> now = NoteOf(pid);
+  return noted && now && *noted == *now;
+}
+
 // Waits until the process behind pidfd has ended; true when it did within timeout.
 bool WaitForExit(int pidfd, std::chrono::milliseconds timeout) {
   pollfd entry{pidfd, POLLIN, 0};
@@ -155,7 +216,7 @@ std::vector<RunningEmulator> FindRunningEmulators(const EmulatorIdentity& identi
   std::optional<std::string> program_path = RealPath(*program_file);
   const std::optional<FileKey> program_key = KeyOf(*program_file);
   if (!program_path || !program_key) return found;
-  const Program program{*program_path, *program_key};
+  const Program program{*program_path, *program_key, *program_file};
   std::unique_ptr<DIR, DirCloser> proc(opendir("/proc"));
   if (!proc) return found;
   while (dirent* entry = readdir(proc.get())) {
@@ -165,18 +226,35 @@ std::vector<RunningEmulator> FindRunningEmulators(const EmulatorIdentity& identi
     if (pid > static_cast<unsigned long long>(INT_MAX)) continue;
     std::string path = std::string("/proc/") + entry->d_name;
     // A quick look that passes over most processes: one that runs another program is no
-    // emulator of the identity. Those that pass get the full check once their pidfd is open.
-    if (!RunsProgram(path, program)) continue;
+    // emulator of the identity, unless what it runs cannot be seen. Those that pass get the
+    // full check once their pidfd is open.
+    if (!RunsProgram(path, program) && !Uninspectable(path)) continue;
     // Opened first: what /proc shows next is of this process only if it still lives after.
     UniqueFd pidfd(pidfd_open(static_cast<pid_t>(pid), 0));
     if (!pidfd) continue;
-    if (!IsEmulator(path, *directory, program, identity.name)) continue;
+    // Another user's emulator of the board, in a folder both use, must not read as no
+    // emulator: a stop would report success and a start would run a second one on its files.
+    const bool of_another_user = Uninspectable(path);
+    if (of_another_user
+            ? !NotedAsEmulator(identity.note, pid) || !MayBeEmulator(path, program, identity.name)
+            : !IsEmulator(path, *directory, program, identity.name)) {
+      continue;
+    }
     if (!StillNames(pidfd.get(), pid)) continue;
     auto reference = std::make_shared<ProcessReference>();
     reference->pidfd = std::move(pidfd);
-    found.push_back(RunningEmulator{pid, 0, std::move(reference)});
+    found.push_back(RunningEmulator{pid, 0, std::move(reference), of_another_user});
   }
   return found;
+}
+
+void NoteRunningEmulator(const EmulatorIdentity& identity, const RunningEmulator& emulator) {
+  if (identity.note.empty() || !emulator.process || !emulator.process->pidfd) return;
+  const std::optional<std::string> note = NoteOf(emulator.pid);
+  // Read while the pidfd still names the process: then the start read is its own.
+  if (!note || !StillNames(emulator.process->pidfd.get(), emulator.pid)) return;
+  // Only when it differs: every look of a start would write it again.
+  if (ReadSharedFile(identity.note) != note) WriteNewFile(identity.note, *note);
 }
 
 StopOutcome StopRunningEmulator(const RunningEmulator& emulator, std::chrono::milliseconds polite) {

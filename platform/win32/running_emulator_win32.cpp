@@ -104,6 +104,8 @@ std::vector<RunningEmulator> FindRunningEmulators(const EmulatorIdentity& identi
   return found;
 }
 
+void NoteRunningEmulator(const EmulatorIdentity&, const RunningEmulator&) {}
+
 StopOutcome StopRunningEmulator(const RunningEmulator& emulator, std::chrono::milliseconds polite) {
   if (!emulator.process) return StopOutcome::kFailed;
   HANDLE process = emulator.process->process;

@@ -101,7 +101,7 @@ TEST(RunningEmulatorPosix, StopNeverReachesAProcessThatTookOverTheId) {
                      std::string("root and a writable ") + kNextPidFile + " to reuse a process id");
   TempDir dir;
   platform::EmulatorIdentity identity{dir.path(), "/bin/sh", "reuse-" + std::to_string(getpid()),
-                                      ""};
+                                      "", ""};
   // Other processes of the machine may take the id first; then the round is tried again.
   for (int round = 0; round < 20; ++round) {
     Child emulator = Child::Emulator(dir.path(), identity.name);
@@ -136,7 +136,7 @@ TEST(RunningEmulatorPosix, FoundByFolderProgramAndName) {
   Child emulator = Child::Emulator(dir.path(), name);
   Child elsewhere = Child::Emulator(other.path(), name);
   Child renamed = Child::Emulator(dir.path(), name + "x");
-  platform::EmulatorIdentity identity{dir.path(), "/bin/sh", name, ""};
+  platform::EmulatorIdentity identity{dir.path(), "/bin/sh", name, "", ""};
   std::vector<platform::RunningEmulator> found = FindWithin(identity, std::chrono::seconds(10));
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].pid, static_cast<std::uint64_t>(emulator.pid()));
@@ -159,7 +159,7 @@ TEST(RunningEmulatorPosix, FoundAfterItsProgramWasReplacedInPlace) {
   std::string name = "upgraded-" + std::to_string(getpid());
   Child emulator = Child::Emulator(dir.path(), name, program);
   Child other = Child::Emulator(dir.path(), name);
-  platform::EmulatorIdentity identity{dir.path(), "qemu", name, ""};
+  platform::EmulatorIdentity identity{dir.path(), "qemu", name, "", ""};
   ASSERT_EQ(FindWithin(identity, std::chrono::seconds(10)).size(), 1u);
 
   fs::copy_file(program, program + ".new");

@@ -33,6 +33,10 @@ const std::vector<Change> kBase = {
     {"demo", "knlcmd", "console=ttyAMA0 guest_ip=10.213.7.2 xguest_ip=10.213.7.9"},
 };
 
+// The example's console as a TCP port (its Windows form).
+const Change kTcpConsole = {"demo", "peri_param0",
+                            "host=127.0.0.1,port=7730,logfile=demo-serial.log"};
+
 // A second configuration of the folder in the network given.
 std::vector<Change> Board(const char* name, const char* ip, const char* mask) {
   return {{"arm_name", name, name},
@@ -54,6 +58,10 @@ struct NetworkCase {
   const char* tap_ip;              // the copy's, "<missing>" for none
   const char* tap_mask;
   const char* knlcmd;
+  // The copy's console (peri_param0) and what the copy says of its port; nullptr: the case
+  // leaves the fixture's console as it is, unchecked, and the copy says no port.
+  const char* console;
+  const char* console_said;
 };
 
 void PrintTo(const NetworkCase& c, std::ostream* out) { *out << c.label; }
@@ -66,6 +74,7 @@ TEST_P(CopyNetworks, TheCopyGetsTheNextFreeNetworkAndItsGuestMovesIntoIt) {
     SetIni(change.section, change.key, change.value);
   }
   const std::string original = IniValue("demo", "knlcmd");
+  const std::string original_console = IniValue("demo", "peri_param0");
   std::vector<std::string> arguments = {"new", "b2", "--from", "demo"};
   arguments.insert(arguments.end(), c.words.begin(), c.words.end());
   ToolRun run = Velmor(arguments);
@@ -73,8 +82,17 @@ TEST_P(CopyNetworks, TheCopyGetsTheNextFreeNetworkAndItsGuestMovesIntoIt) {
   EXPECT_EQ(IniValue("b2", "tap_ip"), c.tap_ip);
   EXPECT_EQ(IniValue("b2", "tap_mask"), c.tap_mask);
   EXPECT_EQ(IniValue("b2", "knlcmd"), c.knlcmd);
+  if (c.console != nullptr) {
+    EXPECT_EQ(IniValue("b2", "peri_param0"), c.console);
+  }
+  if (c.console_said != nullptr) {
+    EXPECT_NE(run.out.find(c.console_said), std::string::npos) << run.out;
+  } else if (c.console != nullptr) {
+    EXPECT_EQ(run.out.find("console port"), std::string::npos) << run.out;
+  }
   // The original is as it was.
   EXPECT_EQ(IniValue("demo", "knlcmd"), original);
+  EXPECT_EQ(IniValue("demo", "peri_param0"), original_console);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,13 +103,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "10.213.8.1",
                     "<missing>",
-                    "console=ttyAMA0 guest_ip=10.213.8.2 xguest_ip=10.213.7.9"},
+                    "console=ttyAMA0 guest_ip=10.213.8.2 xguest_ip=10.213.7.9",
+                    nullptr,
+                    nullptr},
         NetworkCase{"TakenByAConfiguration",
                     Board("b1", "10.213.8.1", "255.255.255.0"),
                     {},
                     "10.213.9.1",
                     "<missing>",
-                    "console=ttyAMA0 guest_ip=10.213.9.2 xguest_ip=10.213.7.9"},
+                    "console=ttyAMA0 guest_ip=10.213.9.2 xguest_ip=10.213.7.9",
+                    nullptr,
+                    nullptr},
         // A wider network of another configuration covers the next two.
         NetworkCase{"TakenByAWiderNetwork",
                     Join({Board("b1", "10.213.8.1", "255.255.254.0"),
@@ -99,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "10.213.10.1",
                     "<missing>",
-                    "console=ttyAMA0 guest_ip=10.213.10.2 xguest_ip=10.213.7.9"},
+                    "console=ttyAMA0 guest_ip=10.213.10.2 xguest_ip=10.213.7.9",
+                    nullptr,
+                    nullptr},
         // The original's own network and mask; the guest keeps its place in the network.
         NetworkCase{"OwnNetworkOfTheOriginal",
                     {{"demo", "tap_ip", "10.214.0.1"},
@@ -108,34 +132,93 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "10.215.0.1",
                     "255.255.0.0",
-                    "guest_ip=10.215.3.4"},
+                    "guest_ip=10.215.3.4",
+                    nullptr,
+                    nullptr},
         // A network the last one of its range: the search wraps to the range's start.
         NetworkCase{"WrapsInsideThePrivateRange",
                     {{"demo", "tap_ip", "192.168.255.1"}, {"demo", "knlcmd", ""}},
                     {},
                     "192.168.0.1",
                     "<missing>",
-                    ""},
+                    "",
+                    nullptr,
+                    nullptr},
         // The words given after the copy win, and the guest moves into their network.
         NetworkCase{"GivenNetworkWins",
                     {},
                     {"tap_ip=10.220.1.1", "tap_mask=255.255.0.0"},
                     "10.220.1.1",
                     "255.255.0.0",
-                    "console=ttyAMA0 guest_ip=10.220.7.2 xguest_ip=10.213.7.9"},
+                    "console=ttyAMA0 guest_ip=10.220.7.2 xguest_ip=10.213.7.9",
+                    nullptr,
+                    nullptr},
         NetworkCase{"GivenKernelCommandLineWins",
                     {},
                     {"knlcmd=guest_ip=1.2.3.4"},
                     "10.213.8.1",
                     "<missing>",
-                    "guest_ip=1.2.3.4"},
+                    "guest_ip=1.2.3.4",
+                    nullptr,
+                    nullptr},
         // No network: no tap_ip, the kernel command line as it was.
         NetworkCase{"OriginalWithoutANetwork",
                     {{"tap_default", "ip", nullptr}},
                     {},
                     "<missing>",
                     "<missing>",
-                    "console=ttyAMA0 guest_ip=10.213.7.2 xguest_ip=10.213.7.9"}),
+                    "console=ttyAMA0 guest_ip=10.213.7.2 xguest_ip=10.213.7.9",
+                    nullptr,
+                    nullptr},
+        // The Windows form of the console, a TCP port of the board's own: the copy gets the
+        // next port, so that both boards' emulators can listen at once.
+        NetworkCase{"ConsolePortMovesOn",
+                    {kTcpConsole},
+                    {},
+                    "10.213.8.1",
+                    "<missing>",
+                    "console=ttyAMA0 guest_ip=10.213.8.2 xguest_ip=10.213.7.9",
+                    "host=127.0.0.1,port=7731,logfile=b2-serial.log",
+                    ", console port 7731"},
+        // Ports that other configurations' serial lines listen on (a -serial line's, a
+        // console chardev's) are passed over.
+        NetworkCase{"ConsolePortsOfOtherConfigurationsArePassedOver",
+                    Join({{kTcpConsole},
+                          Board("b1", "10.213.30.1", "255.255.255.0"),
+                          {{"b1", "eSer", "1"},
+                           {"b1", "ser_type", "telnet"},
+                           {"b1", "ser_param", "telnet:127.0.0.1:7731,server=on,wait=off"}},
+                          Board("b0", "10.213.31.1", "255.255.255.0"),
+                          {{"b0", "eSer", "1"},
+                           {"b0", "ser_type", "chardev"},
+                           {"b0", "ser_param", "chardev:serial0"},
+                           {"b0", "peri_num", "1"},
+                           {"b0", "peri0", "console(the serial line as a socket)"},
+                           {"b0", "peri_param0", "host=127.0.0.1,port=7732,logfile=b0.log"}}}),
+                    {},
+                    "10.213.8.1",
+                    "<missing>",
+                    "console=ttyAMA0 guest_ip=10.213.8.2 xguest_ip=10.213.7.9",
+                    "host=127.0.0.1,port=7733,logfile=b2-serial.log",
+                    ", console port 7733"},
+        // A console on a local socket has no port: its path is renamed after the copy.
+        NetworkCase{"LocalSocketConsoleHasNoPort",
+                    {{"demo", "peri_param0", "path=demo.console,logfile=demo-serial.log"}},
+                    {},
+                    "10.213.8.1",
+                    "<missing>",
+                    "console=ttyAMA0 guest_ip=10.213.8.2 xguest_ip=10.213.7.9",
+                    "path=b2.console,logfile=b2-serial.log",
+                    nullptr},
+        // The console given after the copy wins, and no port is said.
+        NetworkCase{"GivenConsoleWins",
+                    {kTcpConsole},
+                    {"peri_param0=host=127.0.0.1,port=9000"},
+                    "10.213.8.1",
+                    "<missing>",
+                    "console=ttyAMA0 guest_ip=10.213.8.2 xguest_ip=10.213.7.9",
+                    "host=127.0.0.1,port=9000",
+                    nullptr}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(CopyCommands, FilesNamedAfterTheOriginalAreRenamedAfterTheCopy) {

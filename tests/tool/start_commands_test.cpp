@@ -219,6 +219,77 @@ TEST_F(StartCommands, AUsersStartTakesTheLocksThatRootsStartMade) {
 }
 #endif
 
+#ifndef _WIN32
+// A board that root runs in a folder a user shares is not absent for that user, who may not
+// look into root's processes: the user's stop and rm fail and change nothing, ps shows it as
+// another user's, and the user's start starts no second emulator on its files.
+TEST_F(StartCommands, AnotherUsersRunningBoardIsNeitherAbsentNorStoppedNorStartedTwice) {
+  VELMOR_SKIP_UNLESS(StandInUnavailableReason().empty(), StandInUnavailableReason());
+  VELMOR_SKIP_UNLESS(geteuid() == 0, "root, to run a board that another user looks at");
+  VELMOR_SKIP_UNLESS(access("/usr/bin/setpriv", X_OK) == 0, "setpriv (util-linux)");
+  const unsigned kNobody = static_cast<unsigned>(kOrdinaryUserId);
+  UseRunningStandIn();
+  // The user's own folder with a board of the same name and program, which does not run.
+  TempDir own;
+  fs::copy(fs::u8path(dir_.path()), fs::u8path(own.path()), fs::copy_options::recursive);
+  for (const std::string& folder : {dir_.path(), own.path()}) {
+    ASSERT_EQ(lchown(folder.c_str(), kNobody, kNobody), 0);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+      ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+    }
+  }
+  ASSERT_EQ(Velmor({"start", "demo", "--force"}).exit_code, 0);
+  Json running = WaitForPs(1);
+  ASSERT_EQ(running.size(), 1u);
+  const Json pid = running[0]["pid"];
+  EXPECT_EQ(running[0]["another_user"], false);
+  const std::string before = Ini();
+  auto as_user = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"-C", dir_.path()});
+    return RunToolAsOrdinaryUser(arguments);
+  };
+
+  ToolRun ps = as_user({"ps", "--json"});
+  ASSERT_EQ(ps.exit_code, 0) << ps.err;
+  EXPECT_EQ(Json::parse(ps.out),
+            Json::array({{{"name", "demo"}, {"pid", pid}, {"another_user", true}}}));
+  EXPECT_EQ(as_user({"ps"}).out, "demo\t" + pid.dump() + "\tanother user's (may be this board)\n");
+  const std::string why = ": a board of another user may be running it (process " + pid.dump() +
+                          " of another user runs the emulator program as 'demo'";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string says;
+  } kRefused[] = {
+      {{"stop", "demo"}, "velmor: 'demo' was not stopped" + why},
+      {{"stop", "demo", "--discard"}, "velmor: 'demo' was not stopped" + why},
+      {{"stop", "demo", "--json"}, "velmor: 'demo' was not stopped" + why},
+      {{"rm", "demo"}, "velmor: 'demo' was not removed" + why},
+      {{"rm", "demo", "--force"}, "velmor: 'demo' was not removed" + why},
+      {{"start", "demo", "--force"}, "velmor: 'demo' not started" + why},
+      {{"start", "demo"}, "velmor: 'demo' not started" + why},
+  };
+  for (const auto& refused : kRefused) {
+    ToolRun run = as_user(refused.arguments);
+    EXPECT_EQ(run.exit_code, 1) << refused.arguments[0] << run.err;
+    EXPECT_EQ(run.out, "") << refused.arguments[0];
+    EXPECT_NE(run.err.find(refused.says), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(Ini(), before);
+  // Root's board is none of the user's own folder.
+  ToolRun elsewhere = RunToolAsOrdinaryUser({"-C", own.path(), "stop", "demo"});
+  EXPECT_EQ(elsewhere.exit_code, 0) << elsewhere.err;
+  EXPECT_EQ(elsewhere.out, "'demo' is not running\n");
+  EXPECT_EQ(RunToolAsOrdinaryUser({"-C", own.path(), "ps", "--json"}).out, "[]\n");
+  // Root's board runs on alone.
+  EXPECT_EQ(VelmorJson({"ps", "--json"}), running);
+  EXPECT_EQ(Velmor({"stop", "demo"}).exit_code, 0);
+  EXPECT_EQ(as_user({"ps", "--json"}).out, "[]\n");
+  ToolRun none = as_user({"stop", "demo"});
+  EXPECT_EQ(none.exit_code, 0) << none.err;
+  EXPECT_EQ(none.out, "'demo' is not running\n");
+}
+#endif
+
 #ifdef VELMOR_WINDOW_PROGRAM
 // Another program's window, open under the title the board's emulator would have, until the
 // object ends.

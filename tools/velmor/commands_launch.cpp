@@ -170,6 +170,10 @@ int Start(const Context& context, const StartArguments& arguments) {
       return kExitFailed;
     case launch::StartResult::kNotStarted:
       return ReportNotStarted(context, name, record);
+    case launch::StartResult::kAnotherUsers:
+      // A second emulator would fight it for the adapter and the images.
+      throw Failure("'" + name + "' not started: " + AnotherUsersBoard(name, outcome.pid) +
+                    "; stop it as that user first");
     case launch::StartResult::kRunsAlready:
       pid = outcome.pid;
       log_start = board::LogStartOf(serial, pid);

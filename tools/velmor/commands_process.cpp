@@ -20,10 +20,14 @@ int Ps(const Context& context) {
   Json document = Json::array();
   for (const std::string& name : ConfigurationNames(nullptr)) {
     for (const platform::RunningEmulator& emulator : RunningEmulators(context, LoadRecord(name))) {
+      // Another user's process that may be the board's is shown as such, never left out: the
+      // board may well run, though not for this user to reach.
       if (context.json) {
-        document.push_back({{"name", name}, {"pid", emulator.pid}});
+        document.push_back(
+            {{"name", name}, {"pid", emulator.pid}, {"another_user", emulator.of_another_user}});
       } else {
-        PrintLine(name + "\t" + std::to_string(emulator.pid));
+        PrintLine(name + "\t" + std::to_string(emulator.pid) +
+                  (emulator.of_another_user ? "\tanother user's (may be this board)" : ""));
       }
     }
   }
@@ -59,6 +63,8 @@ int Stop(const Context& context, const StopArguments& arguments) {
   const std::string& name = arguments.name;
   EmulatorOptions record = RequireConfiguration(context, name);
   std::vector<platform::RunningEmulator> running = RunningEmulators(context, record);
+  RefuseAnotherUsersBoard(name, running, "was not stopped",
+                          "stop it as that user; nothing was changed");
   Json document{{"name", name}};
   if (arguments.discard) {
     const bool dropped = launch::DropSavedState(context.work_dir, name);

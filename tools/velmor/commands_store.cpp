@@ -386,7 +386,7 @@ int NewFrom(const Context& context, const std::string& name, const std::string& 
     }
     if (!free) {
       throw Failure("no network with the mask " + network.mask + " next to " + network.address +
-                    " of '" + from + "' is free on this host and in" + InIni(context) +
+                    " of '" + from + "' is free on this host and" + InIni(context) +
                     "; give the copy tap_ip=ADDRESS of a network of its own");
     }
     keys.push_back({config::kTapIpKey, *free});
@@ -401,7 +401,29 @@ int NewFrom(const Context& context, const std::string& name, const std::string& 
     if (!why.empty()) throw Failure(why);
     made_from += ", network " + tap_ip + "/" + tap_mask;
   }
+  // Nor a console port: a second board's emulator could not listen on the same one.
+  const std::string port = ConsolePortOf(ini, record);
+  std::string moved_port;
+  if (!port.empty()) {
+    std::vector<std::string> used;
+    for (const std::string& other : ConfigurationNames(nullptr)) {
+      used.push_back(ConsolePortOf(ini, LoadRecord(other)));
+    }
+    const std::string next = NextFreePort(port, used);
+    if (next.empty()) {
+      throw Failure("no TCP port after the console port " + port + " of '" + from + "' is free" +
+                    InIni(context) +
+                    "; give the copy a console port of its own (FIELD=VALUE after the copy)");
+    }
+    const std::string why = RenumberPort(&record, port, next);
+    if (!why.empty()) throw Failure(why);
+    moved_port = next;
+  }
   ApplyEdit(context, &record, edit);
+  // Said when it stands: words given after the copy win.
+  if (!moved_port.empty() && ConsolePortOf(ini, record) == moved_port) {
+    made_from += ", console port " + moved_port;
+  }
   const std::string final_arch = Text(record.arch, sizeof record.arch);
   if (final_arch != arch) RequireArchitecture(context, final_arch);
   // Every own key is written once, as it ends up.
@@ -464,6 +486,7 @@ int Remove(const Context& context, const std::string& typed_name, bool force) {
   RequireWritable(context);
   // Without its configuration a running emulator is out of reach of ps and stop.
   std::vector<platform::RunningEmulator> running = RunningEmulators(context, record);
+  RefuseAnotherUsersBoard(name, running, "was not removed", "stop it as that user first");
   if (!running.empty() && !force) {
     throw Failure("'" + name + "' is running (process " + std::to_string(running.front().pid) +
                   "); stop it first, or give --force to stop it and remove it");

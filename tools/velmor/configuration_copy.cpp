@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "launch/adapter_networks.h"
+#include "launch/command_line.h"
+#include "launch/serial_line.h"
 #include "netadapter/adapter_address.h"
 #include "tools/velmor/fields.h"
 
@@ -17,10 +19,50 @@ namespace {
 constexpr char kWordEnds[] = ",=:;/\\\" \t";
 constexpr char kNameEnds[] = ".-_";
 constexpr char kGuestIpName[] = "guest_ip=";
+// The ports a copy's console may be moved to: past the system's own (below 1024).
+constexpr unsigned long kFirstFreePort = 1024;
+constexpr unsigned long kLastPort = 65535;
 
 // strchr would find the terminating NUL of its list.
 bool IsWordEnd(char c) { return c != '\0' && std::strchr(kWordEnds, c) != nullptr; }
 bool IsNameEnd(char c) { return c != '\0' && std::strchr(kNameEnds, c) != nullptr; }
+
+// value with every word that is word replaced by to.
+std::string ReplacedWord(const std::string& value, const std::string& word, const std::string& to) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < value.size()) {
+    const std::size_t after = at + word.size();
+    if ((at == 0 || IsWordEnd(value[at - 1])) && value.compare(at, word.size(), word) == 0 &&
+        (after == value.size() || IsWordEnd(value[after]))) {
+      out += to;
+      at = after;
+      continue;
+    }
+    out += value[at++];
+  }
+  return out;
+}
+
+// The port number of text, which holds decimal digits alone; nothing otherwise.
+std::optional<unsigned long> PortNumber(const std::string& text) {
+  if (text.empty() || text.size() > 5 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const unsigned long number = std::stoul(text);
+  if (number == 0 || number > kLastPort) return std::nullopt;
+  return number;
+}
+
+// The serial line's field and every peripheral slot's value.
+std::vector<Field> SerialAndPeripheralFields(const EmulatorOptions& record) {
+  std::vector<Field> fields = {*FindField("ser_param")};
+  for (unsigned slot = 0; slot < sizeof record.peri_slots / sizeof record.peri_slots[0]; ++slot) {
+    fields.push_back(PeripheralField(slot, true));
+  }
+  return fields;
+}
 
 // "" when renamed (or nothing to rename), else why the renamed value cannot be stored.
 std::string RenameField(EmulatorOptions* record, const Field& field, const std::string& from,
@@ -56,13 +98,42 @@ std::string RenamedAfter(const std::string& value, const std::string& from, cons
 
 std::string RenameFilesAfter(EmulatorOptions* record, const std::string& from,
                              const std::string& to) {
-  std::vector<Field> fields;
-  for (const char* name : {"sd_file", "hd_file", "ser_param"}) fields.push_back(*FindField(name));
-  for (unsigned slot = 0; slot < sizeof record->peri_slots / sizeof record->peri_slots[0]; ++slot) {
-    fields.push_back(PeripheralField(slot, true));
-  }
+  std::vector<Field> fields = {*FindField("sd_file"), *FindField("hd_file")};
+  for (const Field& field : SerialAndPeripheralFields(*record)) fields.push_back(field);
   for (const Field& field : fields) {
     std::string why = RenameField(record, field, from, to);
+    if (!why.empty()) return why;
+  }
+  return std::string();
+}
+
+std::string ConsolePortOf(const config::CIni& ini, const EmulatorOptions& record) {
+  const launch::SerialLine line = launch::SerialLineOf(launch::EmulatorCommandLineOf(ini, record));
+  if (!line.has_socket || !line.socket.path.empty()) return std::string();
+  return line.socket.port;
+}
+
+std::string NextFreePort(const std::string& port, const std::vector<std::string>& used) {
+  const std::optional<unsigned long> from = PortNumber(port);
+  if (!from) return std::string();
+  std::vector<unsigned long> taken;
+  for (const std::string& text : used) {
+    if (std::optional<unsigned long> number = PortNumber(text)) taken.push_back(*number);
+  }
+  unsigned long next = *from;
+  for (;;) {
+    next = next >= kLastPort ? kFirstFreePort : next + 1;
+    if (next == *from) return std::string();
+    if (std::find(taken.begin(), taken.end(), next) == taken.end()) return std::to_string(next);
+  }
+}
+
+std::string RenumberPort(EmulatorOptions* record, const std::string& port, const std::string& to) {
+  for (const Field& field : SerialAndPeripheralFields(*record)) {
+    const std::string value = FieldValue(*record, field);
+    const std::string renumbered = ReplacedWord(value, port, to);
+    if (renumbered == value) continue;
+    const std::string why = SetField(record, field, renumbered);
     if (!why.empty()) return why;
   }
   return std::string();

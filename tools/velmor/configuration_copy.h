@@ -3,8 +3,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Velmor.h"
+
+namespace velmor::config {
+class CIni;
+}
 
 namespace velmor::tool {
 
@@ -19,6 +24,20 @@ std::string RenamedAfter(const std::string& value, const std::string& from, cons
 // be stored (a field too short for it), with the record then partly renamed.
 std::string RenameFilesAfter(EmulatorOptions* record, const std::string& from,
                              const std::string& to);
+
+// The TCP port the record's serial line listens on (launch::SerialLineOf of its command line),
+// "" when it listens on none (a local socket, a file, the terminal). The Windows form of a
+// board's console is such a port of its own.
+std::string ConsolePortOf(const config::CIni& ini, const EmulatorOptions& record);
+
+// The first port after port that none of used is, counting on from 1024 after 65535; "" when
+// port is no port number or every other port is used.
+std::string NextFreePort(const std::string& port, const std::vector<std::string>& used);
+
+// The record's serial line value and every peripheral slot's value with each word (as
+// RenamedAfter counts words) that is port replaced by to: "host=127.0.0.1,port=7730" becomes
+// "host=127.0.0.1,port=7731". "" when done, else why a value cannot be stored.
+std::string RenumberPort(EmulatorOptions* record, const std::string& port, const std::string& to);
 
 // knlcmd with the address of every "guest_ip=" word moved into the network of host_address and
 // mask, keeping its place in the network (192.168.7.2 of 192.168.7.1/24 becomes 192.168.8.2 for

@@ -19,6 +19,21 @@ std::vector<platform::RunningEmulator> RunningEmulators(const Context& context,
   return launch::RunningEmulatorsOf(context.work_dir, context.ini_path, record);
 }
 
+std::string AnotherUsersBoard(const std::string& name, std::uint64_t pid) {
+  return "a board of another user may be running it (process " + std::to_string(pid) +
+         " of another user runs the emulator program as '" + name +
+         "', and this user may not see its folder)";
+}
+
+void RefuseAnotherUsersBoard(const std::string& name,
+                             const std::vector<platform::RunningEmulator>& running,
+                             const std::string& not_done, const std::string& advice) {
+  const platform::RunningEmulator* unseen = launch::AnotherUsersEmulator(running);
+  if (unseen == nullptr) return;
+  throw Failure("'" + name + "' " + not_done + ": " + AnotherUsersBoard(name, unseen->pid) + "; " +
+                advice);
+}
+
 Json StopEmulators(const Context& context, const std::string& name,
                    const std::vector<platform::RunningEmulator>& running, bool* failed) {
   Json stopped = Json::array();
