@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,17 +47,20 @@ std::string EntryName(const char* entry) {
   std::size_t length = std::strlen(entry);
   std::size_t equals = std::string::npos;
   for (std::size_t pos = 0; pos < length;) {
-    if (entry[pos] == '=') {
+    const unsigned char c = static_cast<unsigned char>(entry[pos]);
+    if (c == '=') {
       equals = pos;
       break;
     }
-    pos += platform::CharLength(entry + pos, length - pos);
+    // An ASCII byte is a character of its own in every code page.
+    pos += c < 0x80 ? 1 : platform::CharLength(entry + pos, length - pos);
   }
   if (equals == std::string::npos || equals == 0) return std::string();
-  std::vector<char> name(entry, entry + equals);
-  name.push_back('\0');
-  TrimBlanks(name.data());
-  return std::string(name.data());
+  // Trimmed as TrimBlanks trims.
+  std::string_view name(entry, equals);
+  while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
+  while (!name.empty() && IsBlank(name.front())) name.remove_prefix(1);
+  return std::string(name);
 }
 
 bool VisitEntry(const char* entry, void* state) {
@@ -142,17 +146,18 @@ std::uint32_t CIni::GetUInt(const char* section, const char* key,
 
 std::vector<std::string> CIni::GetStrings(const char* section,
                                           const std::vector<const char*>& keys) const {
+  std::vector<std::string> values;
+  GetStrings(section, keys, &values);
+  return values;
+}
+
+void CIni::GetStrings(const char* section, const std::vector<const char*>& keys,
+                      std::vector<std::string>* values) const {
   bool fits = section != nullptr && FitsProfile(section);
   for (const char* key : keys) fits = fits && key != nullptr && FitsProfile(key);
-  if (fits) {
-    if (std::optional<std::vector<std::string>> values =
-            platform::ProfileGetValues(section, keys, path())) {
-      return std::move(*values);
-    }
-  }
-  std::vector<std::string> values;
-  for (const char* key : keys) values.push_back(GetString(section, key, ""));
-  return values;
+  if (fits && platform::ProfileGetValues(section, keys, path(), values)) return;
+  values->clear();
+  for (const char* key : keys) values->push_back(GetString(section, key, ""));
 }
 
 std::uint32_t StoredUInt(const char* text, std::uint32_t default_value) {

@@ -26,6 +26,9 @@ class CIni {
   // GetString(section, key, "") of each key, read at once where the platform can.
   std::vector<std::string> GetStrings(const char* section,
                                       const std::vector<const char*>& keys) const;
+  // The same into *values, whose strings keep their room: many records read in a row.
+  void GetStrings(const char* section, const std::vector<const char*>& keys,
+                  std::vector<std::string>* values) const;
   // Writes value as "%u"; nonzero when stored, 0 when it failed or section or key is NULL.
   int WriteUInt(const char* section, const char* key, std::uint32_t value) const;
   // names receives the key names of section in file order; nothing happens without names.

@@ -164,9 +164,10 @@ void LoadEmulatorFieldsOfEach(const std::vector<std::string>& names,
   // One record for all: it is large, and each load sets every field asked for.
   auto record = std::make_unique<EmulatorOptions>();
   std::memset(record.get(), 0, sizeof *record);
+  std::vector<std::string> values;
   for (const std::string& name : names) {
     common::BoundedCopy(record->name, name.c_str(), kTextLimit);
-    std::vector<std::string> values = ini.GetStrings(name.c_str(), field_keys);
+    ini.GetStrings(name.c_str(), field_keys, &values);
     for (std::size_t i = 0; i < fields.size(); ++i) StoreField(*fields[i], values[i], record.get());
     visit(*record);
   }

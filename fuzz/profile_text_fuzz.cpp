@@ -102,7 +102,7 @@ std::string Entries(const ini::Document& doc) {
   for (std::size_t i = 0; i < doc.section_count(); ++i) {
     const ini::Section& section = doc.section(i);
     text += "[" + section.name + "]\n";
-    for (const ini::Entry& entry : section.entries) {
+    for (const ini::Entry& entry : section.entries()) {
       text += entry.key + (entry.has_value ? "=" + entry.value : std::string()) + "\n";
     }
   }

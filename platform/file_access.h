@@ -61,4 +61,9 @@ std::optional<FileTail> ReadSharedFileFrom(const std::string& path, std::uint64_
 // Deletes the file at path when there is one; false when one stays.
 bool RemoveFileIfPresent(const std::string& path);
 
+// Lets the file at path be run as a program. Linux: the permission to run it is added for its
+// owner, its group and the others; false when it could not be. Windows: a program runs by its
+// name's extension; nothing is changed, true.
+bool AllowRunning(const std::string& path);
+
 }  // namespace velmor::platform

@@ -103,6 +103,10 @@ std::optional<ShellProgram> ShellStart(const ProgramStart& start);
 // writes stdout.txt and stderr.txt beside its program itself).
 bool ShellStartWritesOutputFiles();
 
+// Whether the host runs the shell (bash) scripts that come with the tool, such as the Linux
+// guest's set-up. Linux: yes. Windows: no, they run on a Linux host or in its WSL.
+bool ShellScriptsRunOnHost();
+
 // Opens the program through the shell with the verb "open", hidden, and does not wait; found as
 // by ShellStart. Nothing is reported. On Linux the program is never left a zombie in the host.
 void ShellOpen(const ProgramStart& start);

@@ -24,11 +24,11 @@ std::optional<std::size_t> ProfileSectionLength(const char* section, const char*
 
 // The values of keys in section, each whole, as ProfileGetString with the default "" gives them
 // with a buffer large enough, found with one look at the file and one lookup of the section: a
-// record's keys read at once. Linux: from the store. Windows: nothing; the caller reads each key
-// with ProfileGetString.
-std::optional<std::vector<std::string>> ProfileGetValues(const char* section,
-                                                         const std::vector<const char*>& keys,
-                                                         const char* path);
+// record's keys read at once. They go into *values, one per key, whose strings keep their room
+// for the next record. Linux: from the store, true. Windows: false and nothing stored; the caller
+// reads each key with ProfileGetString.
+bool ProfileGetValues(const char* section, const std::vector<const char*>& keys, const char* path,
+                      std::vector<std::string>* values);
 
 // Stores the section's entry list ("key=value\0...\0\0"); returns the bytes stored without the
 // final NUL, size - 2 when the buffer was too small. A missing section or file gives 0.

@@ -125,4 +125,11 @@ bool RemoveFileIfPresent(const std::string& path) {
   return unlink(PosixPath(path).c_str()) == 0 || errno == ENOENT;
 }
 
+bool AllowRunning(const std::string& path) {
+  const std::string file = PosixPath(path);
+  struct stat info;
+  if (stat(file.c_str(), &info) != 0) return false;
+  return chmod(file.c_str(), (info.st_mode & 07777) | S_IXUSR | S_IXGRP | S_IXOTH) == 0;
+}
+
 }  // namespace velmor::platform

@@ -187,6 +187,8 @@ void ShellProgram::Close() {
 
 bool ShellStartWritesOutputFiles() { return true; }
 
+bool ShellScriptsRunOnHost() { return true; }
+
 bool RunElevatedWaiting(const ProgramStart& start) { return RunWaiting(start); }
 
 }  // namespace velmor::platform

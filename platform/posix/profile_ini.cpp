@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "platform/posix/utf16.h"
 
@@ -11,23 +12,6 @@ namespace velmor::platform::ini {
 namespace {
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = LowerAscii(c);
-  return lower;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  // Names are mostly spelt alike: only bytes that differ are folded.
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i] && LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 // A NUL ends the text of a name or value, though the line goes on past it.
 std::string_view CutAtNul(std::string_view text) {
@@ -109,50 +93,137 @@ bool ListedInSection(const Entry& entry) {
 // Below this many entries a section's keys are searched one by one: building an index costs
 // more than the few lookups a record's read makes.
 constexpr std::size_t kIndexedEntries = 32;
-// The most entries a parse makes room for in a new section before it sees them.
-constexpr std::size_t kExpectedEntriesMost = 64;
+// Up to this many keys of a section not parsed yet are read in one pass over its lines, with no
+// entries made; more are looked up in its parsed entries.
+constexpr std::size_t kScannedKeysMost = 32;
+
+// Calls line(text) for each line of text: any CR or LF ends a line, and the empty lines between
+// CR and LF come as empty texts. The next CR and the next LF are each looked for once and reused
+// until a line passes them.
+template <typename Line>
+void ForEachLine(std::string_view text, Line&& line) {
+  const char* begin = text.data();
+  const char* const stop = begin + text.size();
+  const char* cr = nullptr;
+  const char* lf = nullptr;
+  auto next = [stop](const char* from, char c) {
+    const void* found = std::memchr(from, c, static_cast<std::size_t>(stop - from));
+    return found == nullptr ? stop : static_cast<const char*>(found);
+  };
+  while (begin < stop) {
+    if (cr == nullptr || cr < begin) cr = next(begin, '\r');
+    if (lf == nullptr || lf < begin) lf = next(begin, '\n');
+    const char* end = std::min(cr, lf);
+    if (!line(std::string_view(begin, static_cast<std::size_t>(end - begin)))) return;
+    begin = end + 1;
+  }
+}
+
+// The blanks that may stand before a header's "[" on its line (line breaks end the line).
+bool IsBlankInLine(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A';
+}
+
+// The entries of a section's lines, as the parse of the whole file makes them.
+std::vector<Entry> ParseEntries(const std::string& name, const LineSource* source,
+                                std::string_view lines) {
+  std::vector<Entry> entries;
+  const ProfileReadFilter* filter =
+      source != nullptr && source->filtered && source->filter.key ? &source->filter : nullptr;
+  const bool may_have_nul = source == nullptr || source->has_nul;
+  // Room for a line's entry each: a count of line feeds (or of returns when there are none).
+  std::size_t breaks = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+  if (breaks == 0) breaks = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\r'));
+  entries.reserve(breaks + 1);
+  LineParts parts;
+  ForEachLine(lines, [&](std::string_view line) {
+    if (!SplitLine(line, &parts, may_have_nul)) return true;
+    if (filter != nullptr && !filter->key(name, parts.key)) return true;
+    // An empty name directly after another empty name in the same section is dropped.
+    if (parts.key.empty() && !entries.empty() && entries.back().key.empty()) return true;
+    entries.push_back(Entry{std::string(parts.key), std::string(parts.value), parts.has_value});
+    return true;
+  });
+  return entries;
+}
 
 }  // namespace
 
-std::size_t KeyIndex::FoldedHash::operator()(std::string_view text) const {
-  std::size_t hash = 14695981039346656037ull & static_cast<std::size_t>(-1);
-  for (char c : text) {
-    hash ^= static_cast<unsigned char>(LowerAscii(c));
-    hash *= static_cast<std::size_t>(1099511628211ull);
-  }
-  return hash;
-}
-
-bool KeyIndex::FoldedEqual::operator()(std::string_view a, std::string_view b) const {
-  return EqualNoCase(a, b);
-}
-
 std::size_t KeyIndex::Find(const std::vector<Entry>& entries, std::string_view key) const {
-  std::shared_ptr<const Map> map = std::atomic_load(&map_);
+  auto key_at = [&entries](std::size_t i) { return std::string_view(entries[i].key); };
+  const Map* map = ready_.load(std::memory_order_acquire);
   if (map == nullptr) {
-    auto built = std::make_shared<Map>(entries.size());
-    // emplace keeps the first entry of a key.
-    for (std::size_t i = 0; i < entries.size(); ++i) built->emplace(entries[i].key, i);
-    map = std::move(built);
-    std::atomic_store(&map_, map);
+    // Built once, by the first thread to get here; the others wait for it.
+    static std::mutex building;
+    std::lock_guard<std::mutex> lock(building);
+    map = ready_.load(std::memory_order_relaxed);
+    if (map == nullptr) {
+      auto built = std::make_unique<Map>();
+      built->Reserve(entries.size());
+      // The first entry of a key stays.
+      for (std::size_t i = 0; i < entries.size(); ++i) built->Insert(i, key_at);
+      owned_ = std::move(built);
+      map = owned_.get();
+      ready_.store(map, std::memory_order_release);
+    }
   }
-  auto found = map->find(key);
-  return found == map->end() ? kNotFound : found->second;
+  return map->Find(key, key_at);
 }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == '\x1A';
+bool SplitLine(std::string_view line, LineParts* parts, bool may_have_nul) {
+  std::string_view text = Trim(line);
+  if (text.empty()) return false;
+  const bool has_nul = may_have_nul && std::memchr(text.data(), '\0', text.size()) != nullptr;
+  auto cut = [has_nul](std::string_view part) { return has_nul ? CutAtNul(part) : part; };
+  std::string_view key = text;
+  std::string_view value;
+  const void* equals = std::memchr(text.data(), '=', text.size());
+  if (equals != nullptr) {
+    std::size_t at = static_cast<std::size_t>(static_cast<const char*>(equals) - text.data());
+    key = Trim(text.substr(0, at));
+    value = cut(Trim(text.substr(at + 1)));
+  }
+  parts->key = cut(key);
+  parts->value = value;
+  parts->has_value = equals != nullptr;
+  return true;
 }
 
-std::string_view TrimLeading(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  return text;
+Section::Section() : owned_(std::make_unique<std::vector<Entry>>()), ready_(owned_.get()) {}
+
+Section::Section(std::string section_name, std::shared_ptr<const LineSource> source,
+                 std::string_view lines)
+    : name(std::move(section_name)), source_(std::move(source)), lines_(lines) {}
+
+Section::Section(const Section& other)
+    : name(other.name),
+      owned_(std::make_unique<std::vector<Entry>>(other.entries())),
+      ready_(owned_.get()) {}
+
+const std::vector<Entry>& Section::entries() const {
+  const std::vector<Entry>* ready = ready_.load(std::memory_order_acquire);
+  if (ready != nullptr) return *ready;
+  // Parsed once, by the first thread to look; the others wait for it.
+  static std::mutex parsing;
+  std::lock_guard<std::mutex> lock(parsing);
+  ready = ready_.load(std::memory_order_relaxed);
+  if (ready == nullptr) {
+    owned_ = std::make_unique<std::vector<Entry>>(ParseEntries(name, source_.get(), lines_));
+    ready = owned_.get();
+    ready_.store(ready, std::memory_order_release);
+  }
+  return *ready;
 }
 
-std::string_view Trim(std::string_view text) {
-  text = TrimLeading(text);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
+std::vector<Entry>& Section::mutable_entries() {
+  entries();
+  return *owned_;
+}
+
+bool Section::Unparsed(std::string_view* lines) const {
+  if (ready_.load(std::memory_order_acquire) != nullptr) return false;
+  *lines = lines_;
+  return true;
 }
 
 Document::Document() : sections_{std::make_shared<Section>()}, index_(std::make_shared<Index>()) {}
@@ -162,106 +233,117 @@ Section& Document::MutableSection(std::size_t index) {
   if (section.use_count() > 1) {
     section = std::make_shared<Section>(*section);  // without the key index
   } else {
+    section->mutable_entries();
     section->keys.Reset();  // the caller is about to change the entries it points into
   }
   return *section;
 }
 
 Document Document::FromBytes(std::string_view bytes, const ProfileReadFilter* filter) {
-  if (bytes.substr(0, 3) == kUtf8Mark) return Parse(bytes.substr(3), Encoding::kUtf8Bom, filter);
-  if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
-    return Parse(Utf16ToUtf8(bytes.substr(2), false), Encoding::kUtf16Le, filter);
-  }
-  if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF') {
-    return Parse(Utf16ToUtf8(bytes.substr(2), true), Encoding::kUtf16Be, filter);
-  }
-  return Parse(bytes, Encoding::kBytes, filter);
+  return FromBytes(std::make_shared<const std::string>(bytes), filter);
 }
 
-Document Document::Parse(std::string_view text, Encoding encoding,
-                         const ProfileReadFilter* filter) {
+Document Document::FromBytes(std::shared_ptr<const std::string> holder,
+                             const ProfileReadFilter* filter) {
+  std::string_view bytes = *holder;
+  if (bytes.substr(0, 3) == kUtf8Mark) {
+    return Parse(std::move(holder), bytes.substr(3), Encoding::kUtf8Bom, filter);
+  }
+  for (bool big_endian : {false, true}) {
+    if (bytes.size() >= 2 && bytes.substr(0, 2) == (big_endian ? "\xFE\xFF" : "\xFF\xFE")) {
+      auto text = std::make_shared<const std::string>(Utf16ToUtf8(bytes.substr(2), big_endian));
+      std::string_view decoded = *text;
+      return Parse(std::move(text), decoded, big_endian ? Encoding::kUtf16Be : Encoding::kUtf16Le,
+                   filter);
+    }
+  }
+  return Parse(std::move(holder), bytes, Encoding::kBytes, filter);
+}
+
+Document Document::Parse(std::shared_ptr<const std::string> holder, std::string_view text,
+                         Encoding encoding, const ProfileReadFilter* filter) {
   Document doc;
   doc.exists_ = true;
   doc.encoding_ = encoding;
-  // Any CR or LF ends a line; the empty lines between CR and LF are skipped as blank. The next
-  // CR and the next LF are each looked for once and reused until a line passes them.
-  const char* begin = text.data();
-  const char* const stop = begin + text.size();
-  const char* cr = nullptr;
-  const char* lf = nullptr;
-  bool skipping = false;
-  auto next = [stop](const char* from, char c) {
-    const void* found = std::memchr(from, c, static_cast<std::size_t>(stop - from));
-    return found == nullptr ? stop : static_cast<const char*>(found);
-  };
-  while (begin < stop) {
-    if (cr == nullptr || cr < begin) cr = next(begin, '\r');
-    if (lf == nullptr || lf < begin) lf = next(begin, '\n');
-    const char* end = std::min(cr, lf);
-    doc.AddLine(std::string_view(begin, static_cast<std::size_t>(end - begin)), filter, &skipping);
-    begin = end + 1;
+  // A NUL cuts the name or value it stands in; the rewrite leaves it out.
+  doc.reshapes_on_rewrite_ = std::memchr(text.data(), '\0', text.size()) != nullptr;
+  auto source = std::make_shared<LineSource>();
+  source->holder = std::move(holder);
+  source->text = text;
+  source->has_nul = doc.reshapes_on_rewrite_;
+  if (filter != nullptr) {
+    source->filter = *filter;
+    source->filtered = true;
   }
+  const bool filter_sections = filter != nullptr && filter->section;
+  // Only the headers are looked for here: a "[" that starts a line (after blanks) and has a
+  // "]" after it on the line. The lines between two headers are the first one's section, made
+  // when the second one is found.
+  std::string name;        // of the section whose lines are being passed
+  bool in_header = false;  // false: above the first header
+  bool keeping = true;     // the filter keeps that section
+  std::size_t lines_begin = 0;
+  auto close_section = [&](std::size_t lines_end) {
+    std::string_view lines = text.substr(lines_begin, lines_end - lines_begin);
+    if (!in_header) {
+      doc.sections_[0] = std::make_shared<Section>(std::string(), source, lines);
+    } else if (keeping) {
+      if (name.empty()) doc.reshapes_on_rewrite_ = true;  // written back without its header
+      doc.sections_.push_back(std::make_shared<Section>(std::move(name), source, lines));
+    }
+  };
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const void* hit = std::memchr(text.data() + from, '[', text.size() - from);
+    if (hit == nullptr) break;
+    const std::size_t open = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    std::size_t start = open;
+    while (start > 0 && IsBlankInLine(text[start - 1])) --start;
+    if (start > 0 && text[start - 1] != '\r' && text[start - 1] != '\n') {
+      from = open + 1;
+      continue;
+    }
+    std::size_t end = text.find_first_of("\r\n", open);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = Trim(text.substr(open, end - open));
+    std::size_t close = line.rfind(']');
+    from = end;
+    if (close == std::string_view::npos) continue;
+    close_section(start);
+    in_header = true;
+    lines_begin = end;
+    std::string_view found = CutAtNul(Trim(line.substr(1, close - 1)));
+    keeping = !filter_sections || filter->section(found);
+    name.assign(found);
+  }
+  close_section(text.size());
+  // Indexed once their number is known.
+  doc.RebuildIndex();
   return doc;
 }
 
-void Document::AddLine(std::string_view line, const ProfileReadFilter* filter, bool* skipping) {
-  std::string_view text = Trim(line);
-  if (text.empty()) return;
-  bool has_nul = std::memchr(text.data(), '\0', text.size()) != nullptr;
-  if (has_nul) reshapes_on_rewrite_ = true;
-  auto cut = [has_nul](std::string_view part) { return has_nul ? CutAtNul(part) : part; };
-  if (text.front() == '[') {
-    std::size_t close = text.rfind(']');
-    if (close != std::string_view::npos) {
-      std::string_view name = cut(Trim(text.substr(1, close - 1)));
-      *skipping = filter != nullptr && filter->section && !filter->section(name);
-      if (*skipping) return;
-      if (name.empty()) reshapes_on_rewrite_ = true;  // written back without its header
-      // Sections of one file tend to have alike lengths: room for as many entries as the last
-      // one had (within reason) spares most of the growing.
-      std::size_t expected = std::min(sections_.back()->entries.size(), kExpectedEntriesMost);
-      AddSection(std::string(name));
-      sections_.back()->entries.reserve(expected);
-      return;
-    }
-  }
-  if (*skipping) return;
-  std::string_view key = text;
-  std::string_view value;
-  const void* equals = std::memchr(text.data(), '=', text.size());
-  std::size_t at = 0;
-  if (equals != nullptr) {
-    at = static_cast<std::size_t>(static_cast<const char*>(equals) - text.data());
-    key = Trim(text.substr(0, at));
-  }
-  key = cut(key);
-  if (filter != nullptr && filter->key && !filter->key(sections_.back()->name, key)) return;
-  // The value only of an entry that is kept.
-  if (equals != nullptr) value = cut(Trim(text.substr(at + 1)));
-  // The section being parsed is this document's alone and has no key index yet.
-  std::vector<Entry>& entries = sections_.back()->entries;
-  // An empty name directly after another empty name in the same section is dropped.
-  if (key.empty() && !entries.empty() && entries.back().key.empty()) return;
-  entries.push_back(Entry{std::string(key), std::string(value), equals != nullptr});
-}
-
 std::size_t Document::AddSection(std::string name) {
-  std::size_t index = sections_.size();
-  std::string lower = LowerAscii(name);
-  if (!lower.empty() && index_->count(lower) == 0) {
-    if (index_.use_count() > 1) index_ = std::make_shared<Index>(*index_);
-    index_->emplace(std::move(lower), index);
-  }
   auto section = std::make_shared<Section>();
   section->name = std::move(name);
+  return AddSection(std::move(section));
+}
+
+std::size_t Document::AddSection(std::shared_ptr<Section> section) {
+  std::size_t index = sections_.size();
+  const bool named = !section->name.empty();
   sections_.push_back(std::move(section));
+  if (named) {
+    if (index_.use_count() > 1) index_ = std::make_shared<Index>(*index_);
+    index_->Insert(index, NameAt());  // keeps the first section of a name
+  }
   return index;
 }
 
 void Document::RebuildIndex() {
   auto index = std::make_shared<Index>();
+  index->Reserve(sections_.size());
   for (std::size_t i = 1; i < sections_.size(); ++i) {
-    if (!sections_[i]->name.empty()) index->emplace(LowerAscii(sections_[i]->name), i);
+    if (!sections_[i]->name.empty()) index->Insert(i, NameAt());
   }
   index_ = std::move(index);
 }
@@ -274,7 +356,7 @@ std::string Document::ToText() const {
       text += section->name;
       text += "]\r\n";
     }
-    for (const Entry& entry : section->entries) {
+    for (const Entry& entry : section->entries()) {
       text += entry.key;
       if (entry.has_value) {
         text += '=';
@@ -302,19 +384,19 @@ std::string Document::ToBytes() const {
 
 std::size_t Document::FindSection(std::string_view name) const {
   if (name.empty()) return 0;
-  auto found = index_->find(LowerAscii(name));
-  return found == index_->end() ? EditResult::kNone : found->second;
+  std::size_t found = index_->Find(name, NameAt());
+  return found == Index::kNotFound ? EditResult::kNone : found;
 }
 
 const Entry* Document::FindEntry(std::size_t section, std::string_view key) const {
   std::size_t index = FindEntryIndex(section, key);
-  return index == EditResult::kNone ? nullptr : &sections_[section]->entries[index];
+  return index == EditResult::kNone ? nullptr : &sections_[section]->entries()[index];
 }
 
 std::size_t Document::FindEntryIndex(std::size_t section, std::string_view key) const {
   if (section == EditResult::kNone) return EditResult::kNone;
   const Section& found = *sections_[section];
-  const std::vector<Entry>& entries = found.entries;
+  const std::vector<Entry>& entries = found.entries();
   if (entries.size() >= kIndexedEntries) {
     std::size_t index = found.keys.Find(entries, key);
     return index == KeyIndex::kNotFound ? EditResult::kNone : index;
@@ -326,11 +408,11 @@ std::size_t Document::FindEntryIndex(std::size_t section, std::string_view key) 
     }
     return EditResult::kNone;
   }
-  const char first = LowerAscii(key.front());
+  const char first = FoldAscii(key.front());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string& candidate = entries[i].key;
-    if (candidate.size() == key.size() && LowerAscii(candidate.front()) == first &&
-        EqualNoCase(candidate, key)) {
+    if (candidate.size() == key.size() && FoldAscii(candidate.front()) == first &&
+        EqualFolded(candidate, key)) {
       return i;
     }
   }
@@ -351,17 +433,17 @@ EditResult Document::SetValue(std::string_view section, std::string_view key,
     entry_index = FindEntryIndex(index, Trim(key));
   }
   if (entry_index != EditResult::kNone) {
-    const Entry& existing = sections_[index]->entries[entry_index];
+    const Entry& existing = sections_[index]->entries()[entry_index];
     if (existing.has_value && existing.value == stored_value) return result;
-    Entry& entry = MutableSection(index).entries[entry_index];
+    Entry& entry = MutableSection(index).mutable_entries()[entry_index];
     entry.value = std::string(stored_value);
     entry.has_value = true;
   } else {
-    std::vector<Entry>& entries = MutableSection(index).entries;
+    std::vector<Entry>& entries = MutableSection(index).mutable_entries();
     entry_index = entries.size();
     entries.push_back(Entry{std::string(TrimLeading(key)), std::string(stored_value), true});
   }
-  const Entry& entry = sections_[index]->entries[entry_index];
+  const Entry& entry = sections_[index]->entries()[entry_index];
   exists_ = true;
   result.changed = true;
   result.section = index;
@@ -381,7 +463,7 @@ EditResult Document::DeleteKey(std::string_view section, std::string_view key) {
   if (index == EditResult::kNone) return result;
   std::size_t entry_index = FindEntryIndex(index, key);
   if (entry_index == EditResult::kNone) return result;
-  std::vector<Entry>& entries = MutableSection(index).entries;
+  std::vector<Entry>& entries = MutableSection(index).mutable_entries();
   entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(entry_index));
   result.changed = true;
   result.section = index;
@@ -397,7 +479,7 @@ EditResult Document::DeleteSection(std::string_view section) {
   if (index == 0) {
     // The part above the first header has no header line: deleting it empties it, and that
     // counts as a change even when it was empty already.
-    MutableSection(0).entries.clear();
+    MutableSection(0).mutable_entries().clear();
   } else {
     sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(index));
     RebuildIndex();
@@ -411,7 +493,7 @@ EditResult Document::ReplaceSection(
   EditResult result;
   std::size_t index = exists_ ? FindSection(section) : EditResult::kNone;
   if (index != EditResult::kNone) {
-    MutableSection(index).entries.clear();
+    MutableSection(index).mutable_entries().clear();
     result.changed = true;
   }
   for (const auto& [key, value] : entries) {
@@ -423,7 +505,7 @@ EditResult Document::ReplaceSection(
 }
 
 void Document::DropEmptyNameRuns(std::size_t section) {
-  std::vector<Entry>& entries = MutableSection(section).entries;
+  std::vector<Entry>& entries = MutableSection(section).mutable_entries();
   for (std::size_t i = 1; i < entries.size();) {
     if (entries[i].key.empty() && entries[i - 1].key.empty()) {
       entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
@@ -450,7 +532,7 @@ void Document::Normalise(const EditResult& result) {
     }
   }
   if (result.entry != EditResult::kNone) {
-    Entry& entry = section.entries[result.entry];
+    Entry& entry = section.mutable_entries()[result.entry];
     entry.key = std::string(Trim(entry.key));
     entry.value = std::string(Trim(entry.value));
   }
@@ -476,7 +558,7 @@ unsigned GetString(const Document& doc, const char* section, const char* key,
     std::string list;
     std::size_t index = FindSectionWith(doc, section, memo);
     if (index != EditResult::kNone) {
-      for (const Entry& entry : doc.section(index).entries) {
+      for (const Entry& entry : doc.section(index).entries()) {
         if (!entry.has_value || (!entry.key.empty() && entry.key.front() == ';')) continue;
         list += entry.key;
         list += '\0';
@@ -497,15 +579,63 @@ unsigned GetString(const Document& doc, const char* section, const char* key,
   return CopyText(text, quoted, buffer, size);
 }
 
-std::vector<std::string> WholeValues(const Document& doc, const char* section,
-                                     const std::vector<const char*>& keys, SectionMemo* memo) {
+namespace {
+
+// WholeValues of a section whose lines are not parsed yet: one pass over them finds each key's
+// first entry as the parsed section's lookup would, and keeps nothing of the other lines.
+void ScanValues(const Section& section, std::string_view lines,
+                const std::vector<const char*>& keys, std::vector<std::string>* values) {
+  const std::size_t count = keys.size();
+  std::string_view wanted[kScannedKeysMost];
+  bool found[kScannedKeysMost];
+  for (std::size_t i = 0; i < count; ++i) {
+    wanted[i] = Trim(keys[i]);
+    found[i] = false;
+    (*values)[i].clear();
+  }
+  std::size_t left = count;
+  const LineSource* source = section.source();
+  const ProfileReadFilter* filter =
+      source != nullptr && source->filtered && source->filter.key ? &source->filter : nullptr;
+  const bool may_have_nul = source == nullptr || source->has_nul;
+  LineParts parts;
+  ForEachLine(lines, [&](std::string_view line) {
+    if (!SplitLine(line, &parts, may_have_nul)) return true;
+    bool asked = false;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (found[i] || wanted[i].size() != parts.key.size() || !EqualFolded(wanted[i], parts.key)) {
+        continue;
+      }
+      // A line that the filter leaves out is no entry.
+      if (!asked && filter != nullptr && !filter->key(section.name, parts.key)) return true;
+      asked = true;
+      found[i] = true;
+      // A bare line is found too, and gives the default.
+      bool quoted = false;
+      if (parts.has_value) (*values)[i].assign(StripQuotes(parts.value, &quoted));
+      --left;
+    }
+    return left > 0;
+  });
+}
+
+}  // namespace
+
+void WholeValues(const Document& doc, const char* section, const std::vector<const char*>& keys,
+                 std::vector<std::string>* values, SectionMemo* memo) {
   // The section is looked up once for all the keys, as each read of one would find it.
   const std::size_t index = FindSectionWith(doc, Trim(section), memo);
-  std::vector<std::string> values;
-  values.reserve(keys.size());
+  values->resize(keys.size());
+  std::string_view lines;
+  if (index != EditResult::kNone && keys.size() <= kScannedKeysMost &&
+      doc.section(index).Unparsed(&lines)) {
+    ScanValues(doc.section(index), lines, keys, values);
+    return;
+  }
   bool quoted = false;
-  for (const char* key : keys) values.emplace_back(KeyValueIn(doc, index, key, "", &quoted));
-  return values;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    (*values)[i].assign(KeyValueIn(doc, index, keys[i], "", &quoted));
+  }
 }
 
 std::size_t SectionListLength(const Document& doc, const char* section, SectionMemo* memo) {
@@ -513,7 +643,7 @@ std::size_t SectionListLength(const Document& doc, const char* section, SectionM
   std::size_t index = FindSectionWith(doc, section, memo);
   if (index == EditResult::kNone) return 0;
   std::size_t length = 0;
-  for (const Entry& entry : doc.section(index).entries) {
+  for (const Entry& entry : doc.section(index).entries()) {
     if (ListedInSection(entry))
       length += entry.key.size() + (entry.has_value ? entry.value.size() + 1 : 0) + 1;
   }
@@ -531,7 +661,7 @@ unsigned GetSection(const Document& doc, const char* section, char* buffer, unsi
   std::size_t index = FindSectionWith(doc, section, memo);
   const std::vector<Entry> no_entries;
   const std::vector<Entry>& entries =
-      index == EditResult::kNone ? no_entries : doc.section(index).entries;
+      index == EditResult::kNone ? no_entries : doc.section(index).entries();
   // The list is "key=value\0" per entry; it is measured first and then copied straight into
   // the buffer, as far as it goes, since the callers ask again with a larger buffer until it
   // fits.

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "platform/posix/folded_name_table.h"
 #include "platform/profile.h"
 
 namespace velmor::platform::ini {
@@ -40,28 +40,69 @@ class KeyIndex {
 
   // The first of entries whose key equals key without case; kNotFound when there is none.
   std::size_t Find(const std::vector<Entry>& entries, std::string_view key) const;
-  void Reset() { std::atomic_store(&map_, std::shared_ptr<const Map>()); }
+  // Only by the section's one owner, as it changes the entries.
+  void Reset() {
+    ready_.store(nullptr, std::memory_order_relaxed);
+    owned_.reset();
+  }
 
-  static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kNotFound = FoldedNameTable::kNotFound;
 
  private:
-  struct FoldedHash {
-    std::size_t operator()(std::string_view text) const;
-  };
-  struct FoldedEqual {
-    bool operator()(std::string_view a, std::string_view b) const;
-  };
-  using Map = std::unordered_map<std::string_view, std::size_t, FoldedHash, FoldedEqual>;
-  mutable std::shared_ptr<const Map> map_;
+  using Map = FoldedNameTable;                      // of positions in the entries
+  mutable std::unique_ptr<const Map> owned_;        // set once, under a lock
+  mutable std::atomic<const Map*> ready_{nullptr};  // owned_ once it is set
+};
+
+// What the sections of one parse read their lines from: the text, and the filter it was parsed
+// with.
+struct LineSource {
+  std::shared_ptr<const std::string> holder;  // keeps text alive
+  std::string_view text;
+  ProfileReadFilter filter;
+  bool filtered = false;
+  bool has_nul = false;  // somewhere in text
 };
 
 // A header and the lines below it. Section 0 is the part above the first header; it has no
 // name, and neither has a later "[]", which is therefore written without a header line.
-struct Section {
+// A parse only finds the headers: a section's lines become entries at the first look at them,
+// by whichever thread makes it, and stay so for the section's life.
+class Section {
+ public:
+  Section();
+  Section(std::string name, std::shared_ptr<const LineSource> source, std::string_view lines);
+  // The copy owns its entries (the other's, parsed if need be), and has no key index.
+  Section(const Section& other);
+  Section& operator=(const Section&) = delete;
+  ~Section() = default;
+
   std::string name;
-  std::vector<Entry> entries;
-  KeyIndex keys;  // of entries, for a large section
+  KeyIndex keys;  // of entries(), for a large section
+
+  const std::vector<Entry>& entries() const;
+  // For an edit: the section is its document's alone.
+  std::vector<Entry>& mutable_entries();
+  // The section's lines while they are not parsed into entries yet (*lines set; source() tells
+  // the filter), else false.
+  bool Unparsed(std::string_view* lines) const;
+  const LineSource* source() const { return source_.get(); }
+
+ private:
+  mutable std::unique_ptr<std::vector<Entry>> owned_;              // set once, under a lock
+  mutable std::atomic<const std::vector<Entry>*> ready_{nullptr};  // owned_ once it is set
+  std::shared_ptr<const LineSource> source_;
+  std::string_view lines_;
 };
+
+// The parts of one line of a section: false for a blank line, which makes no entry.
+struct LineParts {
+  std::string_view key;
+  std::string_view value;
+  bool has_value = false;
+};
+// may_have_nul false: the text is known to hold no NUL, which spares a look for one.
+bool SplitLine(std::string_view line, LineParts* parts, bool may_have_nul = true);
 
 // What an edit did, so that Normalise can bring the document to the form that parsing its
 // written text again would give (on Windows the next call reads the file afresh).
@@ -85,9 +126,9 @@ class Document {
   // sections and entries it accepts are kept: such a document answers reads of those alone and
   // is never written.
   static Document FromBytes(std::string_view bytes, const ProfileReadFilter* filter = nullptr);
-  // Parses text (already decoded) with the given encoding remembered for writing.
-  static Document Parse(std::string_view text, Encoding encoding,
-                        const ProfileReadFilter* filter = nullptr);
+  // The same without a copy of the bytes: the document keeps them.
+  static Document FromBytes(std::shared_ptr<const std::string> bytes,
+                            const ProfileReadFilter* filter = nullptr);
 
   // The file's bytes: text with CRLF line ends, no blank lines, encoded as read.
   std::string ToBytes() const;
@@ -122,31 +163,49 @@ class Document {
   void Normalise(const EditResult& result);
 
  private:
-  using Index = std::unordered_map<std::string, std::size_t>;
+  // Of positions in sections_ (section 0 and other empty names are not listed).
+  using Index = FoldedNameTable;
 
   Section& MutableSection(std::size_t index);
+  // The name of a section by its position, as the index reads it.
+  auto NameAt() const {
+    return [this](std::size_t i) { return std::string_view(sections_[i]->name); };
+  }
   std::size_t AddSection(std::string name);
+  std::size_t AddSection(std::shared_ptr<Section> section);
   void RebuildIndex();
   void DropEmptyNameRuns(std::size_t section);
-  // skipping: the lines belong to a section the filter left out.
-  void AddLine(std::string_view line, const ProfileReadFilter* filter, bool* skipping);
+  // Parses text (already decoded, kept alive by holder) with the given encoding remembered for
+  // writing.
+  static Document Parse(std::shared_ptr<const std::string> holder, std::string_view text,
+                        Encoding encoding, const ProfileReadFilter* filter);
 
   // Copies of a document share its sections and index; an edit copies a section before it
   // changes it, so a write's working copy of a large file costs little.
   std::vector<std::shared_ptr<Section>> sections_;
-  // ASCII-lower-cased name -> first section of that name (section 0 is not listed).
+  // The first section of each name.
   std::shared_ptr<Index> index_;
   Encoding encoding_ = Encoding::kBytes;
   bool exists_ = false;
-  // The parse met something a rewrite changes (a NUL inside a line, a later "[]", a bare line
-  // that a NUL left empty), so an edit is followed by a full parse of the written text.
+  // The parse met something a rewrite changes (a NUL anywhere, a later "[]"), so an edit is
+  // followed by a full parse of the written text.
   bool reshapes_on_rewrite_ = false;
 };
 
 // The blanks trimmed from names and values: space, tab, LF, VT, FF, CR and Ctrl-Z.
-bool IsBlank(char c);
-std::string_view Trim(std::string_view text);
-std::string_view TrimLeading(std::string_view text);
+// Inline: a parse calls them for every line.
+inline bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == '\x1A';
+}
+inline std::string_view TrimLeading(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  return text;
+}
+inline std::string_view Trim(std::string_view text) {
+  text = TrimLeading(text);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
 
 // The last section name a run of reads of one document looked up, and what it found, so that
 // reads of one section in a row look it up once. It belongs to that one document: whoever
@@ -171,9 +230,9 @@ unsigned GetSection(const Document& doc, const char* section, char* buffer, unsi
 std::size_t SectionListLength(const Document& doc, const char* section,
                               SectionMemo* memo = nullptr);
 // What GetString of each key (section and keys not NULL, default "") stores with a buffer large
-// enough for it: the value of the key without its outer quotes, "" when it is missing.
-std::vector<std::string> WholeValues(const Document& doc, const char* section,
-                                     const std::vector<const char*>& keys,
-                                     SectionMemo* memo = nullptr);
+// enough for it: the value of the key without its outer quotes, "" when it is missing. They go
+// into *values, one per key, whose strings keep their room.
+void WholeValues(const Document& doc, const char* section, const std::vector<const char*>& keys,
+                 std::vector<std::string>* values, SectionMemo* memo = nullptr);
 
 }  // namespace velmor::platform::ini

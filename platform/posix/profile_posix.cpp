@@ -16,10 +16,10 @@ std::optional<std::size_t> ProfileSectionLength(const char* section, const char*
   return DefaultProfileStore().SectionLength(section, path);
 }
 
-std::optional<std::vector<std::string>> ProfileGetValues(const char* section,
-                                                         const std::vector<const char*>& keys,
-                                                         const char* path) {
-  return DefaultProfileStore().GetValues(section, keys, path);
+bool ProfileGetValues(const char* section, const std::vector<const char*>& keys, const char* path,
+                      std::vector<std::string>* values) {
+  DefaultProfileStore().GetValues(section, keys, path, values);
+  return true;
 }
 
 unsigned ProfileGetSection(const char* section, char* buffer, unsigned size, const char* path) {

@@ -149,7 +149,7 @@ ProfileStore::CachedFile* ProfileStore::Find(const FileState& state) {
   return nullptr;
 }
 
-void ProfileStore::Remember(const FileState& state, std::string bytes,
+void ProfileStore::Remember(const FileState& state, std::shared_ptr<const std::string> bytes,
                             std::shared_ptr<const ini::Document> doc, bool settled) {
   CachedFile* slot = Find(state);
   if (slot == nullptr && cache_.size() < kCachedFiles) slot = &cache_.emplace_back();
@@ -238,15 +238,16 @@ std::shared_ptr<const ini::Document> ProfileStore::LoadLocked(const std::string&
     bool settled = now - std::max(state.mtime_ns, state.ctime_ns) >=
                    SettleNanoseconds(state.mtime_ns, state.ctime_ns, type, CoarseTickNanoseconds());
     CachedFile* same = Find(state);
-    if (same != nullptr && same->bytes == scratch_) {
+    if (same != nullptr && *same->bytes == scratch_) {
       same->state = state;
       same->settled = settled;
       same->last_use = ++use_counter_;
       return same->doc;
     }
     ++counters_.parses;
-    auto doc = std::make_shared<const ini::Document>(ini::Document::FromBytes(scratch_));
-    Remember(state, std::exchange(scratch_, std::string()), doc, settled);
+    auto bytes = std::make_shared<const std::string>(std::exchange(scratch_, std::string()));
+    auto doc = std::make_shared<const ini::Document>(ini::Document::FromBytes(bytes));
+    Remember(state, std::move(bytes), doc, settled);
     return doc;
   }
 }
@@ -258,8 +259,8 @@ std::shared_ptr<const ini::Document> ProfileStore::LoadPart(const std::string& p
   if (!fd) return errno == ENOENT || errno == ENOTDIR ? MissingFile() : nullptr;
   struct stat st {};
   if (calls.fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  std::string bytes;
-  if (!ReadToEnd(fd.get(), static_cast<std::size_t>(st.st_size), &bytes, calls.read)) {
+  auto bytes = std::make_shared<std::string>();
+  if (!ReadToEnd(fd.get(), static_cast<std::size_t>(st.st_size), bytes.get(), calls.read)) {
     return nullptr;
   }
   {
@@ -267,7 +268,8 @@ std::shared_ptr<const ini::Document> ProfileStore::LoadPart(const std::string& p
     ++counters_.file_reads;
     ++counters_.parses;
   }
-  return std::make_shared<const ini::Document>(ini::Document::FromBytes(bytes, &filter));
+  return std::make_shared<const ini::Document>(
+      ini::Document::FromBytes(std::shared_ptr<const std::string>(std::move(bytes)), &filter));
 }
 
 bool ProfileStore::Modify(const char* path, const Edit& edit) {
@@ -306,7 +308,8 @@ bool ProfileStore::Modify(const char* path, const Edit& edit) {
   edited.Normalise(last);
   auto doc = std::make_shared<const ini::Document>(std::move(edited));
   std::lock_guard<std::mutex> guard(mutex_);
-  Remember(StateOf(written), std::move(bytes), std::move(doc), false);
+  Remember(StateOf(written), std::make_shared<const std::string>(std::move(bytes)), std::move(doc),
+           false);
   return true;
 }
 
@@ -326,13 +329,12 @@ std::size_t ProfileStore::SectionLength(const char* section, const char* path) {
   return ini::SectionListLength(doc, section, memo);
 }
 
-std::vector<std::string> ProfileStore::GetValues(const char* section,
-                                                 const std::vector<const char*>& keys,
-                                                 const char* path) {
+void ProfileStore::GetValues(const char* section, const std::vector<const char*>& keys,
+                             const char* path, std::vector<std::string>* values) {
   std::shared_ptr<const ini::Document> holder;
   ini::SectionMemo* memo;
   const ini::Document& doc = Read(path, &holder, &memo);
-  return ini::WholeValues(doc, section, keys, memo);
+  ini::WholeValues(doc, section, keys, values, memo);
 }
 
 unsigned ProfileStore::GetSection(const char* section, char* buffer, unsigned size,

@@ -43,8 +43,8 @@ class ProfileStore {
   std::size_t SectionLength(const char* section, const char* path);
   // The whole values of keys in section (ini::WholeValues), from one read of
   // the file.
-  std::vector<std::string> GetValues(const char* section, const std::vector<const char*>& keys,
-                                     const char* path);
+  void GetValues(const char* section, const std::vector<const char*>& keys, const char* path,
+                 std::vector<std::string>* values);
   bool WriteString(const char* section, const char* key, const char* value, const char* path);
   // All writes are applied to one copy, each as if it were a call of its own, and the file is
   // rewritten once (or not at all when nothing changed).
@@ -101,7 +101,7 @@ class ProfileStore {
   };
   struct CachedFile {
     FileState state;
-    std::string bytes;
+    std::shared_ptr<const std::string> bytes;  // the document reads its lines from them
     std::shared_ptr<const ini::Document> doc;
     // The bytes were read when the file's last change was long enough ago that any later
     // change must show in its times.
@@ -129,8 +129,8 @@ class ProfileStore {
   std::shared_ptr<const ini::Document> LoadPart(const std::string& path,
                                                 const ProfileReadFilter& filter);
   CachedFile* Find(const FileState& state);
-  void Remember(const FileState& state, std::string bytes, std::shared_ptr<const ini::Document> doc,
-                bool settled);
+  void Remember(const FileState& state, std::shared_ptr<const std::string> bytes,
+                std::shared_ptr<const ini::Document> doc, bool settled);
   bool Modify(const char* path, const Edit& edit);
 
   Clock clock_;

@@ -176,4 +176,6 @@ bool RemoveFileIfPresent(const std::string& path) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+bool AllowRunning(const std::string&) { return true; }
+
 }  // namespace velmor::platform

@@ -211,6 +211,8 @@ void ShellProgram::Close() {
 
 bool ShellStartWritesOutputFiles() { return false; }
 
+bool ShellScriptsRunOnHost() { return false; }
+
 bool RunElevatedWaiting(const ProgramStart& start) {
   SHELLEXECUTEINFOA info;
   ZeroMemory(&info, sizeof info);

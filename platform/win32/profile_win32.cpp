@@ -12,10 +12,9 @@ unsigned ProfileGetString(const char* section, const char* key, const char* defa
 
 std::optional<std::size_t> ProfileSectionLength(const char*, const char*) { return std::nullopt; }
 
-std::optional<std::vector<std::string>> ProfileGetValues(const char*,
-                                                         const std::vector<const char*>&,
-                                                         const char*) {
-  return std::nullopt;
+bool ProfileGetValues(const char*, const std::vector<const char*>&, const char*,
+                      std::vector<std::string>*) {
+  return false;
 }
 
 unsigned ProfileGetSection(const char* section, char* buffer, unsigned size, const char* path) {

@@ -405,10 +405,9 @@ TEST_F(ProfilePosixTest, ABatchOfKeysReadsAsEachKeyAlone) {
     SCOPED_TRACE(section);
     const std::vector<std::string> want = each(section);
     EXPECT_EQ(want[10], std::string(section) == "absent" ? "" : long_value);
-    std::optional<std::vector<std::string>> got =
-        platform::ProfileGetValues(section, keys, Path().c_str());
-    ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(*got, want);
+    std::vector<std::string> got = {"left", "from", "before"};
+    ASSERT_TRUE(platform::ProfileGetValues(section, keys, Path().c_str(), &got));
+    EXPECT_EQ(got, want);
     EXPECT_EQ(ini.GetStrings(section, keys), want);
     // The section's measure is the list a buffer large enough takes, and its two NULs.
     std::vector<char> list(1 << 16, '\1');
@@ -755,7 +754,7 @@ TEST(ProfileIniTest, NormaliseMatchesAFreshParse) {
       ASSERT_EQ(doc.ToBytes(), reread.ToBytes()) << "round " << round << " step " << step;
       ASSERT_EQ(doc.section_count(), reread.section_count());
       for (std::size_t i = 0; i < doc.section_count(); ++i) {
-        ASSERT_EQ(doc.section(i).entries.size(), reread.section(i).entries.size());
+        ASSERT_EQ(doc.section(i).entries().size(), reread.section(i).entries().size());
       }
     }
   }
@@ -799,7 +798,7 @@ TEST(ProfileIniTest, LargeSectionLookupsFindTheFirstMatchAfterEveryEdit) {
     return text;
   };
   auto scan = [&](const platform::ini::Document& doc, std::size_t section, const std::string& key) {
-    const std::vector<platform::ini::Entry>& entries = doc.section(section).entries;
+    const std::vector<platform::ini::Entry>& entries = doc.section(section).entries();
     for (const platform::ini::Entry& entry : entries) {
       if (fold(entry.key) == fold(key)) return &entry;
     }
@@ -832,6 +831,168 @@ TEST(ProfileIniTest, LargeSectionLookupsFindTheFirstMatchAfterEveryEdit) {
         ASSERT_EQ(before->FindEntry(big, probe), scan(*before, big, probe)) << step << " " << probe;
       }
     }
+  }
+}
+
+// Random files of the lines that parse apart: headers with blanks before them or text after
+// them, "[" lines that are no header, bare lines, empty names, NULs, quotes, keys twice and in
+// other case, and every kind of line end.
+std::string RandomProfileText(std::mt19937* random) {
+  const std::vector<std::string> lines = {"[s]",
+                                          " \t[S] ",
+                                          "[t]x",
+                                          "[ u ]",
+                                          "[]",
+                                          "[s",
+                                          "x[t]",
+                                          "\x1A[v]",
+                                          "k=1",
+                                          " K = 2 ",
+                                          "k",
+                                          "q=\"a\"",
+                                          "q='b",
+                                          "=e",
+                                          "=",
+                                          "",
+                                          "  ",
+                                          ";k=c",
+                                          "k\0z=3"s,
+                                          "j=4\0"s,
+                                          "\0[t]"s,
+                                          "[w\0]"s,
+                                          "long=" + std::string(40, 'x'),
+                                          "a=[b]",
+                                          "j=5",
+                                          "J",
+                                          "m==n"};
+  const std::vector<std::string> ends = {"\r\n", "\n", "\r", "\n\r", "\r\r\n"};
+  std::string text = (*random)() % 4 == 0 ? "\xEF\xBB\xBF" : "";
+  const int count = static_cast<int>((*random)() % 24);
+  for (int i = 0; i < count; ++i) {
+    text += lines[(*random)() % lines.size()];
+    if ((*random)() % 8 != 0) text += ends[(*random)() % ends.size()];
+  }
+  return text;
+}
+
+// The sections and entries of text as a parse of one line after another makes them: the
+// reference for the parse that looks for headers first.
+std::vector<std::pair<std::string, std::vector<platform::ini::Entry>>> LineByLine(
+    std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  auto cut = [](std::string_view part) { return part.substr(0, part.find('\0')); };
+  std::vector<std::pair<std::string, std::vector<platform::ini::Entry>>> sections(1);
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = std::min(text.find_first_of("\r\n", begin), text.size());
+    std::string_view line = platform::ini::Trim(text.substr(begin, end - begin));
+    begin = end + 1;
+    if (line.empty()) continue;
+    if (line.front() == '[' && line.rfind(']') != std::string_view::npos) {
+      sections.emplace_back(cut(platform::ini::Trim(line.substr(1, line.rfind(']') - 1))),
+                            std::vector<platform::ini::Entry>());
+      continue;
+    }
+    std::size_t equals = line.find('=');
+    platform::ini::Entry entry;
+    entry.has_value = equals != std::string_view::npos;
+    entry.key = cut(entry.has_value ? platform::ini::Trim(line.substr(0, equals)) : line);
+    if (entry.has_value) entry.value = cut(platform::ini::Trim(line.substr(equals + 1)));
+    std::vector<platform::ini::Entry>& entries = sections.back().second;
+    if (entry.key.empty() && !entries.empty() && entries.back().key.empty()) continue;
+    entries.push_back(entry);
+  }
+  return sections;
+}
+
+// The parse finds every header, and a section's lines give the entries that a parse of one
+// line after another gives.
+TEST(ProfileIniTest, HeadersFirstParseGivesTheLineByLineSections) {
+  std::mt19937 random(9090);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = RandomProfileText(&random);
+    const platform::ini::Document doc = platform::ini::Document::FromBytes(text);
+    const auto want = LineByLine(text);
+    ASSERT_EQ(doc.section_count(), want.size()) << testing::PrintToString(text);
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      const platform::ini::Section& section = doc.section(i);
+      ASSERT_EQ(section.name, want[i].first) << testing::PrintToString(text);
+      const std::vector<platform::ini::Entry>& entries = section.entries();
+      ASSERT_EQ(entries.size(), want[i].second.size()) << testing::PrintToString(text);
+      for (std::size_t j = 0; j < entries.size(); ++j) {
+        EXPECT_EQ(entries[j].key, want[i].second[j].key) << testing::PrintToString(text);
+        EXPECT_EQ(entries[j].value, want[i].second[j].value) << testing::PrintToString(text);
+        EXPECT_EQ(entries[j].has_value, want[i].second[j].has_value);
+      }
+    }
+  }
+}
+
+// The values of a section read straight from its lines, before they are parsed into entries,
+// are those its parsed entries give, and those each key's read gives; with a filter too.
+TEST(ProfileIniTest, ValuesReadFromUnparsedLinesAreThoseOfTheEntries) {
+  const std::vector<const char*> names = {"k",    "K", " k ", "q",    "j",  "",
+                                          "long", "m", "a",   "none", ";k", "K "};
+  const std::vector<const char*> sections = {"", "s", "S", "t", "u", " u", "w", "v", "x"};
+  platform::ProfileReadFilter filter;
+  filter.section = [](std::string_view name) { return name != "t"; };
+  filter.key = [](std::string_view, std::string_view key) { return key != "j"; };
+  std::mt19937 random(5151);
+  for (int round = 0; round < 2000; ++round) {
+    const std::string text = RandomProfileText(&random);
+    const platform::ProfileReadFilter* with = round % 3 == 0 ? &filter : nullptr;
+    std::vector<const char*> keys;
+    // Most batches are read in one pass; some have too many keys for it.
+    const std::size_t count = round % 10 == 0 ? 40 : random() % 8;
+    for (std::size_t i = 0; i < count; ++i) keys.push_back(names[random() % names.size()]);
+    const char* section = sections[random() % sections.size()];
+    const platform::ini::Document fresh = platform::ini::Document::FromBytes(text, with);
+    const platform::ini::Document parsed = platform::ini::Document::FromBytes(text, with);
+    for (std::size_t i = 0; i < parsed.section_count(); ++i) parsed.section(i).entries();
+    std::vector<std::string> each;
+    for (const char* key : keys) {
+      char buffer[256];
+      platform::ini::GetString(parsed, section, key, "", buffer, sizeof buffer);
+      each.emplace_back(buffer);
+    }
+    SCOPED_TRACE(testing::PrintToString(text) + " [" + section + "]");
+    // Into strings that held other values before.
+    std::vector<std::string> values(3, std::string(50, 'o'));
+    platform::ini::WholeValues(fresh, section, keys, &values);
+    EXPECT_EQ(values, each);
+    platform::ini::WholeValues(parsed, section, keys, &values);
+    EXPECT_EQ(values, each);
+  }
+}
+
+// Threads that look at the sections of one fresh document at once, each in its own order, all
+// find what a single reader finds: a section's first look parses it once for all of them.
+TEST(ProfileIniTest, ThreadsLookingAtUnparsedSectionsAtOnceAgree) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) {
+    text += "[s" + std::to_string(i) + "]\r\n";
+    for (int k = 0; k < 40; ++k)
+      text += "k" + std::to_string(k) + "=" + std::to_string(i * k) + "\r\n";
+  }
+  for (int round = 0; round < 5; ++round) {
+    const platform::ini::Document doc = platform::ini::Document::FromBytes(text);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&doc, &wrong, t] {
+        for (int n = 0; n < 300; ++n) {
+          const int i = (n * 7 + t * 37) % 300;
+          const std::string section = "S" + std::to_string(i);
+          const int k = (n + t) % 40;
+          char buffer[32];
+          platform::ini::GetString(doc, section.c_str(), ("K" + std::to_string(k)).c_str(), "",
+                                   buffer, sizeof buffer);
+          if (buffer != std::to_string(i * k)) ++wrong;
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
   }
 }
 

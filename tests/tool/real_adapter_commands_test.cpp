@@ -496,7 +496,7 @@ TEST_F(OrdinaryUser, TheReadmesFirstBoardNeedsRootOnlyForTheSetUp) {
     }
     ASSERT_EQ(command.rfind("velmor ", 0), 0u) << command;
     const bool interactive = command.find("velmor console") == 0;
-    const std::string line = "cd '" + folder + "' && '" + VELMOR_TOOL_PROGRAM + "'" +
+    const std::string line = "cd '" + folder + "' && '" + OrdinaryUserToolProgram() + "'" +
                              command.substr(6) + (interactive ? " --timeout 2" : "");
     ToolRun run = RunShellLine(line, !as_root, std::chrono::seconds(60));
     if (!interactive) {
@@ -504,10 +504,10 @@ TEST_F(OrdinaryUser, TheReadmesFirstBoardNeedsRootOnlyForTheSetUp) {
     }
   }
   EXPECT_EQ(sudo_lines, 1);
-  ToolRun log = RunShellLine("cd '" + folder + "' && '" + VELMOR_TOOL_PROGRAM + "' log first", true,
-                             std::chrono::seconds(60));
+  ToolRun log = RunShellLine("cd '" + folder + "' && '" + OrdinaryUserToolProgram() + "' log first",
+                             true, std::chrono::seconds(60));
   EXPECT_NE(log.out.find("Hello from the emulated board"), std::string::npos) << log.out << log.err;
-  RunShellLine("cd '" + folder + "' && '" + VELMOR_TOOL_PROGRAM + "' stop first", false,
+  RunShellLine("cd '" + folder + "' && '" + OrdinaryUserToolProgram() + "' stop first", false,
                std::chrono::seconds(60));
   if (tap::IndexOf("Tap0") != 0) {
     EXPECT_EQ(tap::DeleteDevice("Tap0"), "");

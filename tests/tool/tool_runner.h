@@ -30,6 +30,11 @@ ToolRun RunToolUnableToRead(const std::vector<std::string>& arguments, const std
 // The user id of the ordinary user the tests run the tool as: "nobody".
 inline constexpr long kOrdinaryUserId = 65534;
 
+// The tool as the ordinary user can start it: the build's own when every folder above it lets
+// others in, else a copy with its library in a folder of this process's own (root's home is
+// closed to others on a new machine, and a checkout may live there).
+const std::string& OrdinaryUserToolProgram();
+
 // Runs the tool as RunTool does, as the ordinary user (kOrdinaryUserId, its group, no other
 // groups, no capabilities) through setpriv. exit_code -1 and err saying why when that cannot
 // be arranged.

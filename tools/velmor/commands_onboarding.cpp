@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file_access.h"
 #include "tools/velmor/commands.h"
 #include "tools/velmor/embedded_examples.h"
 #include "tools/velmor/field_reference.h"
@@ -95,12 +96,7 @@ void WriteNewFile(const fs::path& path, const ExampleFile& file) {
     out.close();
     if (!out) throw Failure("cannot write " + path.string());
   }
-#ifndef _WIN32
-  if (file.executable) {
-    fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::add, ec);
-  }
-#endif
+  if (file.executable) platform::AllowRunning(path.u8string());
 }
 
 int Init(const Context& context, const std::string& example) {

@@ -46,15 +46,17 @@ void RequireArchitecture(const Context& context, const std::string& arch) {
   }
 }
 
+// A text field of a record, up to its first NUL.
+std::string_view FieldView(const char* field, std::size_t size) {
+  return std::string_view(field, strnlen(field, size));
+}
+
 int List(const Context& context, const std::string& arch) {
-  // The fields listed below: one pass over the file keeps the name lists and these, and each
-  // record loads only these.
+  // The fields listed below: each record loads only these. The file is looked at once for all
+  // of its reads; a section's lines are read only when its record is.
   const std::vector<const char*> listed = {config::kArchKey, config::kTargetKey, config::kCpuKey,
                                            config::kMemSzKey, config::kMemTypeKey};
-  platform::ProfileReadScope scope(
-      context.ini_path.c_str(),
-      ConfigurationFilter([](std::string_view) { return true; },
-                          std::vector<std::string>(listed.begin(), listed.end())));
+  platform::ProfileReadScope scope(context.ini_path.c_str());
   if (!arch.empty()) RequireArchitecture(context, arch);
   std::vector<std::string> names = ConfigurationNames(arch.empty() ? nullptr : arch.c_str());
   // Standard output stays an empty list; the person at the terminal learns that it is empty.
@@ -63,39 +65,42 @@ int List(const Context& context, const std::string& arch) {
                   (arch.empty() ? std::string() : " of the architecture '" + arch + "'") +
                   InIni(context));
   }
-  // The JSON list is written as it goes, laid out as PrintJson lays out a document.
+  // The JSON list is written as it goes, laid out as PrintJson lays out a document, in parts of
+  // about this many bytes: a list of megabytes never stands whole in memory.
+  constexpr std::size_t kJsonPartBytes = 64 * 1024;
   std::string json = "[";
-  // Each configuration's object takes about this many bytes: one allocation for the whole list.
-  constexpr std::size_t kJsonBytesPerConfiguration = 256;
-  if (context.json) json.reserve(names.size() * kJsonBytesPerConfiguration);
+  if (context.json) json.reserve(2 * kJsonPartBytes);
   std::size_t index = 0;
   config::LoadEmulatorFieldsOfEach(names, listed, [&](const EmulatorOptions& record) {
     const std::string& name = names[index++];
-    std::string memtype = Text(record.memtype, sizeof record.memtype);
+    std::string_view memtype = FieldView(record.memtype, sizeof record.memtype);
     if (context.json) {
-      json += json.size() == 1 ? "\n  {\n    \"name\": " : ",\n  {\n    \"name\": ";
-      json += JsonString(name);
+      if (json.size() >= kJsonPartBytes) {
+        PrintPart(json);
+        json.clear();
+      }
+      json += index == 1 ? "\n  {\n    \"name\": " : ",\n  {\n    \"name\": ";
+      AppendJsonString(name, &json);
       json += ",\n    \"arch\": ";
-      json += JsonString(Text(record.arch, sizeof record.arch));
+      AppendJsonString(FieldView(record.arch, sizeof record.arch), &json);
       json += ",\n    \"target\": ";
-      json += JsonString(Text(record.target, sizeof record.target));
+      AppendJsonString(FieldView(record.target, sizeof record.target), &json);
       json += ",\n    \"cpu\": ";
-      json += JsonString(Text(record.cpu, sizeof record.cpu));
+      AppendJsonString(FieldView(record.cpu, sizeof record.cpu), &json);
       json += ",\n    \"memsz\": ";
       json += std::to_string(record.memsz);
       json += ",\n    \"memtype\": ";
-      json += JsonString(memtype);
+      AppendJsonString(memtype, &json);
       json += "\n  }";
     } else {
       PrintLine(name + "\tarch=" + Text(record.arch, sizeof record.arch) +
                 "\ttarget=" + Text(record.target, sizeof record.target) +
                 "\tcpu=" + Text(record.cpu, sizeof record.cpu) +
-                "\tmemory=" + std::to_string(record.memsz) + memtype);
+                "\tmemory=" + std::to_string(record.memsz) + std::string(memtype));
     }
   });
   if (context.json) {
-    // Closed in place: the list may be megabytes.
-    json += json.size() == 1 ? "]" : "\n]";
+    json += names.empty() ? "]" : "\n]";
     PrintLine(json);
   }
   return kExitDone;

@@ -9,6 +9,7 @@
 #include "config/ini_layout.h"
 #include "launch/start_decisions.h"
 #include "platform/module_path.h"
+#include "platform/process.h"
 #include "tools/velmor/library.h"
 
 namespace fs = std::filesystem;
@@ -18,7 +19,6 @@ namespace {
 
 constexpr const char* kGuestSetUpFiles[] = {"vmlinuz", "vexpress-v2p-ca9.dtb", "initramfs.cpio.gz"};
 
-#ifndef _WIN32
 // Where the packages put the script, from the tool's own folder (bin/): the .deb's share/velmor,
 // the ZIP's scripts.
 constexpr const char* kInstalledScriptFolders[] = {"../share/velmor", "../scripts"};
@@ -37,7 +37,6 @@ std::string FoundScript() {
 #endif
   return std::string();
 }
-#endif
 
 }  // namespace
 
@@ -50,17 +49,16 @@ bool MadeByGuestSetUp(const std::string& file) {
 }
 
 std::string GuestSetUpCommand(const Context& context) {
-#ifdef _WIN32
-  (void)context;
-  return std::string("bash ") + kGuestSetUpScript +
-         " DEST on Debian 12 or in its WSL (the script is scripts\\" + kGuestSetUpScript +
-         " of the velmor package; README.txt says how), then copy the files from DEST into "
-         "this folder";
-#else
+  if (!platform::ShellScriptsRunOnHost()) {
+    // The package's script, run where bash and Debian's packages are, makes the files apart.
+    return std::string("bash ") + kGuestSetUpScript +
+           " DEST on Debian 12 or in its WSL (the script is scripts\\" + kGuestSetUpScript +
+           " of the velmor package; README.txt says how), then copy the files from DEST into "
+           "this folder";
+  }
   std::string script = FoundScript();
   if (script.empty()) script = std::string("/usr/share/velmor/") + kGuestSetUpScript;
   return "bash " + common::ShellWord(script) + " " + common::ShellWord(context.work_dir);
-#endif
 }
 
 void NameGuestSetUp(const Context& context, const EmulatorOptions& record,

@@ -34,7 +34,7 @@ void PrintJson(Json document) {
   PrintLine(document.dump(2, ' ', false, Json::error_handler_t::replace));
 }
 
-std::string JsonString(const std::string& host_text) {
+void AppendJsonString(std::string_view host_text, std::string* out) {
   bool plain = true;
   for (char c : host_text) {
     if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') {
@@ -42,9 +42,21 @@ std::string JsonString(const std::string& host_text) {
       break;
     }
   }
-  if (plain) return '"' + host_text + '"';
-  Json text = IsAscii(host_text) ? host_text : platform::HostTextToUtf8(host_text);
-  return text.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (plain) {
+    *out += '"';
+    *out += host_text;
+    *out += '"';
+    return;
+  }
+  std::string text(host_text);
+  Json json = IsAscii(text) ? text : platform::HostTextToUtf8(text);
+  *out += json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string JsonString(const std::string& host_text) {
+  std::string text;
+  AppendJsonString(host_text, &text);
+  return text;
 }
 
 void PrintLine(const std::string& text) {
@@ -52,6 +64,8 @@ void PrintLine(const std::string& text) {
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
+
+void PrintPart(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 void PrintError(const std::string& text) {
   std::fprintf(stderr, "velmor: %s\n", text.c_str());
