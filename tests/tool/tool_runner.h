@@ -38,7 +38,9 @@ const std::string& OrdinaryUserToolProgram();
 // Runs the tool as RunTool does, as the ordinary user (kOrdinaryUserId, its group, no other
 // groups, no capabilities) through setpriv. exit_code -1 and err saying why when that cannot
 // be arranged.
-ToolRun RunToolAsOrdinaryUser(const std::vector<std::string>& arguments);
+ToolRun RunToolAsOrdinaryUser(const std::vector<std::string>& arguments,
+                              const std::string* input = nullptr,
+                              std::chrono::milliseconds limit = std::chrono::seconds(120));
 
 // Runs a shell command line (/bin/sh -c), as root or as the ordinary user, with standard input
 // from the null device, at most limit.

@@ -207,7 +207,8 @@ ToolRun RunToolUnableToRead(const std::vector<std::string>& arguments, const std
   return run;
 }
 
-ToolRun RunToolAsOrdinaryUser(const std::vector<std::string>& arguments) {
+ToolRun RunToolAsOrdinaryUser(const std::vector<std::string>& arguments, const std::string* input,
+                              std::chrono::milliseconds limit) {
   const char* setpriv = "/usr/bin/setpriv";
   if (access(setpriv, X_OK) != 0)
     return ToolRun{-1, "", "this needs /usr/bin/setpriv (util-linux)"};
@@ -215,7 +216,7 @@ ToolRun RunToolAsOrdinaryUser(const std::vector<std::string>& arguments) {
   std::vector<std::string> strings = {
       setpriv, "--reuid=" + id, "--regid=" + id, "--clear-groups", "--", OrdinaryUserToolProgram()};
   strings.insert(strings.end(), arguments.begin(), arguments.end());
-  return RunProgram(std::move(strings), std::chrono::seconds(120), nullptr);
+  return RunProgram(std::move(strings), limit, input);
 }
 
 ToolRun RunShellLine(const std::string& line, bool as_ordinary_user,
