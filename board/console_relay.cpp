@@ -91,8 +91,10 @@ ConsoleEnd RunConsole(const std::string& directory, const launch::SerialSocket& 
   platform::ClientSocket client;
   *why = client.Connect(directory, socket.path, socket.host, socket.port);
   if (!why->empty()) return ConsoleEnd::kNotConnected;
-  if (connected) connected();
+  // The terminal is raw before the console says it is attached: a key typed once that is said
+  // goes to the board, never to the host terminal's own line editing and echo.
   platform::ConsoleInput input(options.terminal);
+  if (connected) connected();
   TelnetFilter telnet;
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();

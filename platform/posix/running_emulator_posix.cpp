@@ -176,20 +176,26 @@ std::optional<unsigned long long> StartOf(const std::string& proc) {
   return start;
 }
 
+// The process a note names: the one that this folder's start found running as the board's
+// emulator, by its id and its start.
+struct NotedProcess {
+  unsigned long long pid = 0;
+  unsigned long long start = 0;
+};
+
 // What the note holds for the process: "PID START".
-std::optional<std::string> NoteOf(unsigned long long pid) {
-  const std::optional<unsigned long long> start = StartOf("/proc/" + std::to_string(pid));
-  if (!start) return std::nullopt;
-  return std::to_string(pid) + " " + std::to_string(*start) + "\n";
+std::string NoteText(const NotedProcess& process) {
+  return std::to_string(process.pid) + " " + std::to_string(process.start) + "\n";
 }
 
-// Whether the note in the board's folder names the process: it was this folder's start that
-// found it running as the board's emulator.
-bool NotedAsEmulator(const std::string& note, unsigned long long pid) {
-  if (note.empty()) return false;
-  const std::optional<std::string> noted = ReadSharedFile(note);
-  const std::optional<std::string> now = NoteOf(pid);
-  return noted && now && *noted == *now;
+std::optional<NotedProcess> ReadNote(const std::string& note) {
+  if (note.empty()) return std::nullopt;
+  const std::optional<std::string> text = ReadSharedFile(note);
+  if (!text) return std::nullopt;
+  std::istringstream words(*text);
+  NotedProcess noted;
+  if (!(words >> noted.pid >> noted.start)) return std::nullopt;
+  return noted;
 }
 
 // Waits until the process behind pidfd has ended; true when it did within timeout.
@@ -217,6 +223,8 @@ std::vector<RunningEmulator> FindRunningEmulators(const EmulatorIdentity& identi
   const std::optional<FileKey> program_key = KeyOf(*program_file);
   if (!program_path || !program_key) return found;
   const Program program{*program_path, *program_key, *program_file};
+  // The one process that may be another user's emulator of the board: the note's.
+  const std::optional<NotedProcess> noted = ReadNote(identity.note);
   std::unique_ptr<DIR, DirCloser> proc(opendir("/proc"));
   if (!proc) return found;
   while (dirent* entry = readdir(proc.get())) {
@@ -226,17 +234,18 @@ std::vector<RunningEmulator> FindRunningEmulators(const EmulatorIdentity& identi
     if (pid > static_cast<unsigned long long>(INT_MAX)) continue;
     std::string path = std::string("/proc/") + entry->d_name;
     // A quick look that passes over most processes: one that runs another program is no
-    // emulator of the identity, unless what it runs cannot be seen. Those that pass get the
-    // full check once their pidfd is open.
-    if (!RunsProgram(path, program) && !Uninspectable(path)) continue;
+    // emulator of the identity, unless it is the noted one and what it runs cannot be seen.
+    // Those that pass get the full check once their pidfd is open.
+    const bool noted_here = noted && noted->pid == pid;
+    if (!RunsProgram(path, program) && !(noted_here && Uninspectable(path))) continue;
     // Opened first: what /proc shows next is of this process only if it still lives after.
     UniqueFd pidfd(pidfd_open(static_cast<pid_t>(pid), 0));
     if (!pidfd) continue;
     // Another user's emulator of the board, in a folder both use, must not read as no
     // emulator: a stop would report success and a start would run a second one on its files.
-    const bool of_another_user = Uninspectable(path);
+    const bool of_another_user = noted_here && Uninspectable(path);
     if (of_another_user
-            ? !NotedAsEmulator(identity.note, pid) || !MayBeEmulator(path, program, identity.name)
+            ? StartOf(path) != noted->start || !MayBeEmulator(path, program, identity.name)
             : !IsEmulator(path, *directory, program, identity.name)) {
       continue;
     }
@@ -250,11 +259,12 @@ std::vector<RunningEmulator> FindRunningEmulators(const EmulatorIdentity& identi
 
 void NoteRunningEmulator(const EmulatorIdentity& identity, const RunningEmulator& emulator) {
   if (identity.note.empty() || !emulator.process || !emulator.process->pidfd) return;
-  const std::optional<std::string> note = NoteOf(emulator.pid);
+  const std::optional<unsigned long long> start = StartOf("/proc/" + std::to_string(emulator.pid));
   // Read while the pidfd still names the process: then the start read is its own.
-  if (!note || !StillNames(emulator.process->pidfd.get(), emulator.pid)) return;
+  if (!start || !StillNames(emulator.process->pidfd.get(), emulator.pid)) return;
+  const std::string note = NoteText(NotedProcess{emulator.pid, *start});
   // Only when it differs: every look of a start would write it again.
-  if (ReadSharedFile(identity.note) != note) WriteNewFile(identity.note, *note);
+  if (ReadSharedFile(identity.note) != note) WriteNewFile(identity.note, note);
 }
 
 StopOutcome StopRunningEmulator(const RunningEmulator& emulator, std::chrono::milliseconds polite) {

@@ -179,7 +179,8 @@ ConsoleInput::ConsoleInput(bool raw) : state_(std::make_unique<State>()) {
     sigaction(kEndingSignals[i], &action, &state_->previous[i]);
   }
   state_->handlers = true;
-  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &settings) == 0) state_->restore = true;
+  // At once, keeping what was typed: that goes to the board too.
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &settings) == 0) state_->restore = true;
 }
 
 ConsoleInput::~ConsoleInput() {

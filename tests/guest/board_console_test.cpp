@@ -207,37 +207,37 @@ TEST_F(BoardConsoleTest, ConsoleAnswersThroughAPipeAndAPseudoTerminalAndTheLogIs
   ASSERT_EQ(posix_spawn(&console, argv[0], &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
 
-  // Reads the terminal's side until wanted shows, answering the shell's cursor position
-  // queries as a terminal does (its line editor waits for the answer).
-  // nudge: a line end typed again every few seconds until wanted shows. The shell of the last
-  // console may still wait for the answer to a query that went to that console, and takes what
-  // comes first as its answer; on a loaded host that can be the first line end.
-  auto read_until = [&](const std::string& wanted, bool nudge = false) {
+  // Reads the terminal's side until wanted shows. The shell's cursor position queries stay
+  // unanswered, as on the pipe (its line editor takes keys all the same): the end of the log
+  // holds an old one, and an answer that comes while a command runs is echoed by the guest's
+  // terminal into the output.
+  auto read_until = [&](const std::string& wanted) {
     std::string seen;
-    std::size_t answered = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    auto next_nudge = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (seen.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < until) {
-      if (nudge && std::chrono::steady_clock::now() >= next_nudge) {
-        EXPECT_EQ(write(master, "\r", 1), 1);
-        next_nudge += std::chrono::seconds(3);
-      }
       pollfd fd{master, POLLIN, 0};
       if (poll(&fd, 1, 100) <= 0) continue;
       char buffer[4096];
       const ssize_t got = read(master, buffer, sizeof buffer);
       if (got > 0) seen.append(buffer, static_cast<std::size_t>(got));
-      for (std::size_t at; (at = seen.find("\x1b[6n", answered)) != std::string::npos;) {
-        answered = at + 4;
-        EXPECT_EQ(write(master, "\x1b[1;1R", 6), 6);
-      }
     }
     return seen;
   };
   EXPECT_NE(read_until("Ctrl-] detaches").find("Ctrl-] detaches"), std::string::npos);
-  // A fresh prompt first: the shell may be in the middle of a query of the last console.
-  ASSERT_EQ(write(master, "\r", 1), 1);
-  EXPECT_NE(read_until("velmor-guest# ", true).find("velmor-guest# "), std::string::npos);
+  // Raw once the console says it is attached: what is typed from then on is the board's, and
+  // the host's terminal neither echoes nor keeps it. The console shows the end of the log next,
+  // whose last prompt is an old one.
+  termios attached{};
+  ASSERT_EQ(tcgetattr(slave, &attached), 0);
+  EXPECT_EQ(attached.c_lflag & (ICANON | ECHO), 0u) << "attached while the terminal was not raw";
+  // A command typed at once, typed once: the shell runs it (nothing typed is lost). Its answer
+  // and the prompt after it say that the shell is editing a line again, so that the next
+  // command's echo is the line editor's alone (the guest's terminal echoes what comes while a
+  // command runs).
+  const std::string ready = "echo velmor-ready-$((6*7))\r";
+  ASSERT_EQ(write(master, ready.data(), ready.size()), static_cast<ssize_t>(ready.size()));
+  const std::string prompt = read_until("velmor-ready-42\r\nvelmor-guest# ");
+  ASSERT_NE(prompt.find("velmor-ready-42\r\nvelmor-guest# "), std::string::npos) << prompt;
   const std::string command = "echo velmor-pty-$((6*7))\r";
   ASSERT_EQ(write(master, command.data(), command.size()), static_cast<ssize_t>(command.size()));
   const std::string answer = read_until("velmor-pty-42\r\n");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_env.h"
 #include "tests/tool/tool_fixture.h"
 
 #ifndef _WIN32
@@ -305,11 +306,10 @@ TEST_F(CopyCommands, RefusedCopiesChangeNothing) {
 // A network that an interface of the host has is taken too: an adapter with an address, in a
 // network namespace of the test's own.
 TEST_F(CopyCommands, ANetworkOfAHostInterfaceIsTaken) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace with an adapter";
-  if (std::system("unshare --help >/dev/null 2>&1") != 0 ||
-      std::system("ip -V >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "needs unshare (util-linux) and ip (iproute2)";
-  }
+  VELMOR_SKIP_UNLESS(geteuid() == 0, "root, for a network namespace with an adapter");
+  VELMOR_SKIP_UNLESS(std::system("unshare --help >/dev/null 2>&1") == 0 &&
+                         std::system("ip -V >/dev/null 2>&1") == 0,
+                     "unshare (util-linux) and ip (iproute2)");
   SetIni("tap_default", "ip", "10.213.7.1");
   const std::string command =
       "unshare -n sh -c 'ip tuntap add dev vct0 mode tap && ip addr add 10.213.8.9/24 dev vct0 "

@@ -21,11 +21,14 @@
 #include <linux/if_tun.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "platform/posix/unique_fd.h"
 #include "tests/netadapter/tap_control.h"
@@ -496,7 +499,7 @@ TEST_F(OrdinaryUser, TheReadmesFirstBoardNeedsRootOnlyForTheSetUp) {
     }
     ASSERT_EQ(command.rfind("velmor ", 0), 0u) << command;
     const bool interactive = command.find("velmor console") == 0;
-    const std::string line = "cd '" + folder + "' && '" + VELMOR_TOOL_PROGRAM + "'" +
+    const std::string line = "cd '" + folder + "' && '" + OrdinaryUserToolProgram() + "'" +
                              command.substr(6) + (interactive ? " --timeout 2" : "");
     ToolRun run = RunShellLine(line, !as_root, std::chrono::seconds(60));
     if (!interactive) {
@@ -504,14 +507,124 @@ TEST_F(OrdinaryUser, TheReadmesFirstBoardNeedsRootOnlyForTheSetUp) {
     }
   }
   EXPECT_EQ(sudo_lines, 1);
-  ToolRun log = RunShellLine("cd '" + folder + "' && '" + VELMOR_TOOL_PROGRAM + "' log first", true,
-                             std::chrono::seconds(60));
+  ToolRun log = RunShellLine("cd '" + folder + "' && '" + OrdinaryUserToolProgram() + "' log first",
+                             true, std::chrono::seconds(60));
   EXPECT_NE(log.out.find("Hello from the emulated board"), std::string::npos) << log.out << log.err;
-  RunShellLine("cd '" + folder + "' && '" + VELMOR_TOOL_PROGRAM + "' stop first", false,
+  RunShellLine("cd '" + folder + "' && '" + OrdinaryUserToolProgram() + "' stop first", false,
                std::chrono::seconds(60));
   if (tap::IndexOf("Tap0") != 0) {
     EXPECT_EQ(tap::DeleteDevice("Tap0"), "");
   }
+}
+
+// Two boards of the Linux example, copies made with new --from, as the user after the one-time
+// set-up: start and start --wait, wait, the console through a pipe, run, log and stop, with
+// the real QEMU and guest in the test's namespace.
+TEST_F(OrdinaryUser, TwoLinuxBoardsAnswerTheUsersConsoleAndRunAfterTheOneTimeSetUp) {
+  VELMOR_SKIP_UNLESS(std::system("command -v qemu-system-arm >/dev/null 2>&1") == 0,
+                     "qemu-system-arm (apt-get install qemu-system-arm)");
+  for (const char* file : {"vmlinuz", "vexpress-v2p-ca9.dtb", "initramfs.cpio.gz"}) {
+    VELMOR_SKIP_UNLESS(
+        FileExists(std::string(VELMOR_LINUX_EXAMPLE_DIR) + "/" + file),
+        std::string("the Linux guest's ") + file + " (bash scripts/setup-linux-guest.sh)");
+  }
+  VELMOR_SKIP_UNLESS(FileExists(VELMOR_GUEST_PROGRAM),
+                     "the guest program, built with arm-linux-gnueabihf-gcc "
+                     "(gcc-arm-linux-gnueabihf)");
+  // The user's folder: the example without what runs left in it, and the program to run.
+  const std::string folder = dir_.File("linux-boards");
+  std::error_code ec;
+  fs::copy(fs::u8path(VELMOR_LINUX_EXAMPLE_DIR), fs::u8path(folder), fs::copy_options::recursive,
+           ec);
+  ASSERT_FALSE(ec) << ec.message();
+  for (const auto& entry : fs::directory_iterator(fs::u8path(folder))) {
+    const std::string extension = entry.path().extension().string();
+    if (extension == ".log" || extension == ".txt" || extension == ".key" ||
+        extension == ".console" || extension == ".lock") {
+      fs::remove(entry.path(), ec);
+    }
+  }
+  const std::string program = folder + "/guest_program";
+  fs::copy_file(fs::u8path(VELMOR_GUEST_PROGRAM), fs::u8path(program), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  ASSERT_EQ(lchown(folder.c_str(), kOrdinaryUserId, kOrdinaryUserId), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(fs::u8path(folder))) {
+    ASSERT_EQ(lchown(entry.path().c_str(), kOrdinaryUserId, kOrdinaryUserId), 0) << entry.path();
+  }
+  auto as_user = [&](std::vector<std::string> arguments, const std::string* input = nullptr) {
+    arguments.insert(arguments.begin(), {"-C", folder});
+    return RunToolAsOrdinaryUser(arguments, input, std::chrono::seconds(300));
+  };
+  const std::vector<std::string> boards = {"first", "second"};
+  // Whatever the test's end, nothing of it runs on.
+  struct Cleanup {
+    std::function<void()> run;
+    ~Cleanup() { run(); }
+  } cleanup{[&] {
+    for (const std::string& board : boards) RunTool({"-C", folder, "stop", board});
+    for (const char* adapter : {"Tap0", "Tap1", "Tap2", "Tap3"}) {
+      if (tap::IndexOf(adapter) != 0) tap::DeleteDevice(adapter);
+    }
+  }};
+  ToolRun made = as_user({"new", "first", "--from", "linux"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  made = as_user({"new", "second", "--from", "linux2"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  // One adapter for each configuration of the folder, the copies' own networks among them.
+  ToolRun install =
+      RunTool({"-C", folder, "adapter", "install", "--for", "nobody", "--count", "4"});
+  ASSERT_EQ(install.exit_code, 0) << install.err;
+
+  // start for the second and then wait for it, start --wait for the first (the two boot at
+  // once).
+  ToolRun second = as_user({"start", "second"});
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  ToolRun first = as_user(
+      {"start", "first", "--json", "--wait", "velmor-guest: eth0 is up", "--timeout", "240"});
+  ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+  ToolRun up = as_user({"wait", "second", "^velmor-guest: eth0 is up", "--timeout", "240"});
+  ASSERT_EQ(up.exit_code, 0) << up.err;
+  const std::vector<std::string> lines = {Json::parse(first.out)["line"].get<std::string>(),
+                                          up.out};
+  std::vector<std::string> guests;
+  for (const std::string& line : lines) {
+    // "velmor-guest: eth0 is up at ADDRESS netmask MASK"
+    const std::size_t at = line.find(" at ");
+    ASSERT_NE(at, std::string::npos) << line;
+    guests.push_back(line.substr(at + 4, line.find(" netmask") - at - 4));
+  }
+  EXPECT_NE(guests[0], guests[1]);
+
+  for (std::size_t i = 0; i < boards.size(); ++i) {
+    const std::string& name = boards[i];
+    SCOPED_TRACE(name);
+    // The key that run proves is the user's alone.
+    struct stat key {};
+    ASSERT_EQ(stat((folder + "/" + name + ".key").c_str(), &key), 0);
+    EXPECT_EQ(key.st_uid, static_cast<uid_t>(kOrdinaryUserId));
+    EXPECT_EQ(key.st_mode & 0777, 0600u);
+    // The kernel's late messages would otherwise cut into the answer's line.
+    const std::string typed = "dmesg -n 1; echo " + name + "-says-$((6*7))\n";
+    ToolRun console = as_user({"console", name, "--timeout", "60"}, &typed);
+    EXPECT_EQ(console.exit_code, 0) << console.err;
+    std::string answer = console.out;
+    answer.erase(std::remove(answer.begin(), answer.end(), '\r'), answer.end());
+    EXPECT_NE(answer.find("\n" + name + "-says-42\n"), std::string::npos) << console.out;
+    ToolRun run = as_user({"run", name, program, "args", "from " + name, "two"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "[from " + name + "]\n[two]\n") << run.err;
+    // Each log its own board's, from the first line of boot.
+    ToolRun log = as_user({"log", name});
+    EXPECT_EQ(log.exit_code, 0) << log.err;
+    EXPECT_LT(log.out.find("Booting Linux on physical CPU"), 64u) << log.out.substr(0, 200);
+    EXPECT_NE(log.out.find("eth0 is up at " + guests[i] + " "), std::string::npos);
+    EXPECT_EQ(log.out.find("eth0 is up at " + guests[1 - i] + " "), std::string::npos);
+  }
+  for (const std::string& board : boards) {
+    ToolRun stop = as_user({"stop", board});
+    EXPECT_EQ(stop.exit_code, 0) << stop.err;
+  }
+  EXPECT_EQ(Json::parse(RunTool({"-C", folder, "ps", "--json"}).out), Json::array());
 }
 
 // An adapter of the user's own outside the board's network: the pre-flight says beforehand

@@ -275,6 +275,15 @@ TEST_F(StartCommands, AnotherUsersRunningBoardIsNeitherAbsentNorStoppedNorStarte
     EXPECT_NE(run.err.find(refused.says), std::string::npos) << run.err;
   }
   EXPECT_EQ(Ini(), before);
+  // The folder's note names the process by its id and its start: a process that has the noted
+  // id but started at another time (one that took the id over) is none of the board's.
+  const std::string note = dir_.File(".velmor-demo.process");
+  const std::string noted = ReadFileBytes(note);
+  ASSERT_EQ(noted.rfind(pid.dump() + " ", 0), 0u) << noted;
+  ASSERT_TRUE(WriteFileBytes(note, pid.dump() + " 1\n"));
+  EXPECT_EQ(as_user({"ps", "--json"}).out, "[]\n");
+  ASSERT_TRUE(WriteFileBytes(note, noted));
+  EXPECT_EQ(Json::parse(as_user({"ps", "--json"}).out).size(), 1u);
   // Root's board is none of the user's own folder.
   ToolRun elsewhere = RunToolAsOrdinaryUser({"-C", own.path(), "stop", "demo"});
   EXPECT_EQ(elsewhere.exit_code, 0) << elsewhere.err;

@@ -30,10 +30,17 @@ ToolRun RunToolUnableToRead(const std::vector<std::string>& arguments, const std
 // The user id of the ordinary user the tests run the tool as: "nobody".
 inline constexpr long kOrdinaryUserId = 65534;
 
+// The tool as the ordinary user can start it: the build's own when every folder above it lets
+// others in, else a copy with its library in a folder of this process's own (root's home is
+// closed to others on a new machine, and a checkout may live there).
+const std::string& OrdinaryUserToolProgram();
+
 // Runs the tool as RunTool does, as the ordinary user (kOrdinaryUserId, its group, no other
 // groups, no capabilities) through setpriv. exit_code -1 and err saying why when that cannot
 // be arranged.
-ToolRun RunToolAsOrdinaryUser(const std::vector<std::string>& arguments);
+ToolRun RunToolAsOrdinaryUser(const std::vector<std::string>& arguments,
+                              const std::string* input = nullptr,
+                              std::chrono::milliseconds limit = std::chrono::seconds(120));
 
 // Runs a shell command line (/bin/sh -c), as root or as the ordinary user, with standard input
 // from the null device, at most limit.

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,7 +117,65 @@ ToolRun RunProgram(std::vector<std::string> strings, std::chrono::milliseconds l
   return run;
 }
 
+// True when a user who is neither the owner nor in the group can enter every folder above path.
+bool OthersCanReach(const std::filesystem::path& path) {
+  for (std::filesystem::path folder = path.parent_path(); !folder.empty();
+       folder = folder.parent_path()) {
+    struct stat status;
+    if (stat(folder.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) return false;
+    if (folder == folder.root_path()) break;
+  }
+  return true;
+}
+
+// A folder with the tool at tools/ and its library one folder up, as in the build tree, that
+// goes with the process.
+class ToolCopy {
+ public:
+  ToolCopy() {
+    namespace fs = std::filesystem;
+    char name[] = "/tmp/velmor-user-tool-XXXXXX";
+    if (mkdtemp(name) == nullptr) return;
+    folder_ = name;
+    std::error_code ec;
+    const fs::path tool = fs::u8path(VELMOR_TOOL_PROGRAM);
+    fs::create_directories(folder_ / "tools", ec);
+    fs::copy_file(tool, folder_ / "tools" / tool.filename(), ec);
+    // The library's files: the names the tool links to and the links between them.
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(tool.parent_path().parent_path(), ec)) {
+      if (entry.path().filename().string().rfind("libvelmor.so", 0) == 0) {
+        fs::copy(entry.path(), folder_ / entry.path().filename(), fs::copy_options::copy_symlinks,
+                 ec);
+      }
+    }
+    for (const fs::path& made : {folder_, folder_ / "tools"}) {
+      fs::permissions(made,
+                      fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec,
+                      ec);
+    }
+    program_ = (folder_ / "tools" / tool.filename()).string();
+  }
+  ~ToolCopy() {
+    std::error_code ec;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+  }
+  const std::string& Program() const { return program_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::string program_;
+};
+
 }  // namespace
+
+const std::string& OrdinaryUserToolProgram() {
+  static const std::string own = VELMOR_TOOL_PROGRAM;
+  if (OthersCanReach(std::filesystem::u8path(own))) return own;
+  static const ToolCopy copy;
+  return copy.Program();
+}
 
 ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::milliseconds limit,
                 const std::string* input) {
@@ -148,15 +207,16 @@ ToolRun RunToolUnableToRead(const std::vector<std::string>& arguments, const std
   return run;
 }
 
-ToolRun RunToolAsOrdinaryUser(const std::vector<std::string>& arguments) {
+ToolRun RunToolAsOrdinaryUser(const std::vector<std::string>& arguments, const std::string* input,
+                              std::chrono::milliseconds limit) {
   const char* setpriv = "/usr/bin/setpriv";
   if (access(setpriv, X_OK) != 0)
     return ToolRun{-1, "", "this needs /usr/bin/setpriv (util-linux)"};
   const std::string id = std::to_string(kOrdinaryUserId);
   std::vector<std::string> strings = {
-      setpriv, "--reuid=" + id, "--regid=" + id, "--clear-groups", "--", VELMOR_TOOL_PROGRAM};
+      setpriv, "--reuid=" + id, "--regid=" + id, "--clear-groups", "--", OrdinaryUserToolProgram()};
   strings.insert(strings.end(), arguments.begin(), arguments.end());
-  return RunProgram(std::move(strings), std::chrono::seconds(120), nullptr);
+  return RunProgram(std::move(strings), limit, input);
 }
 
 ToolRun RunShellLine(const std::string& line, bool as_ordinary_user,
