@@ -76,7 +76,7 @@ std::vector<std::string> StepsAhead(const Context& context, const StartWatch& wa
         "The configuration has no adapter yet: looking for TAP adapters (installing "
         "one with [" +
         section + "] when there is none) to name it " + Quoted(WantedAdapterName(context)) +
-        " and store it; the adapter tools may take a while.");
+        " (or the next free name after it) and store it; the adapter tools may take a while.");
   }
   return steps;
 }
