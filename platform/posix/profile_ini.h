@@ -200,9 +200,6 @@ class Document {
   std::vector<std::shared_ptr<Section>> sections_;
   // The first section of each name.
   std::shared_ptr<Index> index_;
-  // Two sections have the same name (any section's name then needs the index to tell which is
-  // the first).
-  bool names_repeat_ = false;
   Encoding encoding_ = Encoding::kBytes;
   bool exists_ = false;
   // The parse met something a rewrite changes (a NUL anywhere, a later "[]"), so an edit is

@@ -101,7 +101,8 @@ class ProfileStore {
   };
   struct CachedFile {
     FileState state;
-    std::shared_ptr<const std::string> bytes;  // the document reads its lines from them
+    // As read or written; a document parsed from them reads its lines there.
+    std::shared_ptr<const std::string> bytes;
     std::shared_ptr<const ini::Document> doc;
     // The bytes were read when the file's last change was long enough ago that any later
     // change must show in its times.
