@@ -1,4 +1,4 @@
-// profile_bench_posix.cpp: the Linux part of the profile benchmarks: the store's cold read of a
+// profile_bench_posix.cpp: the Linux part of the profile benchmarks: one read and whole parse of a
 // file (the floor the dialog is held against), and rewrites counted with inotify.
 #include <benchmark/benchmark.h>
 #include <sys/inotify.h>
@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "bench/profile_bench.h"
+#include "bench/whole_read_posix.h"
 #include "platform/posix/profile_store.h"
 #include "platform/profile.h"
 
@@ -93,31 +94,18 @@ std::optional<StoreCounts> CountStoreWork() {
 
 namespace {
 
-constexpr char kAbsentSection[] = "velmor-bench-absent";
-
-// One cold call of the store: the cache is dropped (with the flush form of the write, timer
-// stopped) and a section that is not there is looked up, which costs a stat, reading the whole
-// file and parsing it, and nothing else the dialog would not also pay once.
+// One read of the file: its bytes read whole and every section parsed into entries by the
+// store's parser. The store's own cold call parses only what a read looks at, so it is no
+// floor for a dialog that reads every record.
 void BM_Floor(benchmark::State& state) {
   const Workspace& workspace = WorkspaceFor("floor", static_cast<int>(state.range(0)));
-  const char* path = workspace.ini_path.c_str();
-  char buffer[16];
-  platform::ProfileStore::Counters before = platform::DefaultProfileStore().counters();
   for (auto _ : state) {
-    state.PauseTiming();
-    platform::ProfileWriteString(nullptr, nullptr, nullptr, path);
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(
-        platform::ProfileGetSection(kAbsentSection, buffer, sizeof buffer, path));
-  }
-  platform::ProfileStore::Counters after = platform::DefaultProfileStore().counters();
-  auto iterations = static_cast<std::uint64_t>(state.iterations());
-  if (after.parses - before.parses != iterations ||
-      after.file_reads - before.file_reads != iterations) {
-    state.SkipWithError("the store did not read and parse the file once per call");
+    if (bench::ReadAndParseWhole(workspace.ini_path) == 0) {
+      state.SkipWithError("the file has no entries");
+    }
   }
   struct stat file {};
-  if (stat(path, &file) == 0) {
+  if (stat(workspace.ini_path.c_str(), &file) == 0) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.st_size));
   }
   state.counters["configurations"] = workspace.configurations;

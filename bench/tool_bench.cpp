@@ -1,9 +1,9 @@
 // tool_bench.cpp: the tool's listing and lookup on big working directories, each a whole process
 // whose output is read from a pipe to its end, against their peers: `velmor list --json` on
 // 1,000 and 10,000 configurations against cat of the same Emulator.ini (goal: at most 5 times
-// cat), and `velmor show NAME` on 10,000 against one cold read and parse of the file by the
-// store (goal: at most 2 times). Native Linux only; programs are started directly, not through
-// a shell.
+// cat), and `velmor show NAME` on 10,000 against one read of the file (goal: no more): both one
+// read and whole parse of it in this process, and cat of it. Native Linux only; programs are
+// started directly, not through a shell.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "platform/profile.h"
+#include "bench/whole_read_posix.h"
 
 namespace {
 
@@ -89,17 +89,12 @@ void BM_VelmorListJson(benchmark::State& state) {
   }
 }
 
-// One cold read and parse of the file by the store: the cache is dropped (the flush form of the
-// write, timer stopped) and a section that is not there is looked up.
-void BM_OneParseOfTheFile(benchmark::State& state) {
+// One read of the file: its bytes read whole and every section parsed into entries by the
+// store's parser, in this process.
+void BM_OneWholeReadOfTheFile(benchmark::State& state) {
   const std::string ini = Work(static_cast<int>(state.range(0))).Ini();
-  char buffer[16];
   for (auto _ : state) {
-    state.PauseTiming();
-    velmor::platform::ProfileWriteString(nullptr, nullptr, nullptr, ini.c_str());
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(velmor::platform::ProfileGetSection("velmor-bench-absent", buffer,
-                                                                 sizeof buffer, ini.c_str()));
+    if (velmor::bench::ReadAndParseWhole(ini) == 0) state.SkipWithError("the file has no entries");
   }
 }
 
@@ -122,7 +117,7 @@ void ListSizes(benchmark::internal::Benchmark* benchmark) {
 
 BENCHMARK(BM_CatOfTheFile)->Apply(ListSizes);
 BENCHMARK(BM_VelmorListJson)->Apply(ListSizes);
-BENCHMARK(BM_OneParseOfTheFile)->Arg(kShowSize)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OneWholeReadOfTheFile)->Arg(kShowSize)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VelmorShow)->Arg(kShowSize)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
@@ -145,9 +140,12 @@ int main(int argc, char** argv) {
     ratio("BM_VelmorListJson" + arg, "BM_CatOfTheFile" + arg, what.c_str(), 5);
   }
   const std::string arg = "/" + std::to_string(kShowSize);
-  const std::string what =
-      "velmor show NAME / one parse of the file, " + std::to_string(kShowSize) + " configurations";
-  ratio("BM_VelmorShow" + arg, "BM_OneParseOfTheFile" + arg, what.c_str(), 2);
+  const std::string what = "velmor show NAME / one read and whole parse of the file, " +
+                           std::to_string(kShowSize) + " configurations";
+  ratio("BM_VelmorShow" + arg, "BM_OneWholeReadOfTheFile" + arg, what.c_str(), 1);
+  const std::string against_cat =
+      "velmor show NAME / cat of the same file, " + std::to_string(kShowSize) + " configurations";
+  ratio("BM_VelmorShow" + arg, "BM_CatOfTheFile" + arg, against_cat.c_str(), 1);
   benchmark::Shutdown();
   return 0;
 }
