@@ -236,14 +236,14 @@ std::vector<RunningEmulator> FindRunningEmulators(const EmulatorIdentity& identi
     // A quick look that passes over most processes: one that runs another program is no
     // emulator of the identity, unless it is the noted one and what it runs cannot be seen.
     // Those that pass get the full check once their pidfd is open.
-    const bool noted_here = noted && noted->pid == pid;
-    if (!RunsProgram(path, program) && !(noted_here && Uninspectable(path))) continue;
+    // Another user's emulator of the board, in a folder both use, must not read as no
+    // emulator: a stop would report success and a start would run a second one on its files.
+    const bool runs_program = RunsProgram(path, program);
+    const bool of_another_user = !runs_program && noted && noted->pid == pid && Uninspectable(path);
+    if (!runs_program && !of_another_user) continue;
     // Opened first: what /proc shows next is of this process only if it still lives after.
     UniqueFd pidfd(pidfd_open(static_cast<pid_t>(pid), 0));
     if (!pidfd) continue;
-    // Another user's emulator of the board, in a folder both use, must not read as no
-    // emulator: a stop would report success and a start would run a second one on its files.
-    const bool of_another_user = noted_here && Uninspectable(path);
     if (of_another_user
             ? StartOf(path) != noted->start || !MayBeEmulator(path, program, identity.name)
             : !IsEmulator(path, *directory, program, identity.name)) {

@@ -8,8 +8,34 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/win32/process_start.h"
 
 namespace velmor::platform {
+
+namespace {
+
+// How often, and how far apart, a start that died in Wine's start-up is made.
+constexpr int kStartAttempts = 5;
+constexpr DWORD kStartRetryPauseMilliseconds = 200;
+
+}  // namespace
+
+BOOL CreateProcessRetryingStartUp(const char* application, char* command_line, BOOL inherit,
+                                  DWORD flags, const char* directory, STARTUPINFOA* startup,
+                                  PROCESS_INFORMATION* info) {
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessA(application, command_line, nullptr, nullptr, inherit, flags, nullptr,
+                       directory, startup, info)) {
+      return TRUE;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) {
+      SetLastError(error);
+      return FALSE;
+    }
+    Sleep(kStartRetryPauseMilliseconds);
+  }
+}
 
 namespace {
 
@@ -39,29 +65,6 @@ std::vector<char> WritableCopy(const std::string& text) {
 
 const char* DirectoryOrNull(const std::optional<std::string>& directory) {
   return directory ? directory->c_str() : nullptr;
-}
-
-// Under load Wine's CreateProcess now and then fails with ERROR_INTERNAL_ERROR: the new process
-// died in Wine's own start-up, before any of the program ran, so starting it again repeats
-// nothing. Windows itself does not fail that way; any other failure stands at once.
-constexpr int kStartAttempts = 5;
-constexpr DWORD kStartRetryPauseMilliseconds = 200;
-
-BOOL CreateProcessRetryingStartUp(std::vector<char>& command_line, BOOL inherit, DWORD flags,
-                                  const char* directory, STARTUPINFOA* startup,
-                                  PROCESS_INFORMATION* info) {
-  for (int attempt = 1;; ++attempt) {
-    if (CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, inherit, flags, nullptr,
-                       directory, startup, info)) {
-      return TRUE;
-    }
-    const DWORD error = GetLastError();
-    if (error != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) {
-      SetLastError(error);
-      return FALSE;
-    }
-    Sleep(kStartRetryPauseMilliseconds);
-  }
 }
 
 // A thread-attribute list that names the only handles a child may inherit. Without it, a child
@@ -138,8 +141,9 @@ bool RunCapturingOutput(const ProgramStart& start, std::size_t max_chunk,
   PROCESS_INFORMATION info;
   ZeroMemory(&info, sizeof info);
   std::vector<char> command_line = WritableCopy(start.command_line);
-  BOOL created = CreateProcessRetryingStartUp(
-      command_line, TRUE, flags, DirectoryOrNull(start.directory), &startup.StartupInfo, &info);
+  BOOL created =
+      CreateProcessRetryingStartUp(nullptr, command_line.data(), TRUE, flags,
+                                   DirectoryOrNull(start.directory), &startup.StartupInfo, &info);
   // The pipe reports its end only once every copy of the write end is closed, the host's too.
   write_end.Reset();
   if (!created) return false;
@@ -171,8 +175,8 @@ bool RunWaiting(const ProgramStart& start) {
   PROCESS_INFORMATION info;
   ZeroMemory(&info, sizeof info);
   std::vector<char> command_line = WritableCopy(start.command_line);
-  if (!CreateProcessRetryingStartUp(command_line, FALSE, 0, DirectoryOrNull(start.directory),
-                                    &startup, &info)) {
+  if (!CreateProcessRetryingStartUp(nullptr, command_line.data(), FALSE, 0,
+                                    DirectoryOrNull(start.directory), &startup, &info)) {
     return false;
   }
   UniqueHandle process(info.hProcess);

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/win32/process_start.h"
 #include "process/command_line.h"
 #include "tests/tool/tool_runner.h"
 
@@ -58,28 +59,6 @@ std::string LinuxLineEnds(const std::string& text) {
   return lines;
 }
 
-// Under load Wine's CreateProcess now and then fails with ERROR_INTERNAL_ERROR: the new
-// process died in Wine's own start-up, before any of the tool ran. Such a start is made again;
-// any other failure stands.
-constexpr int kStartAttempts = 5;
-constexpr DWORD kStartRetryPauseMilliseconds = 200;
-
-bool StartTool(const std::string& program, std::string& command_line, STARTUPINFOA& startup,
-               PROCESS_INFORMATION* info) {
-  for (int attempt = 1;; ++attempt) {
-    if (CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                       CREATE_NO_WINDOW, nullptr, nullptr, &startup, info)) {
-      return true;
-    }
-    const DWORD error = GetLastError();
-    if (error != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) {
-      SetLastError(error);
-      return false;
-    }
-    Sleep(kStartRetryPauseMilliseconds);
-  }
-}
-
 }  // namespace
 
 // Held from the making of a run's inheritable pipe ends until they are closed after its start:
@@ -121,7 +100,8 @@ ToolRun RunTool(const std::vector<std::string>& arguments, std::chrono::millisec
   startup.hStdOutput = out_write.get();
   startup.hStdError = err_write.get();
   PROCESS_INFORMATION info{};
-  if (!StartTool(program, command_line, startup, &info)) {
+  if (!platform::CreateProcessRetryingStartUp(program.c_str(), command_line.data(), TRUE,
+                                              CREATE_NO_WINDOW, nullptr, &startup, &info)) {
     run.err =
         "the test could not start " + program + " (error " + std::to_string(GetLastError()) + ")";
     std::fprintf(stderr, "%s\n", run.err.c_str());
