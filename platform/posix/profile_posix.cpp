@@ -2,6 +2,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/posix/folded_name_table.h"
 #include "platform/posix/profile_store.h"
 #include "platform/profile.h"
 
@@ -34,14 +35,7 @@ bool ProfileWriteBatch(const std::vector<ProfileWrite>& writes, const char* path
   return DefaultProfileStore().WriteBatch(writes, path);
 }
 
-bool ProfileNamesEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
+bool ProfileNamesEqual(std::string_view a, std::string_view b) { return ini::EqualFolded(a, b); }
 
 struct ProfileReadScope::State {
   State(const char* path, ProfileReadFilter filter)
