@@ -26,6 +26,13 @@ constexpr std::size_t kNumberBufferSize = 65;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// text without the blanks at both of its ends.
+std::string_view TrimmedBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  return text;
+}
+
 // Windows' profile functions misbehave on longer arguments (a read returns garbage or crashes,
 // a write crashes or stores nothing), so such a name is treated as absent before it gets there.
 constexpr std::size_t kMaxProfileArgument = 32766;
@@ -57,11 +64,7 @@ std::string EntryName(const char* entry) {
     pos += c < 0x80 ? 1 : platform::CharLength(entry + pos, length - pos);
   }
   if (equals == std::string::npos || equals == 0) return std::string();
-  // Trimmed as TrimBlanks trims.
-  std::string_view name(entry, equals);
-  while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
-  while (!name.empty() && IsBlank(name.front())) name.remove_prefix(1);
-  return std::string(name);
+  return std::string(TrimmedBlanks(std::string_view(entry, equals)));
 }
 
 bool VisitEntry(const char* entry, void* state) {
@@ -244,15 +247,11 @@ bool ForEachMultiString(const char* list, bool (*visit)(const char* text, void* 
 
 bool TrimBlanks(char* text) {
   if (text == nullptr) return false;
-  std::size_t length = std::strlen(text);
-  std::size_t end = length;
-  while (end > 1 && IsBlank(text[end - 1])) --end;
-  if (end == 1 && IsBlank(text[0])) end = 0;
-  std::size_t start = 0;
-  while (start < end && IsBlank(text[start])) ++start;
-  if (start == 0 && end == length) return false;
-  std::memmove(text, text + start, end - start);
-  text[end - start] = '\0';
+  const std::string_view whole(text);
+  const std::string_view trimmed = TrimmedBlanks(whole);
+  if (trimmed.size() == whole.size()) return false;
+  std::memmove(text, trimmed.data(), trimmed.size());
+  text[trimmed.size()] = '\0';
   return true;
 }
 
