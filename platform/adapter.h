@@ -60,6 +60,12 @@ void WriteInterfaceAddress(const std::string& instance_id, const std::string& ad
 // catalog's install tool makes the adapters, which are open to every user): says so.
 std::string MakeOwnedTapAdapter(const std::string& name, const std::string& user);
 
+// Whether an interface named name exists that is not a TAP adapter of the user of that name:
+// another user's adapter, one without an owner, or no TAP adapter at all. MakeOwnedTapAdapter
+// would take such an adapter over. Linux: from sysfs. Windows: false (adapters are the install
+// tool's, open to every user).
+bool AdapterIsNotTheUsers(const std::string& name, const std::string& user);
+
 // Whether adapters are made by the catalog's install tool (Windows: the TAP driver's) rather
 // than by the library itself (Linux: MakeOwnedTapAdapter).
 bool InstallToolMakesAdapters();

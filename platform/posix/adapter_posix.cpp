@@ -203,6 +203,22 @@ std::string MakeOwnedTapAdapter(const std::string& name, const std::string& user
   return std::string();
 }
 
+bool AdapterIsNotTheUsers(const std::string& name, const std::string& user) {
+  const std::string device = "/sys/class/net/" + name;
+  if (name.empty() || name.find('/') != std::string::npos || access(device.c_str(), F_OK) != 0) {
+    return false;
+  }
+  std::vector<char> buffer(16384);
+  passwd entry;
+  passwd* found = nullptr;
+  if (getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+    return true;
+  }
+  std::ifstream owner(device + "/owner");
+  long id = -1;
+  return !(owner >> id) || id != static_cast<long>(found->pw_uid);
+}
+
 bool InstallToolMakesAdapters() { return false; }
 
 bool EmulatorRunsAdapterScripts() { return true; }

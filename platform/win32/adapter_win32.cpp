@@ -183,6 +183,8 @@ std::string MakeOwnedTapAdapter(const std::string&, const std::string&) {
   return "Windows makes TAP adapters with the catalog's install tool";
 }
 
+bool AdapterIsNotTheUsers(const std::string&, const std::string&) { return false; }
+
 bool InstallToolMakesAdapters() { return true; }
 
 bool EmulatorRunsAdapterScripts() { return false; }

@@ -400,6 +400,22 @@ TEST_F(OrdinaryUser, StartsAndStopsTwoBoardsAfterTheOneTimeSetUp) {
   EXPECT_EQ(AsUser({"stop", "demo"}).exit_code, 0);
 }
 
+// An adapter that exists already and is not the user's (another folder's board's, or the
+// host's) is neither taken over nor readdressed by the set-up, which then makes nothing.
+TEST_F(OrdinaryUser, TheSetUpTakesNoAdapterThatIsNotTheUsers) {
+  ASSERT_EQ(tap::CreateDevice(first_, true), "");
+  ASSERT_EQ(tap::SetAddress(first_, "192.168.10.1", 24), "");
+  ToolRun install = Velmor({"adapter", "install", "--for", "nobody", "--count", "2"});
+  EXPECT_EQ(install.exit_code, 1) << install.out;
+  EXPECT_NE(install.err.find("'" + first_ + "' exists already and is not nobody's"),
+            std::string::npos)
+      << install.err;
+  EXPECT_NE(Owner(first_), "65534\n");
+  EXPECT_EQ(tap::Addresses(first_),
+            (std::vector<std::pair<std::string, std::string>>{{"192.168.10.1", "255.255.255.0"}}));
+  EXPECT_EQ(tap::IndexOf(second_), 0u);
+}
+
 TEST_F(OrdinaryUser, WithoutTheSetUpCheckAndStartNameItAndChangeNothing) {
   const std::string sentence = "run 'velmor adapter install --for nobody' once as root";
   ToolRun check = AsUser({"check", "demo"});

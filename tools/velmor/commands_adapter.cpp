@@ -127,6 +127,16 @@ int InstallForUser(const Context& context, const SetUpArguments& arguments) {
       config::CIni(context.ini_path), static_cast<std::size_t>(arguments.count),
       netadapter::ListHostInterfaces(), &problem);
   if (planned.empty()) throw Failure("no adapter made: " + problem);
+  // An adapter that is there already and not the user's may be another folder's board's, or
+  // the host's: it is neither taken over nor readdressed, and nothing is made.
+  for (const launch::PlannedAdapter& adapter : planned) {
+    if (platform::AdapterIsNotTheUsers(adapter.name, arguments.user)) {
+      throw Failure("no adapter made: '" + adapter.name + "' exists already and is not " +
+                    arguments.user +
+                    "'s (another board or the host may use it); remove it, or "
+                    "give this folder's configurations other adapter names (tap=NAME)");
+    }
+  }
   Json made = Json::array();
   for (const launch::PlannedAdapter& adapter : planned) {
     // A board runs on it (an earlier set-up's adapter): it is the user's already, and keeps
