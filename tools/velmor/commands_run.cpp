@@ -45,7 +45,10 @@ struct RunOptions {
 std::string ReadProgram(const std::string& path) {
   std::error_code ec;
   if (!fs::is_regular_file(fs::u8path(path), ec)) {
-    throw Failure("no program '" + path + "' on the host");
+    throw Failure("no program '" + path + "' on the host" +
+                  (fs::is_directory(fs::u8path(path), ec)
+                       ? ": it is a folder, give the program's file"
+                       : ""));
   }
   std::ifstream in(fs::u8path(path), std::ios::binary);
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -88,7 +88,11 @@ std::vector<StepTaken> StepsTaken(const Context& context, const StartWatch& watc
   const std::string tap = Text(now.tap, sizeof now.tap);
   if (watch.assigns_adapter) {
     if (tap.empty()) {
-      steps.push_back({"No adapter was assigned to the configuration.", true});
+      // Also the word of a start whose emulator did not run, before the emulator's own reason.
+      steps.push_back(
+          {"No adapter was stored for the configuration: a start stores the adapter "
+           "it assigns only once the emulator runs.",
+           true});
     } else {
       steps.push_back({"Assigned the adapter " + Quoted(tap) + " and stored it.", false});
     }
